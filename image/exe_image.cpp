@@ -1,0 +1,93 @@
+#include "exe_image.h"
+
+#include "file_ops.h"
+
+#include <cstring>
+#include <string>
+
+std::uint32_t char2int(const unsigned char bytes[4])
+{
+	return static_cast<std::uint32_t>(bytes[0]) |
+	       static_cast<std::uint32_t>(bytes[1]) << 8 |
+	       static_cast<std::uint32_t>(bytes[2]) << 16 |
+	       static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void int2char(std::uint32_t word, unsigned char bytes[4])
+{
+	bytes[0] = static_cast<unsigned char>(word & 0xff);
+	bytes[1] = static_cast<unsigned char>((word >> 8) & 0xff);
+	bytes[2] = static_cast<unsigned char>((word >> 16) & 0xff);
+	bytes[3] = static_cast<unsigned char>(word >> 24);
+}
+
+read_result read_header(std::FILE *input, exe_header &header)
+{
+	unsigned char sig[signature_len];
+	std::size_t got = std::fread(sig, 1, sizeof sig, input);
+	if (got < sizeof sig && std::ferror(input))
+		return read_result::read_error;
+	if (got < sizeof sig || std::memcmp(sig, exe_signature, sizeof sig) != 0)
+		return read_result::bad_signature;
+
+	unsigned char words[exe_header::words * 4];
+	got = std::fread(words, 1, sizeof words, input);
+	if (got < sizeof words)
+		return std::ferror(input) ? read_result::read_error
+		                          : read_result::truncated;
+	for (std::size_t i = 0; i < exe_header::words; i++)
+		header.word[i] = char2int(words + 4 * i);
+	return read_result::ok;
+}
+
+namespace {
+
+// Fills the temporary copy; the caller closes and renames it.
+write_result fill_image(int out, const exe_header &header, std::FILE *input,
+                        std::uint32_t body_size, std::uint32_t zero_fill)
+{
+	unsigned char head[fixed_header_len];
+	std::memcpy(head, exe_signature, signature_len);
+	for (std::size_t i = 0; i < exe_header::words; i++)
+		int2char(header.word[i], head + signature_len + 4 * i);
+	if (!write_all(out, head, sizeof head))
+		return write_result::write_error;
+
+	// The input's length less 56, formed from body_size as the header
+	// words are: in 32-bit arithmetic.
+	std::uint32_t rest = body_size + (sector_size - fixed_header_len);
+	switch (copy_range(stream_fd(input), fixed_header_len, out, rest)) {
+	case copy_status::ok:
+		break;
+	case copy_status::short_input:
+	case copy_status::read_error:
+		return write_result::read_error;
+	case copy_status::write_error:
+		return write_result::write_error;
+	}
+
+	static const unsigned char zeros[sector_size] = {};
+	if (zero_fill > sizeof zeros || !write_all(out, zeros, zero_fill))
+		return write_result::write_error;
+	return write_result::ok;
+}
+
+} // namespace
+
+write_result write_image(const char *name, const exe_header &header,
+                         std::FILE *input, std::uint32_t body_size,
+                         std::uint32_t zero_fill)
+{
+	std::string temp;
+	int out = create_temp(name, temp);
+	if (out < 0)
+		return write_result::write_error;
+	write_result r = fill_image(out, header, input, body_size, zero_fill);
+	if (!close_file(out) && r == write_result::ok)
+		r = write_result::write_error;
+	if (r == write_result::ok && !replace_file(temp.c_str(), name))
+		r = write_result::write_error;
+	if (r != write_result::ok)
+		remove_file(temp.c_str());
+	return r;
+}

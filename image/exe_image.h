@@ -1,0 +1,70 @@
+// The PS-X EXE image: the fixed part of its 2048-byte header, the byte
+// order of its words, and the reader and writer of whole images.
+// Nothing in here prints or exits; every operation reports success or
+// failure and the caller decides what to say.
+#ifndef VELLOX_EXE_IMAGE_H
+#define VELLOX_EXE_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The eight signature bytes at offset 0, without a terminator.
+constexpr char exe_signature[8] = {'P', 'S', '-', 'X', ' ', 'E', 'X', 'E'};
+constexpr std::size_t signature_len = sizeof exe_signature;
+
+// The header is one CD sector long, and a well-formed image is a whole
+// number of sectors.
+constexpr std::uint32_t sector_size = 2048;
+
+// Signature plus the twelve words: the part of the header the tool reads.
+constexpr std::uint32_t fixed_header_len = 56;
+
+// The twelve words at offsets 8 to 55, in file order.
+struct exe_header {
+	enum : std::size_t {
+		text, data, pc0, gp0, t_addr, t_size,
+		d_addr, d_size, b_addr, b_size, s_addr, s_size,
+		words
+	};
+	std::uint32_t word[words];
+};
+
+// Decodes 4 bytes as they stand in the file, least significant first.
+std::uint32_t char2int(const unsigned char bytes[4]);
+
+// Encodes a word into 4 bytes, least significant first.
+void int2char(std::uint32_t word, unsigned char bytes[4]);
+
+enum class read_result {
+	ok,            // signature matched, all twelve words read
+	bad_signature, // first 8 bytes are not the signature (or fewer than 8)
+	truncated,     // signature matched but the file ends inside the words
+	read_error,    // the stream reported an error
+};
+
+// Reads the signature and the twelve words from a stream positioned at
+// its start. On a bad signature nothing further is read.
+read_result read_header(std::FILE *input, exe_header &header);
+
+enum class write_result {
+	ok,
+	read_error,  // the input could not be read, or ended early
+	write_error, // the copy could not be created, written, closed or renamed
+};
+
+// Writes the named file: the signature, the given header, the input's
+// bytes from offset 56 on (body_size + 1992 of them, in 32-bit
+// arithmetic, where body_size is the input length - 2048), then
+// zero_fill zero bytes (at most 2048).
+//
+// The copy is built in a new temporary file in the current directory and
+// renamed onto the name only once it is complete and closed, so an
+// existing file of that name, the input included, is replaced only by a
+// whole copy. On failure the temporary file is removed and nothing else
+// has changed.
+write_result write_image(const char *name, const exe_header &header,
+                         std::FILE *input, std::uint32_t body_size,
+                         std::uint32_t zero_fill);
+
+#endif

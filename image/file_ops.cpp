@@ -1,0 +1,279 @@
+#include "file_ops.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
+namespace {
+
+// Large enough that a copy costs a handful of system calls per megabyte,
+// small enough that memory stays flat whatever the input size.
+constexpr std::size_t block_size = 256 * 1024;
+
+#ifdef _WIN32
+long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
+{
+	if (_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0)
+		return -1;
+	return _read(fd, buf, static_cast<unsigned>(len));
+}
+#else
+long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
+{
+	ssize_t n;
+	do
+		n = pread(fd, buf, len, static_cast<off_t>(at));
+	while (n < 0 && errno == EINTR);
+	return n;
+}
+#endif
+
+// Moves what it can through the kernel; stops at the first refusal,
+// error or end of input and leaves the rest to the block loop, which
+// tells those cases apart.
+void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd,
+                    std::uint64_t &count)
+{
+#ifdef __linux__
+	constexpr std::uint64_t chunk = 1u << 30;
+	while (count > 0) {
+		loff_t off = static_cast<loff_t>(from);
+		std::size_t want = count < chunk ? count : chunk;
+		ssize_t n = copy_file_range(in_fd, &off, out_fd, nullptr, want, 0);
+		if (n <= 0)
+			break;
+		from += static_cast<std::uint64_t>(n);
+		count -= static_cast<std::uint64_t>(n);
+	}
+	while (count > 0) {
+		off_t off = static_cast<off_t>(from);
+		std::size_t want = count < chunk ? count : chunk;
+		ssize_t n = sendfile(out_fd, in_fd, &off, want);
+		if (n <= 0)
+			break;
+		from += static_cast<std::uint64_t>(n);
+		count -= static_cast<std::uint64_t>(n);
+	}
+#else
+	(void)in_fd;
+	(void)from;
+	(void)out_fd;
+	(void)count;
+#endif
+}
+
+copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd,
+                        std::uint64_t count)
+{
+	if (count == 0)
+		return copy_status::ok;
+	std::size_t size = count < block_size ? count : block_size;
+	std::unique_ptr<unsigned char[]> buf(new unsigned char[size]);
+	while (count > 0) {
+		std::size_t want = count < size ? count : size;
+		long long n = read_at(in_fd, buf.get(), want, from);
+		if (n < 0)
+			return copy_status::read_error;
+		if (n == 0)
+			return copy_status::short_input;
+		if (!write_all(out_fd, buf.get(), static_cast<std::size_t>(n)))
+			return copy_status::write_error;
+		from += static_cast<std::uint64_t>(n);
+		count -= static_cast<std::uint64_t>(n);
+	}
+	return copy_status::ok;
+}
+
+} // namespace
+
+copy_status copy_range(int in_fd, std::uint64_t from, int out_fd,
+                       std::uint64_t count, copy_method how)
+{
+	if (how == copy_method::in_kernel)
+		copy_in_kernel(in_fd, from, out_fd, count);
+	return copy_blocks(in_fd, from, out_fd, count);
+}
+
+#ifdef _WIN32
+
+std::FILE *open_input(const char *name)
+{
+	// FILE_SHARE_DELETE lets the finished copy be renamed onto this very
+	// file while it is still open for reading.
+	HANDLE h = CreateFileA(name, GENERIC_READ,
+	                       FILE_SHARE_READ | FILE_SHARE_WRITE |
+	                           FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+	                       nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return nullptr;
+	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+	if (fd < 0) {
+		CloseHandle(h);
+		return nullptr;
+	}
+	std::FILE *f = _fdopen(fd, "rb");
+	if (!f)
+		_close(fd);
+	return f;
+}
+
+bool is_directory(std::FILE *f)
+{
+	struct _stat64 st;
+	return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR);
+}
+
+bool file_length(std::FILE *f, std::uint64_t &length)
+{
+	if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) !=
+	    FILE_TYPE_DISK)
+		return false;
+	if (_fseeki64(f, 0, SEEK_END) != 0)
+		return false;
+	long long pos = _ftelli64(f);
+	if (pos < 0)
+		return false;
+	length = static_cast<std::uint64_t>(pos);
+	return true;
+}
+
+int create_temp(const char *name, std::string &temp)
+{
+	unsigned long pid = GetCurrentProcessId();
+	for (unsigned n = 0; n < 1000; n++) {
+		temp = "." + std::string(name) + "." + std::to_string(pid) + "." +
+		       std::to_string(n);
+		int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+		               _S_IREAD | _S_IWRITE);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
+
+bool write_all(int fd, const void *buf, std::size_t len)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (len > 0) {
+		unsigned want = len < (1u << 30) ? static_cast<unsigned>(len) : 1u << 30;
+		int n = _write(fd, p, want);
+		if (n <= 0)
+			return false;
+		p += n;
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+bool close_file(int fd)
+{
+	return _close(fd) == 0;
+}
+
+bool replace_file(const char *temp, const char *name)
+{
+	return MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const char *name)
+{
+	_unlink(name);
+}
+
+int stream_fd(std::FILE *f)
+{
+	return _fileno(f);
+}
+
+#else
+
+std::FILE *open_input(const char *name)
+{
+	return std::fopen(name, "rb");
+}
+
+bool is_directory(std::FILE *f)
+{
+	struct stat st;
+	return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_length(std::FILE *f, std::uint64_t &length)
+{
+	if (fseeko(f, 0, SEEK_END) != 0)
+		return false;
+	off_t pos = ftello(f);
+	if (pos < 0)
+		return false;
+	length = static_cast<std::uint64_t>(pos);
+	return true;
+}
+
+int create_temp(const char *name, std::string &temp)
+{
+	// O_EXCL with a name of our own makes the file ours alone, and mode
+	// 0666 lets the umask give the copy the same rights a plain create
+	// would.
+	unsigned long pid = static_cast<unsigned long>(getpid());
+	for (unsigned n = 0; n < 1000; n++) {
+		temp = "." + std::string(name) + "." + std::to_string(pid) + "." +
+		       std::to_string(n);
+		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+		              0666);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
+
+bool write_all(int fd, const void *buf, std::size_t len)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (len > 0) {
+		ssize_t n = write(fd, p, len);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+bool close_file(int fd)
+{
+	return close(fd) == 0;
+}
+
+bool replace_file(const char *temp, const char *name)
+{
+	return std::rename(temp, name) == 0;
+}
+
+void remove_file(const char *name)
+{
+	unlink(name);
+}
+
+int stream_fd(std::FILE *f)
+{
+	return fileno(f);
+}
+
+#endif
