@@ -58,7 +58,7 @@ enum class write_result {
 // arithmetic, where body_size is the input length - 2048), then
 // zero_fill zero bytes (at most 2048).
 //
-// The copy is built in a new temporary file in the current directory and
+// The copy is built in a new temporary file beside name and
 // renamed onto the name only once it is complete and closed, so an
 // existing file of that name, the input included, is replaced only by a
 // whole copy. On failure the temporary file is removed and nothing else

@@ -76,6 +76,21 @@ void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd,
 #endif
 }
 
+// ".NAME.PID.N" beside NAME, in the same directory, so that the final
+// rename never crosses file systems.
+std::string temp_name(const char *name, unsigned long pid, unsigned n)
+{
+	std::string path(name);
+#ifdef _WIN32
+	std::size_t cut = path.find_last_of("/\\");
+#else
+	std::size_t cut = path.find_last_of('/');
+#endif
+	std::size_t base = cut == std::string::npos ? 0 : cut + 1;
+	return path.substr(0, base) + "." + path.substr(base) + "." +
+	       std::to_string(pid) + "." + std::to_string(n);
+}
+
 copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd,
                         std::uint64_t count)
 {
@@ -156,8 +171,7 @@ int create_temp(const char *name, std::string &temp)
 {
 	unsigned long pid = GetCurrentProcessId();
 	for (unsigned n = 0; n < 1000; n++) {
-		temp = "." + std::string(name) + "." + std::to_string(pid) + "." +
-		       std::to_string(n);
+		temp = temp_name(name, pid, n);
 		int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
 		               _S_IREAD | _S_IWRITE);
 		if (fd >= 0 || errno != EEXIST)
@@ -231,8 +245,7 @@ int create_temp(const char *name, std::string &temp)
 	// would.
 	unsigned long pid = static_cast<unsigned long>(getpid());
 	for (unsigned n = 0; n < 1000; n++) {
-		temp = "." + std::string(name) + "." + std::to_string(pid) + "." +
-		       std::to_string(n);
+		temp = temp_name(name, pid, n);
 		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
 		              0666);
 		if (fd >= 0 || errno != EEXIST)

@@ -19,9 +19,9 @@ bool is_directory(std::FILE *f);
 // Fails when the stream cannot seek (a pipe, a terminal).
 bool file_length(std::FILE *f, std::uint64_t &length);
 
-// Creates a new, empty file in the current directory whose name starts
-// with a hidden variant of name, opened for writing; stores its name in
-// temp. Returns the descriptor, or -1.
+// Creates a new, empty file beside name (in the same directory) under a
+// hidden name of its own, opened for writing; stores that name in temp.
+// Returns the descriptor, or -1.
 int create_temp(const char *name, std::string &temp);
 
 // Writes all len bytes to fd.

@@ -1,0 +1,216 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+scratch_dir::scratch_dir()
+{
+	const char *tmp = std::getenv("TMPDIR");
+	std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vellox-test-XXXXXX";
+	std::vector<char> buf(pattern.begin(), pattern.end());
+	buf.push_back('\0');
+	if (!mkdtemp(buf.data()))
+		throw std::runtime_error("mkdtemp failed");
+	path = buf.data();
+}
+
+scratch_dir::~scratch_dir()
+{
+	std::error_code ec;
+	std::filesystem::remove_all(path, ec);
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in)
+		throw std::runtime_error("cannot read " + path);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	if (!out.flush())
+		throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> list_dir(const std::string &path)
+{
+	std::set<std::string> names;
+	for (const auto &e : std::filesystem::directory_iterator(path))
+		names.insert(e.path().filename().string());
+	return names;
+}
+
+std::uint32_t word_at(const std::string &bytes, std::size_t offset)
+{
+	std::uint32_t v = 0;
+	for (int i = 3; i >= 0; i--)
+		v = v << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
+	return v;
+}
+
+void set_word(std::string &bytes, std::size_t offset, std::uint32_t value)
+{
+	for (std::size_t i = 0; i < 4; i++)
+		bytes.at(offset + i) = static_cast<char>(value >> (8 * i) & 0xff);
+}
+
+std::string make_image(std::size_t length, std::uint32_t t_size)
+{
+	std::string img(length, '\0');
+	for (std::size_t i = 0; i < length; i++)
+		img[i] = static_cast<char>((i * 131 + i / 251 + 7) & 0xff);
+	std::memcpy(&img[0], "PS-X EXE", length < 8 ? length : 8);
+	if (length >= 32)
+		set_word(img, 28, t_size);
+	return img;
+}
+
+std::string vellox_path()
+{
+	const char *bin = std::getenv("VELLOX_BIN");
+	return bin && *bin ? bin : VELLOX_BUILT_BIN;
+}
+
+std::string console_text(const std::string &text)
+{
+	const char *crlf = std::getenv("VELLOX_CRLF");
+	if (!crlf || std::strcmp(crlf, "1") != 0)
+		return text;
+	std::string out;
+	for (char c : text) {
+		if (c == '\n')
+			out += '\r';
+		out += c;
+	}
+	return out;
+}
+
+namespace {
+
+std::vector<std::string> launcher_words()
+{
+	std::vector<std::string> words;
+	const char *l = std::getenv("VELLOX_LAUNCHER");
+	std::istringstream s(l ? l : "");
+	for (std::string w; s >> w;)
+		words.push_back(w);
+	return words;
+}
+
+double now_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
+                      const run_options &opt)
+{
+	std::vector<std::string> argv_s = launcher_words();
+	std::string bin = vellox_path();
+	// A relative binary path must survive the child's change of directory.
+	if (!bin.empty() && bin[0] != '/')
+		bin = std::filesystem::absolute(bin).string();
+	argv_s.push_back(bin);
+	argv_s.insert(argv_s.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (auto &s : argv_s)
+		argv.push_back(&s[0]);
+	argv.push_back(nullptr);
+
+	int in_pipe[2], out_pipe[2];
+	if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
+		throw std::runtime_error("pipe failed");
+	pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("fork failed");
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(126);
+		dup2(in_pipe[0], 0);
+		dup2(out_pipe[1], 1);
+		close(in_pipe[0]);
+		close(in_pipe[1]);
+		close(out_pipe[0]);
+		close(out_pipe[1]);
+		if (opt.close_stdin)
+			close(0);
+		if (opt.file_limit >= 0) {
+			signal(SIGXFSZ, SIG_IGN);
+			rlimit rl{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
+			setrlimit(RLIMIT_FSIZE, &rl);
+		}
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	close(in_pipe[0]);
+	close(out_pipe[1]);
+	// The answers are a few bytes, well inside a pipe's buffer; a child
+	// that quits early must not kill the test with SIGPIPE.
+	signal(SIGPIPE, SIG_IGN);
+	if (!opt.input.empty()) {
+		ssize_t n = write(in_pipe[1], opt.input.data(), opt.input.size());
+		(void)n;
+	}
+	close(in_pipe[1]);
+
+	run_result r;
+	double deadline = now_seconds() + opt.timeout_seconds;
+	char buf[65536];
+	for (;;) {
+		int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
+		if (left_ms <= 0) {
+			r.timed_out = true;
+			kill(pid, SIGKILL);
+			break;
+		}
+		pollfd p{out_pipe[0], POLLIN, 0};
+		int pr = poll(&p, 1, left_ms);
+		if (pr < 0 && errno == EINTR)
+			continue;
+		if (pr <= 0)
+			continue;
+		ssize_t n = read(out_pipe[0], buf, sizeof buf);
+		if (n <= 0)
+			break;
+		r.out.append(buf, static_cast<std::size_t>(n));
+	}
+	close(out_pipe[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	if (WIFEXITED(st))
+		r.status = WEXITSTATUS(st);
+	else if (WIFSIGNALED(st))
+		r.status = -WTERMSIG(st);
+	return r;
+}

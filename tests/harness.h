@@ -1,0 +1,63 @@
+// Shared pieces of the tests: scratch directories, sample images and a
+// runner for the built vellox binary.
+#ifndef VELLOX_TEST_HARNESS_H
+#define VELLOX_TEST_HARNESS_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes.
+struct scratch_dir {
+	scratch_dir();
+	~scratch_dir();
+	scratch_dir(const scratch_dir &) = delete;
+	scratch_dir &operator=(const scratch_dir &) = delete;
+	std::string path;
+	std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+// The names in a directory, without "." and "..".
+std::set<std::string> list_dir(const std::string &path);
+
+// A PS-X EXE image of the given length with the given t_size. The other
+// words and every byte from offset 56 on are a pattern that differs from
+// byte to byte, so a misplaced or lost byte shows.
+std::string make_image(std::size_t length, std::uint32_t t_size);
+
+std::uint32_t word_at(const std::string &bytes, std::size_t offset);
+void set_word(std::string &bytes, std::size_t offset, std::uint32_t value);
+
+struct run_options {
+	std::string input;          // fed to standard input, then closed
+	bool close_stdin = false;   // start with standard input closed
+	long long file_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+	int timeout_seconds = 20;
+};
+
+struct run_result {
+	std::string out;  // everything written to standard output
+	int status = -1;  // exit status as the shell sees it, or -signal
+	bool timed_out = false;
+};
+
+// Runs vellox with args in directory dir. The binary is the one built
+// here unless VELLOX_BIN names another; VELLOX_LAUNCHER, when set, is a
+// command (words split at blanks) that the binary is run through.
+run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
+                      const run_options &opt = {});
+
+// The text the binary prints for text written with "\n" line ends: the
+// same, or with "\r\n" where VELLOX_CRLF=1 says the binary is a Windows
+// one.
+std::string console_text(const std::string &text);
+
+// The path of the binary under test.
+std::string vellox_path();
+
+#endif

@@ -1,0 +1,338 @@
+// The vellox program as a user meets it: the built binary run in a fresh
+// directory with scripted answers, its whole output, exit status and the
+// files it leaves compared with what they must be.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+const std::string usage_text = "Usage: vellox <filename>\n\n"
+                               "\t<filename>\ta PS-X EXE file\n\n"
+                               "\tdisplays EXE header\n"
+                               "\toffers to correct a wrong t_size\n"
+                               "\toffers to pad to 2048-byte boundary\n\n";
+const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
+const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
+const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
+
+std::string hex(std::uint32_t v)
+{
+	char buf[16];
+	std::snprintf(buf, sizeof buf, "0x%08x", v);
+	return buf;
+}
+
+std::string fix_warning(std::uint32_t t_size, std::uint32_t body_size)
+{
+	return "WARNING: EXE header t_size does not match filesize-2048\n"
+	       "EXE header:\t " + hex(t_size) + " bytes\n"
+	       "filesize-2048:\t " + hex(body_size) + " bytes\n";
+}
+
+std::string report(const std::string &img)
+{
+	static const char *const labels[] = {"text",   "data",   "pc0",    "gp0",
+	                                     "t_addr", "t_size", "d_addr", "d_size",
+	                                     "b_addr", "b_size", "s_addr", "s_size"};
+	std::string r = "id\tPS-X EXE\n";
+	for (std::size_t i = 0; i < 12; i++)
+		r += std::string(labels[i]) + "\t" + hex(word_at(img, 8 + 4 * i)) + "\n";
+	return r + "\n";
+}
+
+std::string padded_copy(std::string img)
+{
+	std::size_t pad = 2048 - img.size() % 2048;
+	if (pad == 2048)
+		pad = 0;
+	img += std::string(pad, '\0');
+	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
+	return img;
+}
+
+std::string fixed_copy(std::string img)
+{
+	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
+	return img;
+}
+
+void expect_output(const run_result &r, const std::string &want, int status)
+{
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out, console_text(want));
+	EXPECT_EQ(r.status, status);
+}
+
+TEST(Program, SampleFileGolden)
+{
+	scratch_dir dir;
+	const std::string sample = read_file(VELLOX_SOURCE_DIR "/examples/short.exe");
+	write_file(dir / "short.exe", sample);
+	run_result r = run_vellox(dir.path, {"short.exe"}, {"y\n"});
+	expect_output(r,
+	              "vellox v0.02 by the vellox authors <vellox@example.org>\n"
+	              "\n"
+	              "id\tPS-X EXE\n"
+	              "text\t0x00000000\n"
+	              "data\t0x00000000\n"
+	              "pc0\t0x80010000\n"
+	              "gp0\t0x00000000\n"
+	              "t_addr\t0x80010000\n"
+	              "t_size\t0x00000710\n"
+	              "d_addr\t0x00000000\n"
+	              "d_size\t0x00000000\n"
+	              "b_addr\t0x00000000\n"
+	              "b_size\t0x00000000\n"
+	              "s_addr\t0x801ffff0\n"
+	              "s_size\t0x00000000\n"
+	              "\n"
+	              "WARNING: EXE size is not a multiple of 2048!\n"
+	              "Write a padded EXE (to padded.exe) ? ",
+	              0);
+	const std::string padded = read_file(dir / "padded.exe");
+	ASSERT_EQ(padded.size(), 4096u);
+	EXPECT_EQ(word_at(padded, 28), 0x800u);
+	EXPECT_EQ(padded.substr(0, 28), sample.substr(0, 28));
+	EXPECT_EQ(padded.substr(32, sample.size() - 32), sample.substr(32));
+	EXPECT_EQ(padded.substr(sample.size()), std::string(240, '\0'));
+	EXPECT_EQ(read_file(dir / "short.exe"), sample);
+}
+
+enum class writes { nothing, padded, fixed };
+
+struct run_case {
+	const char *what;
+	std::size_t length;
+	std::uint32_t t_size;
+	std::string answers;
+	std::string after_report; // expected output behind the report
+	writes result;
+};
+
+const run_case run_cases[] = {
+	{"consistent", 4096, 2048, "", "", writes::nothing},
+	{"one sector, t_size 0", 2048, 0, "", "", writes::nothing},
+	{"short, yes", 3856, 1808, "y\n", pad_warning + pad_question, writes::padded},
+	{"short, no: size stage silent", 3856, 1808, "n\n", pad_warning + pad_question, writes::nothing},
+	{"short with wrong t_size, yes: size stage silent", 3856, 0, "y\n",
+	 pad_warning + pad_question, writes::padded},
+	{"short with wrong t_size, no and no", 3856, 0, "n\nn\n",
+	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question, writes::nothing},
+	{"short with wrong t_size, no then yes", 3856, 0, "n\ny\n",
+	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question, writes::fixed},
+	{"whole sectors, t_size one sector short, yes", 6144, 2048, "Y\n",
+	 fix_warning(0x800, 0x1000) + fix_question, writes::fixed},
+	{"whole sectors, wrong t_size, no", 6144, 2048, "N\n",
+	 fix_warning(0x800, 0x1000) + fix_question, writes::nothing},
+	{"one byte over a sector", 2049, 1, "y\n", pad_warning + pad_question, writes::padded},
+	{"600 bytes padded", 600, 0, "y\n", pad_warning + pad_question, writes::padded},
+	{"600 bytes, wrapped body_size fixed", 600, 0, "n\ny\n",
+	 pad_warning + pad_question + fix_warning(0, 0xfffffa58) + fix_question, writes::fixed},
+	{"56 bytes padded", 56, 5, "y\n", pad_warning + pad_question, writes::padded},
+	{"56 bytes fixed", 56, 5, "n\ny\n",
+	 pad_warning + pad_question + fix_warning(5, 0xfffff838) + fix_question, writes::fixed},
+	{"2047 bytes fixed", 2047, 5, "n\ny\n",
+	 pad_warning + pad_question + fix_warning(5, 0xffffffff) + fix_question, writes::fixed},
+	{"top bit set in t_size", 4096, 0x80000000u, "n\n",
+	 fix_warning(0x80000000u, 0x800) + fix_question, writes::nothing},
+	// Answers are read two characters a try and the first one counts.
+	{"other letter repeats the question", 3856, 1808, "q\ny\n",
+	 pad_warning + pad_question + pad_question, writes::padded},
+	{"yes counts as y", 3856, 1808, "yes\n", pad_warning + pad_question, writes::padded},
+	{"empty line puts the reads out of step", 3856, 1808, "\ny\nyy\n",
+	 pad_warning + pad_question + pad_question + pad_question, writes::padded},
+	{"y and CR LF", 3856, 1808, "y\r\n", pad_warning + pad_question, writes::padded},
+	{"reset between stages: no then empty line then yes", 6044, 0, "n\n\nxy\n",
+	 pad_warning + pad_question + fix_warning(0, 6044 - 2048) + fix_question + fix_question,
+	 writes::fixed},
+	// "no" leaves its line end unread; the size question takes it, asks
+	// again and then meets the end of input.
+	{"no leaves the line end for the next question", 3856, 0, "no\n",
+	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question + fix_question + "\n",
+	 writes::nothing},
+	// End of input counts as no and ends the prompt's line.
+	{"end of input at the padding question", 3856, 0, "",
+	 pad_warning + pad_question + "\n" + fix_warning(0, 1808) + fix_question + "\n",
+	 writes::nothing},
+	{"end of input at the size question", 3856, 0, "n\n",
+	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question + "\n", writes::nothing},
+	{"end of input after an unclear answer", 3856, 1808, "q",
+	 pad_warning + pad_question + pad_question + "\n", writes::nothing},
+};
+
+TEST(Program, StagesQuestionsAndCopies)
+{
+	for (const auto &c : run_cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		const std::string img = make_image(c.length, c.t_size);
+		write_file(dir / "game.exe", img);
+		run_result r = run_vellox(dir.path, {"game.exe"}, {c.answers});
+		expect_output(r, banner + report(img) + c.after_report, 0);
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		switch (c.result) {
+		case writes::nothing:
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+			break;
+		case writes::padded:
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
+			EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
+			break;
+		case writes::fixed:
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "fixed.exe"}));
+			EXPECT_EQ(read_file(dir / "fixed.exe"), fixed_copy(img));
+			break;
+		}
+	}
+}
+
+TEST(Program, UsageAndErrorExits)
+{
+	const std::string long_name = std::string(300, 'n') + ".exe";
+	struct {
+		const char *what;
+		std::vector<std::string> args;
+		std::string file_bytes; // written as "in.exe" when not empty
+		std::string out;
+		int status;
+	} cases[] = {
+		{"no argument", {}, "", banner + usage_text, 0},
+		{"two arguments", {"in.exe", "in.exe"}, make_image(4096, 2048), banner + usage_text, 0},
+		{"missing file", {"nosuch.exe"}, "", banner + "ERROR: Can't open nosuch.exe\n", 255},
+		{"long missing name", {long_name}, "", banner + "ERROR: Can't open " + long_name + "\n", 255},
+		{"directory", {"."}, "", banner + "ERROR: Can't open .\n", 255},
+		{"text file", {"in.exe"}, "hello, world\nthis is text\n",
+		 banner + "ERROR: Not a PS-X EXE file\n", 255},
+		{"lower-case signature", {"in.exe"}, "ps-x exe" + make_image(4096, 2048).substr(8),
+		 banner + "ERROR: Not a PS-X EXE file\n", 255},
+		{"seven bytes", {"in.exe"}, "PS-X EX", banner + "ERROR: Not a PS-X EXE file\n", 255},
+		{"signature only", {"in.exe"}, "PS-X EXE",
+		 banner + "ERROR: Truncated PS-X EXE header\n", 255},
+		{"55 bytes", {"in.exe"}, make_image(55, 0),
+		 banner + "ERROR: Truncated PS-X EXE header\n", 255},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		if (!c.file_bytes.empty())
+			write_file(dir / "in.exe", c.file_bytes);
+		run_result r = run_vellox(dir.path, c.args, {"y\ny\n"});
+		expect_output(r, c.out, c.status);
+		std::set<std::string> want;
+		if (!c.file_bytes.empty())
+			want.insert("in.exe");
+		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
+// An input named like the copy is read whole before it is replaced, and
+// an existing copy is replaced without a question.
+TEST(Program, ReplacesFilesOfTheCopysName)
+{
+	struct {
+		const char *input;
+		std::size_t length;
+		std::uint32_t t_size;
+		std::string answers;
+		const char *copy;
+	} cases[] = {
+		{"padded.exe", 300000, 0, "y\n", "padded.exe"},
+		{"fixed.exe", 301056, 0, "y\n", "fixed.exe"},
+		{"game.exe", 300000, 0, "y\n", "padded.exe"},
+		{"game.exe", 301056, 0, "y\n", "fixed.exe"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.input) + " -> " + c.copy);
+		scratch_dir dir;
+		const std::string img = make_image(c.length, c.t_size);
+		write_file(dir / c.input, img);
+		if (std::string(c.input) != c.copy)
+			write_file(dir / c.copy, "an older copy");
+		run_result r = run_vellox(dir.path, {c.input}, {c.answers});
+		EXPECT_EQ(r.status, 0);
+		const bool pad = std::string(c.copy) == "padded.exe";
+		EXPECT_EQ(read_file(dir / c.copy), pad ? padded_copy(img) : fixed_copy(img));
+		std::set<std::string> want{c.input, c.copy};
+		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
+TEST(Program, WriteFailureIsReportedAndLeavesNothing)
+{
+	for (const char *copy : {"padded.exe", "fixed.exe"}) {
+		SCOPED_TRACE(copy);
+		scratch_dir dir;
+		const bool pad = std::string(copy) == "padded.exe";
+		const std::string img = make_image(pad ? 3856 : 4096, 0);
+		write_file(dir / "game.exe", img);
+		// A non-empty directory of the copy's name cannot be replaced.
+		std::filesystem::create_directory(dir / copy);
+		write_file(dir / copy + "/keep", "keep");
+		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+		std::string want = banner + report(img) +
+		                   (pad ? pad_warning + pad_question
+		                        : fix_warning(0, 2048) + fix_question) +
+		                   "ERROR: Can't write " + copy + "\n";
+		expect_output(r, want, 255);
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", copy}));
+		EXPECT_EQ(read_file(dir / copy + "/keep"), "keep");
+	}
+}
+
+// The question must be on screen before the tool waits for its answer,
+// also when standard output is a pipe.
+TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
+{
+	scratch_dir dir;
+	write_file(dir / "game.exe", make_image(3856, 1808));
+	int in[2], out[2];
+	ASSERT_EQ(pipe(in), 0);
+	ASSERT_EQ(pipe(out), 0);
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		if (chdir(dir.path.c_str()) != 0)
+			_exit(126);
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		close(in[1]);
+		close(out[0]);
+		std::string bin = vellox_path();
+		execl(bin.c_str(), bin.c_str(), "game.exe", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	std::string seen;
+	char buf[4096];
+	while (seen.find(pad_question) == std::string::npos) {
+		pollfd p{out[0], POLLIN, 0};
+		ASSERT_EQ(poll(&p, 1, 10000), 1) << "no question after 10 s; seen: " << seen;
+		ssize_t n = read(out[0], buf, sizeof buf);
+		ASSERT_GT(n, 0) << seen;
+		seen.append(buf, static_cast<std::size_t>(n));
+	}
+	ASSERT_EQ(write(in[1], "n\n", 2), 2);
+	close(in[1]);
+	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+		seen.append(buf, static_cast<std::size_t>(n));
+	close(out[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	EXPECT_EQ(seen.substr(seen.size() - pad_question.size()), pad_question);
+}
+
+} // namespace
