@@ -165,6 +165,12 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		close(out_pipe[1]);
 		if (opt.close_stdin)
 			close(0);
+		if (!opt.stdout_file.empty()) {
+			int fd = open(opt.stdout_file.c_str(), O_WRONLY);
+			if (fd < 0 || dup2(fd, 1) < 0)
+				_exit(125);
+			close(fd);
+		}
 		if (opt.file_limit >= 0) {
 			signal(SIGXFSZ, SIG_IGN);
 			rlimit rl{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};

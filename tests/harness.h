@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh directory under the system's temporary folder, removed with
@@ -34,9 +35,12 @@ std::uint32_t word_at(const std::string &bytes, std::size_t offset);
 void set_word(std::string &bytes, std::size_t offset, std::uint32_t value);
 
 struct run_options {
+	run_options() = default;
+	run_options(std::string answers) : input(std::move(answers)) {}
 	std::string input;          // fed to standard input, then closed
 	bool close_stdin = false;   // start with standard input closed
 	long long file_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+	std::string stdout_file;    // send standard output here instead of back
 	int timeout_seconds = 20;
 };
 

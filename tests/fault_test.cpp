@@ -1,0 +1,207 @@
+// Faults a user's machine can throw at the program: full disks, odd
+// files, missing answers and inputs of any shape. None of them may make
+// it crash, hang, leave a partial copy, report success for a failure or
+// touch the input.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
+const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Faults, FileSizeLimitBelowTheCopy)
+{
+	struct {
+		std::size_t length;
+		std::uint32_t t_size;
+		long long limit;
+		const char *copy;
+	} cases[] = {
+		{300000, 0, 0, "padded.exe"},            // not even the header fits
+		{300000, 0, 40, "padded.exe"},           // header cut short
+		{300000, 0, 100000, "padded.exe"},       // fails inside the copy
+		{300000, 0, 300000, "padded.exe"},       // fails in the zero fill
+		{301056, 0, 301055, "fixed.exe"},        // one byte short
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.limit) + " " + c.copy);
+		scratch_dir dir;
+		const std::string img = make_image(c.length, c.t_size);
+		write_file(dir / "game.exe", img);
+		run_options opt;
+		opt.input = "y\n";
+		opt.file_limit = c.limit;
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, console_text(std::string("? ERROR: Can't write ") + c.copy + "\n")))
+			<< r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+	}
+}
+
+TEST(Faults, NonSeekableInputIsRefusedWithoutHanging)
+{
+	scratch_dir dir;
+	const std::string fifo = dir / "pipe.exe";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string img = make_image(4096, 2048);
+	std::atomic<bool> done{false};
+	// The writer attaches as soon as the tool has the reading end open, so
+	// the open returns; it never blocks the test if the tool does not.
+	std::thread writer([&] {
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+		int fd = -1;
+		while (fd < 0 && !done && std::chrono::steady_clock::now() < until) {
+			fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			if (fd < 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		if (fd >= 0) {
+			ssize_t n = write(fd, img.data(), img.size());
+			(void)n;
+			close(fd);
+		}
+	});
+	run_result r = run_vellox(dir.path, {"pipe.exe"}, {"y\ny\n"});
+	done = true;
+	writer.join();
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, console_text("s_size\t" + [&] {
+		char b[16];
+		std::snprintf(b, sizeof b, "0x%08x", word_at(img, 52));
+		return std::string(b);
+	}() + "\n\nERROR: Can't measure the length of pipe.exe\n"))) << r.out;
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"pipe.exe"}));
+}
+
+TEST(Faults, ClosedOrEmptyStandardInputAtEachQuestion)
+{
+	struct {
+		const char *what;
+		std::size_t length;
+		std::uint32_t t_size;
+		std::string answers;
+		bool closed;
+		std::string tail;
+	} cases[] = {
+		{"closed at padding", 3856, 1808, "", true, pad_question + "\n"},
+		{"empty at padding", 3856, 1808, "", false, pad_question + "\n"},
+		{"closed at both", 3856, 0, "", true, fix_question + "\n"},
+		{"closed at size", 4096, 0, "", true, fix_question + "\n"},
+		{"empty at size", 4096, 0, "", false, fix_question + "\n"},
+		{"ends after a blank", 4096, 0, " ", false, fix_question + fix_question + "\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		write_file(dir / "game.exe", make_image(c.length, c.t_size));
+		run_options opt;
+		opt.input = c.answers;
+		opt.close_stdin = c.closed;
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(ends_with(r.out, console_text(c.tail))) << r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+	}
+}
+
+TEST(Faults, UnwritableStandardOutputIsNoSuccess)
+{
+	if (!file_exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full here";
+	scratch_dir dir;
+	write_file(dir / "game.exe", make_image(4096, 2048));
+	run_options opt;
+	opt.stdout_file = "/dev/full";
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_EQ(r.status, 255);
+}
+
+// Checks that a copy is the input with t_size set to the copy's length
+// less 2048 and, for a padded copy, zeros behind it up to a whole sector.
+void expect_consistent_copy(const std::string &input, const std::string &copy, bool padded)
+{
+	ASSERT_GE(copy.size(), 56u);
+	if (padded) {
+		EXPECT_EQ(copy.size() % 2048, 0u);
+		EXPECT_GT(copy.size(), input.size());
+		EXPECT_LT(copy.size() - input.size(), 2048u);
+		EXPECT_EQ(copy.substr(input.size()), std::string(copy.size() - input.size(), '\0'));
+	} else {
+		EXPECT_EQ(copy.size(), input.size());
+	}
+	EXPECT_EQ(word_at(copy, 28), static_cast<std::uint32_t>(copy.size() - 2048));
+	EXPECT_EQ(copy.substr(0, 28), input.substr(0, 28));
+	EXPECT_EQ(copy.substr(32, input.size() - 32), input.substr(32));
+}
+
+TEST(Faults, RandomInputsAndAnswers)
+{
+	std::mt19937 rng(20261222);
+	auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+	const std::size_t bases[] = {0, 8, 55, 56, 2047, 2048, 2049, 4096, 20000, 40960};
+	const char alphabet[] = "yYnNq\n\r x";
+	for (int run = 0; run < 300; run++) {
+		std::size_t length = bases[pick(10)] + pick(7);
+		length = length >= 3 ? length - 3 : 0;
+		std::uint32_t t_size;
+		switch (pick(3)) {
+		case 0: t_size = static_cast<std::uint32_t>(length - 2048); break;
+		case 1: t_size = static_cast<std::uint32_t>(rng()); break;
+		default: t_size = 0; break;
+		}
+		std::string img = make_image(length, t_size);
+		if (pick(4) == 0 && !img.empty())
+			img[pick(img.size() < 8 ? img.size() : 8)] ^= static_cast<char>(1 + pick(255));
+		std::string answers;
+		for (std::size_t i = pick(8); i > 0; i--)
+			answers += alphabet[pick(sizeof alphabet - 1)];
+		SCOPED_TRACE("run " + std::to_string(run) + ", length " + std::to_string(length) +
+		             ", answers \"" + answers + "\"");
+
+		scratch_dir dir;
+		write_file(dir / "game.exe", img);
+		run_options opt(answers);
+		opt.timeout_seconds = 10;
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		ASSERT_FALSE(r.timed_out);
+		ASSERT_TRUE(r.status == 0 || r.status == 255) << r.status;
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		std::set<std::string> names = list_dir(dir.path);
+		names.erase("game.exe");
+		if (names.erase("padded.exe"))
+			expect_consistent_copy(img, read_file(dir / "padded.exe"), true);
+		if (names.erase("fixed.exe"))
+			expect_consistent_copy(img, read_file(dir / "fixed.exe"), false);
+		EXPECT_TRUE(names.empty()) << *names.begin();
+		if (r.status == 255) {
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+		}
+		if (HasFailure())
+			break;
+	}
+}
+
+} // namespace
