@@ -201,7 +201,23 @@ bool close_file(int fd)
 
 bool replace_file(const char *temp, const char *name)
 {
-	return MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING) != 0;
+	if (MoveFileExA(temp, name, MOVEFILE_REPLACE_EXISTING))
+		return true;
+	// Windows refuses to replace a file that is open, even one opened to
+	// allow it, as the input is. Such a file can still be renamed: move
+	// it aside, put the copy in its place, and delete the old one, which
+	// goes once its last reader closes it.
+	if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES)
+		return false;
+	std::string aside = std::string(temp) + ".old";
+	if (!MoveFileExA(name, aside.c_str(), 0))
+		return false;
+	if (!MoveFileExA(temp, name, 0)) {
+		MoveFileExA(aside.c_str(), name, 0);
+		return false;
+	}
+	DeleteFileA(aside.c_str());
+	return true;
 }
 
 void remove_file(const char *name)
