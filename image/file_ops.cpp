@@ -153,10 +153,15 @@ bool is_directory(std::FILE *f)
 	return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR);
 }
 
+bool is_seekable(std::FILE *f)
+{
+	return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) ==
+	       FILE_TYPE_DISK;
+}
+
 bool file_length(std::FILE *f, std::uint64_t &length)
 {
-	if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) !=
-	    FILE_TYPE_DISK)
+	if (!is_seekable(f))
 		return false;
 	if (_fseeki64(f, 0, SEEK_END) != 0)
 		return false;
@@ -207,7 +212,8 @@ bool replace_file(const char *temp, const char *name)
 	// allow it, as the input is. Such a file can still be renamed: move
 	// it aside, put the copy in its place, and delete the old one, which
 	// goes once its last reader closes it.
-	if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES)
+	DWORD attrs = GetFileAttributesA(name);
+	if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY))
 		return false;
 	std::string aside = std::string(temp) + ".old";
 	if (!MoveFileExA(name, aside.c_str(), 0))
@@ -241,6 +247,11 @@ bool is_directory(std::FILE *f)
 {
 	struct stat st;
 	return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_seekable(std::FILE *f)
+{
+	return lseek(fileno(f), 0, SEEK_CUR) >= 0;
 }
 
 bool file_length(std::FILE *f, std::uint64_t &length)

@@ -15,6 +15,10 @@ std::FILE *open_input(const char *name);
 // True when the open stream is a directory rather than a file.
 bool is_directory(std::FILE *f);
 
+// True when the stream can be repositioned: a file on disk, not a pipe
+// or a terminal.
+bool is_seekable(std::FILE *f);
+
 // Seeks to the end of the stream and stores the position as its length.
 // Fails when the stream cannot seek (a pipe, a terminal).
 bool file_length(std::FILE *f, std::uint64_t &length);

@@ -87,11 +87,8 @@ TEST(Faults, NonSeekableInputIsRefusedWithoutHanging)
 	writer.join();
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.status, 255);
-	EXPECT_TRUE(ends_with(r.out, console_text("s_size\t" + [&] {
-		char b[16];
-		std::snprintf(b, sizeof b, "0x%08x", word_at(img, 52));
-		return std::string(b);
-	}() + "\n\nERROR: Can't measure the length of pipe.exe\n"))) << r.out;
+	EXPECT_EQ(r.out, console_text("vellox v0.02 by the vellox authors <vellox@example.org>\n\n"
+	                              "ERROR: Can't measure the length of pipe.exe\n"));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"pipe.exe"}));
 }
 

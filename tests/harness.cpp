@@ -92,11 +92,15 @@ std::string make_image(std::size_t length, std::uint32_t t_size)
 	return img;
 }
 
+namespace {
+
 std::string vellox_path()
 {
 	const char *bin = std::getenv("VELLOX_BIN");
 	return bin && *bin ? bin : VELLOX_BUILT_BIN;
 }
+
+} // namespace
 
 std::string console_text(const std::string &text)
 {
@@ -133,16 +137,22 @@ double now_seconds()
 
 } // namespace
 
-run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
-                      const run_options &opt)
+std::vector<std::string> vellox_command(const std::vector<std::string> &args)
 {
-	std::vector<std::string> argv_s = launcher_words();
+	std::vector<std::string> words = launcher_words();
 	std::string bin = vellox_path();
 	// A relative binary path must survive the child's change of directory.
 	if (!bin.empty() && bin[0] != '/')
 		bin = std::filesystem::absolute(bin).string();
-	argv_s.push_back(bin);
-	argv_s.insert(argv_s.end(), args.begin(), args.end());
+	words.push_back(bin);
+	words.insert(words.end(), args.begin(), args.end());
+	return words;
+}
+
+run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
+                      const run_options &opt)
+{
+	std::vector<std::string> argv_s = vellox_command(args);
 	std::vector<char *> argv;
 	for (auto &s : argv_s)
 		argv.push_back(&s[0]);

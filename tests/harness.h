@@ -61,7 +61,8 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 // one.
 std::string console_text(const std::string &text);
 
-// The path of the binary under test.
-std::string vellox_path();
+// The command line that runs the binary under test with args: the
+// launcher's words, the binary's absolute path, then args.
+std::vector<std::string> vellox_command(const std::vector<std::string> &args);
 
 #endif

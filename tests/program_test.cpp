@@ -309,8 +309,12 @@ TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
 		dup2(out[1], 1);
 		close(in[1]);
 		close(out[0]);
-		std::string bin = vellox_path();
-		execl(bin.c_str(), bin.c_str(), "game.exe", static_cast<char *>(nullptr));
+		std::vector<std::string> words = vellox_command({"game.exe"});
+		std::vector<char *> argv;
+		for (auto &w : words)
+			argv.push_back(&w[0]);
+		argv.push_back(nullptr);
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	close(in[0]);

@@ -10,6 +10,10 @@ void open_file(run_state &run)
 	run.input = open_input(run.name);
 	if (!run.input || is_directory(run.input))
 		die("Can't open %s", run.name);
+	// A pipe could not be measured later, and reading its header would
+	// consume it: refuse it before anything is read.
+	if (!is_seekable(run.input))
+		die("Can't measure the length of %s", run.name);
 }
 
 void check_header(run_state &run)
