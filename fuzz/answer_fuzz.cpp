@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	static std::FILE *sink = std::fopen("/dev/null", "w");
 	std::FILE *in = size ? fmemopen(const_cast<std::uint8_t *>(data), size, "rb")
-	                     : std::fopen("/dev/null", "rb");
+			     : std::fopen("/dev/null", "rb");
 	if (!in || !sink)
 		std::abort();
 	unsigned char answer = 'Z';

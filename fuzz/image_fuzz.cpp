@@ -13,14 +13,15 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-#define CHECK(cond)                                                           \
-	do {                                                                  \
-		if (!(cond)) {                                                \
-			std::fprintf(stderr, "check failed: %s\n", #cond);    \
-			std::abort();                                         \
-		}                                                             \
+#define CHECK(cond)                                                                                \
+	do {                                                                                       \
+		if (!(cond)) {                                                                     \
+			std::fprintf(stderr, "check failed: %s\n", #cond);                         \
+			std::abort();                                                              \
+		}                                                                                  \
 	} while (0)
 
 std::string scratch()
@@ -39,8 +40,7 @@ std::string slurp(const std::string &path)
 }
 
 void copy_and_compare(const std::string &out, const exe_header &h, std::FILE *f,
-                      std::uint32_t body_size, std::uint32_t zero_fill,
-                      const std::string &want)
+		      std::uint32_t body_size, std::uint32_t zero_fill, const std::string &want)
 {
 	CHECK(write_image(out.c_str(), h, f, body_size, zero_fill) == write_result::ok);
 	CHECK(slurp(out) == want);
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			pad = 0;
 		h.word[exe_header::t_size] = ~h.word[exe_header::t_size] ^ body_size;
 		std::string want = bytes + std::string(pad, '\0');
-		int2char(h.word[exe_header::t_size],
-		         reinterpret_cast<unsigned char *>(&want[28]));
+		int2char(h.word[exe_header::t_size], reinterpret_cast<unsigned char *>(&want[28]));
 		copy_and_compare(out, h, f, body_size, pad, want);
 	}
 	std::fclose(f);

@@ -7,8 +7,7 @@
 
 std::uint32_t char2int(const unsigned char bytes[4])
 {
-	return static_cast<std::uint32_t>(bytes[0]) |
-	       static_cast<std::uint32_t>(bytes[1]) << 8 |
+	return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
 	       static_cast<std::uint32_t>(bytes[2]) << 16 |
 	       static_cast<std::uint32_t>(bytes[3]) << 24;
 }
@@ -33,18 +32,18 @@ read_result read_header(std::FILE *input, exe_header &header)
 	unsigned char words[exe_header::words * 4];
 	got = std::fread(words, 1, sizeof words, input);
 	if (got < sizeof words)
-		return std::ferror(input) ? read_result::read_error
-		                          : read_result::truncated;
+		return std::ferror(input) ? read_result::read_error : read_result::truncated;
 	for (std::size_t i = 0; i < exe_header::words; i++)
 		header.word[i] = char2int(words + 4 * i);
 	return read_result::ok;
 }
 
-namespace {
+namespace
+{
 
 // Fills the temporary copy; the caller closes and renames it.
 write_result fill_image(int out, const exe_header &header, std::FILE *input,
-                        std::uint32_t body_size, std::uint32_t zero_fill)
+			std::uint32_t body_size, std::uint32_t zero_fill)
 {
 	unsigned char head[fixed_header_len];
 	std::memcpy(head, exe_signature, signature_len);
@@ -74,9 +73,8 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 
 } // namespace
 
-write_result write_image(const char *name, const exe_header &header,
-                         std::FILE *input, std::uint32_t body_size,
-                         std::uint32_t zero_fill)
+write_result write_image(const char *name, const exe_header &header, std::FILE *input,
+			 std::uint32_t body_size, std::uint32_t zero_fill)
 {
 	std::string temp;
 	int out = create_temp(name, temp);

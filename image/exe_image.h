@@ -23,8 +23,18 @@ constexpr std::uint32_t fixed_header_len = 56;
 // The twelve words at offsets 8 to 55, in file order.
 struct exe_header {
 	enum : std::size_t {
-		text, data, pc0, gp0, t_addr, t_size,
-		d_addr, d_size, b_addr, b_size, s_addr, s_size,
+		text,
+		data,
+		pc0,
+		gp0,
+		t_addr,
+		t_size,
+		d_addr,
+		d_size,
+		b_addr,
+		b_size,
+		s_addr,
+		s_size,
 		words
 	};
 	std::uint32_t word[words];
@@ -63,8 +73,7 @@ enum class write_result {
 // existing file of that name, the input included, is replaced only by a
 // whole copy. On failure the temporary file is removed and nothing else
 // has changed.
-write_result write_image(const char *name, const exe_header &header,
-                         std::FILE *input, std::uint32_t body_size,
-                         std::uint32_t zero_fill);
+write_result write_image(const char *name, const exe_header &header, std::FILE *input,
+			 std::uint32_t body_size, std::uint32_t zero_fill);
 
 #endif

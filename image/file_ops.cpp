@@ -18,7 +18,8 @@
 #include <sys/sendfile.h>
 #endif
 
-namespace {
+namespace
+{
 
 // Large enough that a copy costs a handful of system calls per megabyte,
 // small enough that memory stays flat whatever the input size.
@@ -45,8 +46,7 @@ long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
 // Moves what it can through the kernel; stops at the first refusal,
 // error or end of input and leaves the rest to the block loop, which
 // tells those cases apart.
-void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd,
-                    std::uint64_t &count)
+void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count)
 {
 #ifdef __linux__
 	constexpr std::uint64_t chunk = 1u << 30;
@@ -87,12 +87,11 @@ std::string temp_name(const char *name, unsigned long pid, unsigned n)
 	std::size_t cut = path.find_last_of('/');
 #endif
 	std::size_t base = cut == std::string::npos ? 0 : cut + 1;
-	return path.substr(0, base) + "." + path.substr(base) + "." +
-	       std::to_string(pid) + "." + std::to_string(n);
+	return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(pid) + "." +
+	       std::to_string(n);
 }
 
-copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd,
-                        std::uint64_t count)
+copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count)
 {
 	if (count == 0)
 		return copy_status::ok;
@@ -115,8 +114,8 @@ copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd,
 
 } // namespace
 
-copy_status copy_range(int in_fd, std::uint64_t from, int out_fd,
-                       std::uint64_t count, copy_method how)
+copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
+		       copy_method how)
 {
 	if (how == copy_method::in_kernel)
 		copy_in_kernel(in_fd, from, out_fd, count);
@@ -130,10 +129,8 @@ std::FILE *open_input(const char *name)
 	// FILE_SHARE_DELETE lets the finished copy be renamed onto this very
 	// file while it is still open for reading.
 	HANDLE h = CreateFileA(name, GENERIC_READ,
-	                       FILE_SHARE_READ | FILE_SHARE_WRITE |
-	                           FILE_SHARE_DELETE,
-	                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-	                       nullptr);
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE)
 		return nullptr;
 	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
@@ -155,8 +152,7 @@ bool is_directory(std::FILE *f)
 
 bool is_seekable(std::FILE *f)
 {
-	return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) ==
-	       FILE_TYPE_DISK;
+	return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) == FILE_TYPE_DISK;
 }
 
 bool file_length(std::FILE *f, std::uint64_t &length)
@@ -178,7 +174,7 @@ int create_temp(const char *name, std::string &temp)
 	for (unsigned n = 0; n < 1000; n++) {
 		temp = temp_name(name, pid, n);
 		int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-		               _S_IREAD | _S_IWRITE);
+			       _S_IREAD | _S_IWRITE);
 		if (fd >= 0 || errno != EEXIST)
 			return fd;
 	}
@@ -273,8 +269,7 @@ int create_temp(const char *name, std::string &temp)
 	unsigned long pid = static_cast<unsigned long>(getpid());
 	for (unsigned n = 0; n < 1000; n++) {
 		temp = temp_name(name, pid, n);
-		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-		              0666);
+		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if (fd >= 0 || errno != EEXIST)
 			return fd;
 	}

@@ -49,9 +49,8 @@ enum class copy_status { ok, short_input, read_error, write_error };
 // Copies count bytes from in_fd, starting at offset from, to the current
 // position of out_fd. The position of in_fd is left alone. short_input
 // means the input ended before count bytes were read.
-copy_status copy_range(int in_fd, std::uint64_t from, int out_fd,
-                       std::uint64_t count,
-                       copy_method how = copy_method::in_kernel);
+copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
+		       copy_method how = copy_method::in_kernel);
 
 int stream_fd(std::FILE *f);
 

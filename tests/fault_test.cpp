@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
@@ -35,11 +36,11 @@ TEST(Faults, FileSizeLimitBelowTheCopy)
 		long long limit;
 		const char *copy;
 	} cases[] = {
-		{300000, 0, 0, "padded.exe"},            // not even the header fits
-		{300000, 0, 40, "padded.exe"},           // header cut short
-		{300000, 0, 100000, "padded.exe"},       // fails inside the copy
-		{300000, 0, 300000, "padded.exe"},       // fails in the zero fill
-		{301056, 0, 301055, "fixed.exe"},        // one byte short
+		{300000, 0, 0, "padded.exe"},      // not even the header fits
+		{300000, 0, 40, "padded.exe"},     // header cut short
+		{300000, 0, 100000, "padded.exe"}, // fails inside the copy
+		{300000, 0, 300000, "padded.exe"}, // fails in the zero fill
+		{301056, 0, 301055, "fixed.exe"},  // one byte short
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.limit) + " " + c.copy);
@@ -52,7 +53,8 @@ TEST(Faults, FileSizeLimitBelowTheCopy)
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, 255);
-		EXPECT_TRUE(ends_with(r.out, console_text(std::string("? ERROR: Can't write ") + c.copy + "\n")))
+		EXPECT_TRUE(ends_with(
+			r.out, console_text(std::string("? ERROR: Can't write ") + c.copy + "\n")))
 			<< r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 		EXPECT_EQ(read_file(dir / "game.exe"), img);
@@ -88,7 +90,7 @@ TEST(Faults, NonSeekableInputIsRefusedWithoutHanging)
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(r.out, console_text("vellox v0.02 by the vellox authors <vellox@example.org>\n\n"
-	                              "ERROR: Can't measure the length of pipe.exe\n"));
+				      "ERROR: Can't measure the length of pipe.exe\n"));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"pipe.exe"}));
 }
 
@@ -165,18 +167,25 @@ TEST(Faults, RandomInputsAndAnswers)
 		length = length >= 3 ? length - 3 : 0;
 		std::uint32_t t_size;
 		switch (pick(3)) {
-		case 0: t_size = static_cast<std::uint32_t>(length - 2048); break;
-		case 1: t_size = static_cast<std::uint32_t>(rng()); break;
-		default: t_size = 0; break;
+		case 0:
+			t_size = static_cast<std::uint32_t>(length - 2048);
+			break;
+		case 1:
+			t_size = static_cast<std::uint32_t>(rng());
+			break;
+		default:
+			t_size = 0;
+			break;
 		}
 		std::string img = make_image(length, t_size);
 		if (pick(4) == 0 && !img.empty())
-			img[pick(img.size() < 8 ? img.size() : 8)] ^= static_cast<char>(1 + pick(255));
+			img[pick(img.size() < 8 ? img.size() : 8)] ^=
+				static_cast<char>(1 + pick(255));
 		std::string answers;
 		for (std::size_t i = pick(8); i > 0; i--)
 			answers += alphabet[pick(sizeof alphabet - 1)];
 		SCOPED_TRACE("run " + std::to_string(run) + ", length " + std::to_string(length) +
-		             ", answers \"" + answers + "\"");
+			     ", answers \"" + answers + "\"");
 
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);

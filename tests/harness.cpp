@@ -71,7 +71,8 @@ std::uint32_t word_at(const std::string &bytes, std::size_t offset)
 {
 	std::uint32_t v = 0;
 	for (int i = 3; i >= 0; i--)
-		v = v << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
+		v = v << 8 |
+		    static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(i)));
 	return v;
 }
 
@@ -92,7 +93,8 @@ std::string make_image(std::size_t length, std::uint32_t t_size)
 	return img;
 }
 
-namespace {
+namespace
+{
 
 std::string vellox_path()
 {
@@ -116,7 +118,8 @@ std::string console_text(const std::string &text)
 	return out;
 }
 
-namespace {
+namespace
+{
 
 std::vector<std::string> launcher_words()
 {
@@ -150,7 +153,7 @@ std::vector<std::string> vellox_command(const std::vector<std::string> &args)
 }
 
 run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
-                      const run_options &opt)
+		      const run_options &opt)
 {
 	std::vector<std::string> argv_s = vellox_command(args);
 	std::vector<char *> argv;
@@ -183,7 +186,8 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		}
 		if (opt.file_limit >= 0) {
 			signal(SIGXFSZ, SIG_IGN);
-			rlimit rl{static_cast<rlim_t>(opt.file_limit), static_cast<rlim_t>(opt.file_limit)};
+			rlimit rl{static_cast<rlim_t>(opt.file_limit),
+				  static_cast<rlim_t>(opt.file_limit)};
 			setrlimit(RLIMIT_FSIZE, &rl);
 		}
 		execvp(argv[0], argv.data());

@@ -37,16 +37,16 @@ void set_word(std::string &bytes, std::size_t offset, std::uint32_t value);
 struct run_options {
 	run_options() = default;
 	run_options(std::string answers) : input(std::move(answers)) {}
-	std::string input;          // fed to standard input, then closed
-	bool close_stdin = false;   // start with standard input closed
-	long long file_limit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
-	std::string stdout_file;    // send standard output here instead of back
+	std::string input;         // fed to standard input, then closed
+	bool close_stdin = false;  // start with standard input closed
+	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
+	std::string stdout_file;   // send standard output here instead of back
 	int timeout_seconds = 20;
 };
 
 struct run_result {
-	std::string out;  // everything written to standard output
-	int status = -1;  // exit status as the shell sees it, or -signal
+	std::string out; // everything written to standard output
+	int status = -1; // exit status as the shell sees it, or -signal
 	bool timed_out = false;
 };
 
@@ -54,7 +54,7 @@ struct run_result {
 // here unless VELLOX_BIN names another; VELLOX_LAUNCHER, when set, is a
 // command (words split at blanks) that the binary is run through.
 run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
-                      const run_options &opt = {});
+		      const run_options &opt = {});
 
 // The text the binary prints for text written with "\n" line ends: the
 // same, or with "\r\n" where VELLOX_CRLF=1 says the binary is a Windows

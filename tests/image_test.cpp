@@ -14,7 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct file_closer {
 	void operator()(std::FILE *f) const { std::fclose(f); }
@@ -35,12 +36,9 @@ struct word_case {
 };
 
 const word_case word_cases[] = {
-	{{0x78, 0x56, 0x34, 0x12}, 0x12345678u},
-	{{0xff, 0xff, 0xff, 0xff}, 0xffffffffu},
-	{{0x00, 0x00, 0x00, 0x80}, 0x80000000u},
-	{{0x80, 0x00, 0x00, 0x00}, 0x00000080u},
-	{{0x00, 0x00, 0x00, 0x00}, 0x00000000u},
-	{{0x10, 0x07, 0x00, 0x00}, 0x00000710u},
+	{{0x78, 0x56, 0x34, 0x12}, 0x12345678u}, {{0xff, 0xff, 0xff, 0xff}, 0xffffffffu},
+	{{0x00, 0x00, 0x00, 0x80}, 0x80000000u}, {{0x80, 0x00, 0x00, 0x00}, 0x00000080u},
+	{{0x00, 0x00, 0x00, 0x00}, 0x00000000u}, {{0x10, 0x07, 0x00, 0x00}, 0x00000710u},
 };
 
 TEST(WordCodec, DecodesLeastSignificantByteFirstWithoutSignExtension)
@@ -77,8 +75,8 @@ TEST(ReadHeader, SignatureMustMatchAllEightBytesExactly)
 		{"PS-X EXE", read_result::ok},
 		{"ps-x exe", read_result::bad_signature},
 		{"PS-X EXe", read_result::bad_signature},
-		{"PS-X EX", read_result::bad_signature},   // with the pattern after it
-		{"PS-X EXE\0", read_result::ok},           // only eight bytes count
+		{"PS-X EX", read_result::bad_signature}, // with the pattern after it
+		{"PS-X EXE\0", read_result::ok},         // only eight bytes count
 	};
 	for (const auto &c : cases) {
 		exe_header h{};
@@ -99,8 +97,8 @@ TEST(ReadHeader, ShortFiles)
 		std::size_t length;
 		read_result want;
 	} cases[] = {
-		{0, read_result::bad_signature},  {7, read_result::bad_signature},
-		{8, read_result::truncated},      {55, read_result::truncated},
+		{0, read_result::bad_signature}, {7, read_result::bad_signature},
+		{8, read_result::truncated},     {55, read_result::truncated},
 		{56, read_result::ok},
 	};
 	for (const auto &c : cases) {
@@ -132,10 +130,8 @@ TEST(ReadHeader, DirectoryIsAReadError)
 }
 
 // Reads the header of path and writes it (changed by edit) to out.
-write_result copy_image(const std::string &path, const std::string &out,
-                        std::uint32_t zero_fill,
-                        void (*edit)(exe_header &) = nullptr,
-                        std::uint32_t extra_body = 0)
+write_result copy_image(const std::string &path, const std::string &out, std::uint32_t zero_fill,
+			void (*edit)(exe_header &) = nullptr, std::uint32_t extra_body = 0)
 {
 	file_ptr f = open_read(path);
 	exe_header h{};
@@ -167,8 +163,8 @@ TEST(WriteImage, ReplacedSizeAndZeroFill)
 	const std::string img = make_image(3856, 0);
 	write_file(dir / "in.exe", img);
 	ASSERT_EQ(copy_image(dir / "in.exe", dir / "out.exe", 240,
-	                     [](exe_header &h) { h.word[exe_header::t_size] = 0x800; }),
-	          write_result::ok);
+			     [](exe_header &h) { h.word[exe_header::t_size] = 0x800; }),
+		  write_result::ok);
 	std::string want = img + std::string(240, '\0');
 	set_word(want, 28, 0x800);
 	EXPECT_EQ(read_file(dir / "out.exe"), want);
@@ -185,7 +181,7 @@ TEST(WriteImage, ReplacesAnExistingFileAndTheOpenInputItself)
 
 	// The input is the output: it is read whole before it is replaced.
 	ASSERT_EQ(copy_image(dir / "in.exe", dir / "in.exe", 2048 - 300000 % 2048),
-	          write_result::ok);
+		  write_result::ok);
 	EXPECT_EQ(read_file(dir / "in.exe"), img + std::string(2048 - 300000 % 2048, '\0'));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"in.exe", "out.exe"}));
 }
@@ -197,7 +193,7 @@ TEST(WriteImage, InputEndingEarlyLeavesNothingBehind)
 	write_file(dir / "out.exe", "keep me");
 	// Claim 100 bytes more than the file holds, as if it shrank.
 	EXPECT_EQ(copy_image(dir / "in.exe", dir / "out.exe", 0, nullptr, 100),
-	          write_result::read_error);
+		  write_result::read_error);
 	EXPECT_EQ(read_file(dir / "out.exe"), "keep me");
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"in.exe", "out.exe"}));
 }
@@ -208,7 +204,8 @@ TEST(WriteImage, UnwritableTargetsFailAndLeaveNothingBehind)
 	write_file(dir / "in.exe", make_image(3000, 0));
 	std::filesystem::create_directory(dir / "busy");
 	write_file(dir / "busy/x", "x");
-	EXPECT_EQ(copy_image(dir / "in.exe", dir / "missing/out.exe", 0), write_result::write_error);
+	EXPECT_EQ(copy_image(dir / "in.exe", dir / "missing/out.exe", 0),
+		  write_result::write_error);
 	EXPECT_EQ(copy_image(dir / "in.exe", dir / "busy", 0), write_result::write_error);
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"in.exe", "busy"}));
 	EXPECT_EQ(list_dir(dir / "busy"), (std::set<std::string>{"x"}));
@@ -229,7 +226,8 @@ TEST(CopyRange, KernelAndBlockPathsGiveTheSameBytes)
 		EXPECT_EQ(copy_range(in, img.size() - 10, out, 11, how), copy_status::short_input);
 		close(in);
 		close(out);
-		EXPECT_EQ(read_file(dir / "out"), "head" + img.substr(56) + img.substr(img.size() - 10))
+		EXPECT_EQ(read_file(dir / "out"),
+			  "head" + img.substr(56) + img.substr(img.size() - 10))
 			<< (how == copy_method::blocks ? "blocks" : "in kernel");
 	}
 }

@@ -14,14 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
 const std::string usage_text = "Usage: vellox <filename>\n\n"
-                               "\t<filename>\ta PS-X EXE file\n\n"
-                               "\tdisplays EXE header\n"
-                               "\toffers to correct a wrong t_size\n"
-                               "\toffers to pad to 2048-byte boundary\n\n";
+			       "\t<filename>\ta PS-X EXE file\n\n"
+			       "\tdisplays EXE header\n"
+			       "\toffers to correct a wrong t_size\n"
+			       "\toffers to pad to 2048-byte boundary\n\n";
 const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
@@ -36,15 +37,18 @@ std::string hex(std::uint32_t v)
 std::string fix_warning(std::uint32_t t_size, std::uint32_t body_size)
 {
 	return "WARNING: EXE header t_size does not match filesize-2048\n"
-	       "EXE header:\t " + hex(t_size) + " bytes\n"
-	       "filesize-2048:\t " + hex(body_size) + " bytes\n";
+	       "EXE header:\t " +
+	       hex(t_size) +
+	       " bytes\n"
+	       "filesize-2048:\t " +
+	       hex(body_size) + " bytes\n";
 }
 
 std::string report(const std::string &img)
 {
 	static const char *const labels[] = {"text",   "data",   "pc0",    "gp0",
-	                                     "t_addr", "t_size", "d_addr", "d_size",
-	                                     "b_addr", "b_size", "s_addr", "s_size"};
+					     "t_addr", "t_size", "d_addr", "d_size",
+					     "b_addr", "b_size", "s_addr", "s_size"};
 	std::string r = "id\tPS-X EXE\n";
 	for (std::size_t i = 0; i < 12; i++)
 		r += std::string(labels[i]) + "\t" + hex(word_at(img, 8 + 4 * i)) + "\n";
@@ -81,25 +85,25 @@ TEST(Program, SampleFileGolden)
 	write_file(dir / "short.exe", sample);
 	run_result r = run_vellox(dir.path, {"short.exe"}, {"y\n"});
 	expect_output(r,
-	              "vellox v0.02 by the vellox authors <vellox@example.org>\n"
-	              "\n"
-	              "id\tPS-X EXE\n"
-	              "text\t0x00000000\n"
-	              "data\t0x00000000\n"
-	              "pc0\t0x80010000\n"
-	              "gp0\t0x00000000\n"
-	              "t_addr\t0x80010000\n"
-	              "t_size\t0x00000710\n"
-	              "d_addr\t0x00000000\n"
-	              "d_size\t0x00000000\n"
-	              "b_addr\t0x00000000\n"
-	              "b_size\t0x00000000\n"
-	              "s_addr\t0x801ffff0\n"
-	              "s_size\t0x00000000\n"
-	              "\n"
-	              "WARNING: EXE size is not a multiple of 2048!\n"
-	              "Write a padded EXE (to padded.exe) ? ",
-	              0);
+		      "vellox v0.02 by the vellox authors <vellox@example.org>\n"
+		      "\n"
+		      "id\tPS-X EXE\n"
+		      "text\t0x00000000\n"
+		      "data\t0x00000000\n"
+		      "pc0\t0x80010000\n"
+		      "gp0\t0x00000000\n"
+		      "t_addr\t0x80010000\n"
+		      "t_size\t0x00000710\n"
+		      "d_addr\t0x00000000\n"
+		      "d_size\t0x00000000\n"
+		      "b_addr\t0x00000000\n"
+		      "b_size\t0x00000000\n"
+		      "s_addr\t0x801ffff0\n"
+		      "s_size\t0x00000000\n"
+		      "\n"
+		      "WARNING: EXE size is not a multiple of 2048!\n"
+		      "Write a padded EXE (to padded.exe) ? ",
+		      0);
 	const std::string padded = read_file(dir / "padded.exe");
 	ASSERT_EQ(padded.size(), 4096u);
 	EXPECT_EQ(word_at(padded, 28), 0x800u);
@@ -124,7 +128,8 @@ const run_case run_cases[] = {
 	{"consistent", 4096, 2048, "", "", writes::nothing},
 	{"one sector, t_size 0", 2048, 0, "", "", writes::nothing},
 	{"short, yes", 3856, 1808, "y\n", pad_warning + pad_question, writes::padded},
-	{"short, no: size stage silent", 3856, 1808, "n\n", pad_warning + pad_question, writes::nothing},
+	{"short, no: size stage silent", 3856, 1808, "n\n", pad_warning + pad_question,
+	 writes::nothing},
 	{"short with wrong t_size, yes: size stage silent", 3856, 0, "y\n",
 	 pad_warning + pad_question, writes::padded},
 	{"short with wrong t_size, no and no", 3856, 0, "n\nn\n",
@@ -186,11 +191,13 @@ TEST(Program, StagesQuestionsAndCopies)
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 			break;
 		case writes::padded:
-			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"game.exe", "padded.exe"}));
 			EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
 			break;
 		case writes::fixed:
-			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "fixed.exe"}));
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"game.exe", "fixed.exe"}));
 			EXPECT_EQ(read_file(dir / "fixed.exe"), fixed_copy(img));
 			break;
 		}
@@ -208,19 +215,47 @@ TEST(Program, UsageAndErrorExits)
 		int status;
 	} cases[] = {
 		{"no argument", {}, "", banner + usage_text, 0},
-		{"two arguments", {"in.exe", "in.exe"}, make_image(4096, 2048), banner + usage_text, 0},
-		{"missing file", {"nosuch.exe"}, "", banner + "ERROR: Can't open nosuch.exe\n", 255},
-		{"long missing name", {long_name}, "", banner + "ERROR: Can't open " + long_name + "\n", 255},
+		{"two arguments",
+		 {"in.exe", "in.exe"},
+		 make_image(4096, 2048),
+		 banner + usage_text,
+		 0},
+		{"missing file",
+		 {"nosuch.exe"},
+		 "",
+		 banner + "ERROR: Can't open nosuch.exe\n",
+		 255},
+		{"long missing name",
+		 {long_name},
+		 "",
+		 banner + "ERROR: Can't open " + long_name + "\n",
+		 255},
 		{"directory", {"."}, "", banner + "ERROR: Can't open .\n", 255},
-		{"text file", {"in.exe"}, "hello, world\nthis is text\n",
-		 banner + "ERROR: Not a PS-X EXE file\n", 255},
-		{"lower-case signature", {"in.exe"}, "ps-x exe" + make_image(4096, 2048).substr(8),
-		 banner + "ERROR: Not a PS-X EXE file\n", 255},
-		{"seven bytes", {"in.exe"}, "PS-X EX", banner + "ERROR: Not a PS-X EXE file\n", 255},
-		{"signature only", {"in.exe"}, "PS-X EXE",
-		 banner + "ERROR: Truncated PS-X EXE header\n", 255},
-		{"55 bytes", {"in.exe"}, make_image(55, 0),
-		 banner + "ERROR: Truncated PS-X EXE header\n", 255},
+		{"text file",
+		 {"in.exe"},
+		 "hello, world\nthis is text\n",
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"lower-case signature",
+		 {"in.exe"},
+		 "ps-x exe" + make_image(4096, 2048).substr(8),
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"seven bytes",
+		 {"in.exe"},
+		 "PS-X EX",
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"signature only",
+		 {"in.exe"},
+		 "PS-X EXE",
+		 banner + "ERROR: Truncated PS-X EXE header\n",
+		 255},
+		{"55 bytes",
+		 {"in.exe"},
+		 make_image(55, 0),
+		 banner + "ERROR: Truncated PS-X EXE header\n",
+		 255},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -280,10 +315,10 @@ TEST(Program, WriteFailureIsReportedAndLeavesNothing)
 		std::filesystem::create_directory(dir / copy);
 		write_file(dir / copy + "/keep", "keep");
 		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
-		std::string want = banner + report(img) +
-		                   (pad ? pad_warning + pad_question
-		                        : fix_warning(0, 2048) + fix_question) +
-		                   "ERROR: Can't write " + copy + "\n";
+		std::string want =
+			banner + report(img) +
+			(pad ? pad_warning + pad_question : fix_warning(0, 2048) + fix_question) +
+			"ERROR: Can't write " + copy + "\n";
 		expect_output(r, want, 255);
 		EXPECT_EQ(read_file(dir / "game.exe"), img);
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", copy}));

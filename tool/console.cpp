@@ -16,8 +16,7 @@ void die(const char *fmt, ...)
 
 void print_banner()
 {
-	std::fputs("vellox v0.02 by the vellox authors <vellox@example.org>\n\n",
-	           stdout);
+	std::fputs("vellox v0.02 by the vellox authors <vellox@example.org>\n\n", stdout);
 }
 
 void usage()
@@ -38,12 +37,12 @@ void show_header(const exe_header &header)
 	};
 	std::fputs("id\tPS-X EXE\n", stdout);
 	for (std::size_t i = 0; i < exe_header::words; i++)
-		std::printf("%s\t0x%.8lx\n", labels[i],
-		            static_cast<unsigned long>(header.word[i]));
+		std::printf("%s\t0x%.8lx\n", labels[i], static_cast<unsigned long>(header.word[i]));
 	std::fputs("\n", stdout);
 }
 
-namespace {
+namespace
+{
 
 unsigned char fold_case(unsigned char c)
 {
@@ -52,8 +51,7 @@ unsigned char fold_case(unsigned char c)
 
 } // namespace
 
-bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in,
-                std::FILE *out)
+bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out)
 {
 	while (answer != 'Y' && answer != 'N') {
 		std::fputs(prompt, out);

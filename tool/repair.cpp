@@ -1,9 +1,10 @@
 #include "vellox.h"
 
-namespace {
+namespace
+{
 
-void write_copy(const char *name, const run_state &run,
-                const exe_header &header, std::uint32_t zero_fill)
+void write_copy(const char *name, const run_state &run, const exe_header &header,
+		std::uint32_t zero_fill)
 {
 	switch (write_image(name, header, run.input, run.body_size, zero_fill)) {
 	case write_result::ok:
@@ -31,12 +32,10 @@ void pad_exe(run_state &run)
 
 void fix_exe(run_state &run)
 {
-	std::fputs("WARNING: EXE header t_size does not match filesize-2048\n",
-	           stdout);
+	std::fputs("WARNING: EXE header t_size does not match filesize-2048\n", stdout);
 	std::printf("EXE header:\t 0x%.8lx bytes\n",
-	            static_cast<unsigned long>(run.header.word[exe_header::t_size]));
-	std::printf("filesize-2048:\t 0x%.8lx bytes\n",
-	            static_cast<unsigned long>(run.body_size));
+		    static_cast<unsigned long>(run.header.word[exe_header::t_size]));
+	std::printf("filesize-2048:\t 0x%.8lx bytes\n", static_cast<unsigned long>(run.body_size));
 	if (!ask_yes_no("Write a corrected EXE (to fixed.exe) ? ", run.answer))
 		return;
 	exe_header fixed = run.header;

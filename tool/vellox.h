@@ -31,8 +31,8 @@ void show_header(const exe_header &header);
 
 // Asks prompt until the answer is yes or no; answers are read two
 // characters a try, the first one counting. End of input counts as no.
-bool ask_yes_no(const char *prompt, unsigned char &answer,
-                std::FILE *in = stdin, std::FILE *out = stdout);
+bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in = stdin,
+		std::FILE *out = stdout);
 
 void pad_exe(run_state &run);
 void fix_exe(run_state &run);
