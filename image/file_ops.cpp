@@ -43,36 +43,44 @@ long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
 }
 #endif
 
+#ifdef __linux__
+// Calls step(bytes wanted) for as long as it moves bytes, keeping from and
+// count up to date.
+template <class Step> void drain(std::uint64_t &from, std::uint64_t &count, Step step)
+{
+	constexpr std::uint64_t chunk = 1u << 30;
+	while (count > 0) {
+		ssize_t n = step(static_cast<std::size_t>(count < chunk ? count : chunk));
+		if (n <= 0)
+			return;
+		from += static_cast<std::uint64_t>(n);
+		count -= static_cast<std::uint64_t>(n);
+	}
+}
+#endif
+
 // Moves what it can through the kernel; stops at the first refusal,
 // error or end of input and leaves the rest to the block loop, which
 // tells those cases apart.
-void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count)
+void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count,
+		    copy_method how)
 {
 #ifdef __linux__
-	constexpr std::uint64_t chunk = 1u << 30;
-	while (count > 0) {
-		loff_t off = static_cast<loff_t>(from);
-		std::size_t want = count < chunk ? count : chunk;
-		ssize_t n = copy_file_range(in_fd, &off, out_fd, nullptr, want, 0);
-		if (n <= 0)
-			break;
-		from += static_cast<std::uint64_t>(n);
-		count -= static_cast<std::uint64_t>(n);
-	}
-	while (count > 0) {
+	if (how == copy_method::in_kernel)
+		drain(from, count, [&](std::size_t want) {
+			loff_t off = static_cast<loff_t>(from);
+			return copy_file_range(in_fd, &off, out_fd, nullptr, want, 0);
+		});
+	drain(from, count, [&](std::size_t want) {
 		off_t off = static_cast<off_t>(from);
-		std::size_t want = count < chunk ? count : chunk;
-		ssize_t n = sendfile(out_fd, in_fd, &off, want);
-		if (n <= 0)
-			break;
-		from += static_cast<std::uint64_t>(n);
-		count -= static_cast<std::uint64_t>(n);
-	}
+		return sendfile(out_fd, in_fd, &off, want);
+	});
 #else
 	(void)in_fd;
 	(void)from;
 	(void)out_fd;
 	(void)count;
+	(void)how;
 #endif
 }
 
@@ -117,8 +125,8 @@ copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t
 copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
 		       copy_method how)
 {
-	if (how == copy_method::in_kernel)
-		copy_in_kernel(in_fd, from, out_fd, count);
+	if (how != copy_method::blocks)
+		copy_in_kernel(in_fd, from, out_fd, count, how);
 	return copy_blocks(in_fd, from, out_fd, count);
 }
 

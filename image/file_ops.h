@@ -39,10 +39,11 @@ bool replace_file(const char *temp, const char *name);
 
 void remove_file(const char *name);
 
-// How copy_range moves the bytes: in_kernel tries the kernel's own copy
-// calls first and falls back to blocks wherever they are refused; blocks
-// uses a large-block read/write loop only.
-enum class copy_method { in_kernel, blocks };
+// How copy_range moves the bytes. in_kernel tries copy_file_range, then
+// sendfile, each for as long as it makes progress, and hands whatever is
+// left to the block loop; the others start further down that chain, so
+// that tests can force each path.
+enum class copy_method { in_kernel, sendfile, blocks };
 
 enum class copy_status { ok, short_input, read_error, write_error };
 

@@ -216,7 +216,14 @@ TEST(CopyRange, KernelAndBlockPathsGiveTheSameBytes)
 	scratch_dir dir;
 	const std::string img = make_image(3 * 262144 + 12345, 0);
 	write_file(dir / "in", img);
-	for (copy_method how : {copy_method::in_kernel, copy_method::blocks}) {
+	const struct {
+		copy_method how;
+		const char *name;
+	} methods[] = {{copy_method::in_kernel, "in kernel"},
+		       {copy_method::sendfile, "sendfile"},
+		       {copy_method::blocks, "blocks"}};
+	for (const auto &m : methods) {
+		const copy_method how = m.how;
 		int in = open((dir / "in").c_str(), O_RDONLY);
 		int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		ASSERT_GE(in, 0);
@@ -228,7 +235,7 @@ TEST(CopyRange, KernelAndBlockPathsGiveTheSameBytes)
 		close(out);
 		EXPECT_EQ(read_file(dir / "out"),
 			  "head" + img.substr(56) + img.substr(img.size() - 10))
-			<< (how == copy_method::blocks ? "blocks" : "in kernel");
+			<< m.name;
 	}
 }
 

@@ -271,6 +271,26 @@ TEST(Program, UsageAndErrorExits)
 	}
 }
 
+// 32-bit header words cannot describe such a file, and a copy would come
+// out truncated. Sparse files keep the test small on disk.
+TEST(Program, RefusesFilesOf4GiBOrMore)
+{
+	for (std::uintmax_t length : {std::uintmax_t{1} << 32, (std::uintmax_t{1} << 32) + 3}) {
+		SCOPED_TRACE(length);
+		scratch_dir dir;
+		const std::string img = make_image(4096, 0);
+		write_file(dir / "game.exe", img);
+		std::filesystem::resize_file(dir / "game.exe", length);
+		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\ny\n"});
+		expect_output(
+			r,
+			banner + report(img) +
+				"ERROR: game.exe is 4 GiB or larger, too large for a PS-X EXE\n",
+			255);
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+	}
+}
+
 // An input named like the copy is read whole before it is replaced, and
 // an existing copy is replaced without a question.
 TEST(Program, ReplacesFilesOfTheCopysName)
