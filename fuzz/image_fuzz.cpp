@@ -13,8 +13,7 @@
 
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 #define CHECK(cond)                                                                                \
 	do {                                                                                       \

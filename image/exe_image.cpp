@@ -38,8 +38,7 @@ read_result read_header(std::FILE *input, exe_header &header)
 	return read_result::ok;
 }
 
-namespace
-{
+namespace {
 
 // Fills the temporary copy; the caller closes and renames it.
 write_result fill_image(int out, const exe_header &header, std::FILE *input,

@@ -18,8 +18,7 @@
 #include <sys/sendfile.h>
 #endif
 
-namespace
-{
+namespace {
 
 // Large enough that a copy costs a handful of system calls per megabyte,
 // small enough that memory stays flat whatever the input size.

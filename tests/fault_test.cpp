@@ -17,8 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";

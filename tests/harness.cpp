@@ -93,8 +93,7 @@ std::string make_image(std::size_t length, std::uint32_t t_size)
 	return img;
 }
 
-namespace
-{
+namespace {
 
 std::string vellox_path()
 {
@@ -118,8 +117,7 @@ std::string console_text(const std::string &text)
 	return out;
 }
 
-namespace
-{
+namespace {
 
 std::vector<std::string> launcher_words()
 {

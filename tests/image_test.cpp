@@ -14,8 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 struct file_closer {
 	void operator()(std::FILE *f) const { std::fclose(f); }

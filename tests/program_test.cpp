@@ -14,8 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
 const std::string usage_text = "Usage: vellox <filename>\n\n"

@@ -41,8 +41,7 @@ void show_header(const exe_header &header)
 	std::fputs("\n", stdout);
 }
 
-namespace
-{
+namespace {
 
 unsigned char fold_case(unsigned char c)
 {

@@ -3,8 +3,7 @@
 #include "file_ops.h"
 #include "vellox.h"
 
-namespace
-{
+namespace {
 
 void open_file(run_state &run)
 {

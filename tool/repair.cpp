@@ -1,7 +1,6 @@
 #include "vellox.h"
 
-namespace
-{
+namespace {
 
 void write_copy(const char *name, const run_state &run, const exe_header &header,
 		std::uint32_t zero_fill)
