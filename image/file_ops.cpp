@@ -133,8 +133,9 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 
 std::FILE *open_input(const char *name)
 {
-	// FILE_SHARE_DELETE lets the finished copy be renamed onto this very
-	// file while it is still open for reading.
+	// FILE_SHARE_DELETE lets replace_file move this file aside and delete
+	// it while it is still open here, which is how a copy replaces its
+	// own input.
 	HANDLE h = CreateFileA(name, GENERIC_READ,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
