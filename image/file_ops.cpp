@@ -176,18 +176,20 @@ bool file_length(std::FILE *f, std::uint64_t &length)
 	return true;
 }
 
-int create_temp(const char *name, std::string &temp)
+namespace {
+
+// Creates path for writing, failing if it exists.
+int open_new(const char *path)
 {
-	unsigned long pid = GetCurrentProcessId();
-	for (unsigned n = 0; n < 1000; n++) {
-		temp = temp_name(name, pid, n);
-		int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-			       _S_IREAD | _S_IWRITE);
-		if (fd >= 0 || errno != EEXIST)
-			return fd;
-	}
-	return -1;
+	return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+
+unsigned long process_id()
+{
+	return GetCurrentProcessId();
+}
+
+} // namespace
 
 bool write_all(int fd, const void *buf, std::size_t len)
 {
@@ -269,20 +271,22 @@ bool file_length(std::FILE *f, std::uint64_t &length)
 	return true;
 }
 
-int create_temp(const char *name, std::string &temp)
+namespace {
+
+// Creates path for writing, failing if it exists. O_EXCL makes the file
+// ours alone, and mode 0666 lets the umask give the copy the same rights
+// a plain create would.
+int open_new(const char *path)
 {
-	// O_EXCL with a name of our own makes the file ours alone, and mode
-	// 0666 lets the umask give the copy the same rights a plain create
-	// would.
-	unsigned long pid = static_cast<unsigned long>(getpid());
-	for (unsigned n = 0; n < 1000; n++) {
-		temp = temp_name(name, pid, n);
-		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0 || errno != EEXIST)
-			return fd;
-	}
-	return -1;
+	return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
+
+unsigned long process_id()
+{
+	return static_cast<unsigned long>(getpid());
+}
+
+} // namespace
 
 bool write_all(int fd, const void *buf, std::size_t len)
 {
@@ -320,3 +324,14 @@ int stream_fd(std::FILE *f)
 }
 
 #endif
+
+int create_temp(const char *name, std::string &temp)
+{
+	for (unsigned n = 0; n < 1000; n++) {
+		temp = temp_name(name, process_id(), n);
+		int fd = open_new(temp.c_str());
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
