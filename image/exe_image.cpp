@@ -40,21 +40,18 @@ read_result read_header(std::FILE *input, exe_header &header)
 
 namespace {
 
-// Fills the temporary copy; the caller closes and renames it.
+// Fills the copy: the whole input from offset 0, so that a file system
+// that shares blocks between files can share all of them, then the zero
+// fill behind it, then the signature and the twelve words over the
+// first 56 bytes.
 write_result fill_image(int out, const exe_header &header, std::FILE *input,
 			std::uint32_t body_size, std::uint32_t zero_fill)
 {
-	unsigned char head[fixed_header_len];
-	std::memcpy(head, exe_signature, signature_len);
-	for (std::size_t i = 0; i < exe_header::words; i++)
-		int2char(header.word[i], head + signature_len + 4 * i);
-	if (!write_all(out, head, sizeof head))
-		return write_result::write_error;
-
-	// The input's length less 56, formed from body_size as the header
-	// words are: in 32-bit arithmetic.
-	std::uint32_t rest = body_size + (sector_size - fixed_header_len);
-	switch (copy_range(stream_fd(input), fixed_header_len, out, rest)) {
+	// The input's length: 56 plus the rest of it, formed from body_size
+	// as the header words are, in 32-bit arithmetic.
+	const std::uint32_t rest = body_size + (sector_size - fixed_header_len);
+	const std::uint64_t length = std::uint64_t{fixed_header_len} + rest;
+	switch (copy_range(stream_fd(input), 0, out, length)) {
 	case copy_status::ok:
 		break;
 	case copy_status::short_input:
@@ -67,6 +64,13 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 	static const unsigned char zeros[sector_size] = {};
 	if (zero_fill > sizeof zeros || !write_all(out, zeros, zero_fill))
 		return write_result::write_error;
+
+	unsigned char head[fixed_header_len];
+	std::memcpy(head, exe_signature, signature_len);
+	for (std::size_t i = 0; i < exe_header::words; i++)
+		int2char(header.word[i], head + signature_len + 4 * i);
+	if (!write_at(out, head, sizeof head, 0))
+		return write_result::write_error;
 	return write_result::ok;
 }
 
@@ -75,16 +79,13 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 write_result write_image(const char *name, const exe_header &header, std::FILE *input,
 			 std::uint32_t body_size, std::uint32_t zero_fill)
 {
-	std::string temp;
-	int out = create_temp(name, temp);
-	if (out < 0)
+	output_file out;
+	if (!open_output(name, stream_fd(input), out))
 		return write_result::write_error;
-	write_result r = fill_image(out, header, input, body_size, zero_fill);
-	if (!close_file(out) && r == write_result::ok)
-		r = write_result::write_error;
-	if (r == write_result::ok && !replace_file(temp.c_str(), name))
+	write_result r = fill_image(out.fd, header, input, body_size, zero_fill);
+	if (r == write_result::ok && !commit_output(out))
 		r = write_result::write_error;
 	if (r != write_result::ok)
-		remove_file(temp.c_str());
+		discard_output(out);
 	return r;
 }

@@ -20,6 +20,9 @@ constexpr std::uint32_t sector_size = 2048;
 // Signature plus the twelve words: the part of the header the tool reads.
 constexpr std::uint32_t fixed_header_len = 56;
 
+// The longest file a 32-bit t_size can describe: t_size 0xfffff800.
+constexpr std::uint64_t max_image_length = std::uint64_t{1} << 32;
+
 // The twelve words at offsets 8 to 55, in file order.
 struct exe_header {
 	enum : std::size_t {
@@ -68,11 +71,11 @@ enum class write_result {
 // arithmetic, where body_size is the input length - 2048), then
 // zero_fill zero bytes (at most 2048).
 //
-// The copy is built in a new temporary file beside name and
-// renamed onto the name only once it is complete and closed, so an
-// existing file of that name, the input included, is replaced only by a
-// whole copy. On failure the temporary file is removed and nothing else
-// has changed.
+// The name is followed as a plain open for writing follows it, links
+// included. The copy is built in a temporary file beside the file found
+// there and takes its place, with its permissions, only once it is
+// complete, so an existing file of that name, the input included, is
+// replaced only by a whole copy. On failure nothing has changed.
 write_result write_image(const char *name, const exe_header &header, std::FILE *input,
 			 std::uint32_t body_size, std::uint32_t zero_fill);
 

@@ -3,25 +3,15 @@
 #include "file_ops.h"
 #include "file_ops_platform.h"
 
-#include <cerrno>
 #include <memory>
+
+temp_kind output_temp = temp_kind::unnamed;
 
 namespace {
 
 // Large enough that a copy costs a handful of system calls per megabyte,
 // small enough that memory stays flat whatever the input size.
 constexpr std::size_t block_size = 256 * 1024;
-
-// ".NAME.PID.N" beside NAME, in the same directory, so that the final
-// rename never crosses file systems.
-std::string temp_name(const char *name, unsigned long pid, unsigned n)
-{
-	std::string path(name);
-	std::size_t cut = path.find_last_of(path_separators);
-	std::size_t base = cut == std::string::npos ? 0 : cut + 1;
-	return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(pid) + "." +
-	       std::to_string(n);
-}
 
 copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count)
 {
@@ -54,13 +44,10 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 	return copy_blocks(in_fd, from, out_fd, count);
 }
 
-int create_temp(const char *name, std::string &temp)
+std::string hidden_name(const std::string &path, unsigned n)
 {
-	for (unsigned n = 0; n < 1000; n++) {
-		temp = temp_name(name, process_id(), n);
-		int fd = open_new(temp.c_str());
-		if (fd >= 0 || errno != EEXIST)
-			return fd;
-	}
-	return -1;
+	std::size_t cut = path.find_last_of(path_separators);
+	std::size_t base = cut == std::string::npos ? 0 : cut + 1;
+	return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(process_id()) +
+	       "." + std::to_string(n);
 }

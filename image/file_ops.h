@@ -1,5 +1,7 @@
-// The file operations the image writer stands on, kept apart from the
-// format so that each platform's calls live in one place.
+// The file operations the image reader and writer stand on, kept apart
+// from the format. Each platform's calls live in a file of their own
+// (file_ops_posix.cpp, file_ops_win.cpp); file_ops.cpp holds what both
+// share. Names are UTF-8 on Windows and bytes elsewhere.
 #ifndef VELLOX_FILE_OPS_H
 #define VELLOX_FILE_OPS_H
 
@@ -8,41 +10,34 @@
 #include <cstdio>
 #include <string>
 
-// Opens a file for binary reading. On Windows the file is opened so that
-// it may be replaced by a rename while it is still open here.
-std::FILE *open_input(const char *name);
+enum class input_status {
+	ok,
+	cannot_open, // missing, unreadable, or a directory
+	not_a_file,  // a pipe, socket or device: it could not be measured
+};
 
-// True when the open stream is a directory rather than a file.
-bool is_directory(std::FILE *f);
-
-// True when the stream can be repositioned: a file on disk, not a pipe
-// or a terminal.
-bool is_seekable(std::FILE *f);
+// Opens a regular file for binary reading. The open never blocks, so a
+// FIFO without a writer is refused at once. On Windows the file is opened
+// so that it may be replaced by a rename while it is still open here.
+input_status open_input(const char *name, std::FILE *&input);
 
 // Seeks to the end of the stream and stores the position as its length.
-// Fails when the stream cannot seek (a pipe, a terminal).
 bool file_length(std::FILE *f, std::uint64_t &length);
 
-// Creates a new, empty file beside name (in the same directory) under a
-// hidden name of its own, opened for writing; stores that name in temp.
-// Returns the descriptor, or -1.
-int create_temp(const char *name, std::string &temp);
+int stream_fd(std::FILE *f);
 
-// Writes all len bytes to fd.
+// Writes all len bytes to fd at its current position.
 bool write_all(int fd, const void *buf, std::size_t len);
 
-// Closes fd, reporting whether everything written reached the file system.
-bool close_file(int fd);
+// Writes all len bytes to fd at offset at. On POSIX the position of fd
+// is left alone; on Windows it ends behind what was written.
+bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at);
 
-// Renames temp onto name, replacing any file of that name.
-bool replace_file(const char *temp, const char *name);
-
-void remove_file(const char *name);
-
-// How copy_range moves the bytes. in_kernel tries copy_file_range, then
-// sendfile, each for as long as it makes progress, and hands whatever is
-// left to the block loop; the others start further down that chain, so
-// that tests can force each path.
+// How copy_range moves the bytes. in_kernel tries copy_file_range (which
+// shares blocks where the file system can), then sendfile, each for as
+// long as it makes progress, and hands whatever is left to the block
+// loop; the others start further down that chain, so that tests can
+// force each path.
 enum class copy_method { in_kernel, sendfile, blocks };
 
 enum class copy_status { ok, short_input, read_error, write_error };
@@ -53,6 +48,42 @@ enum class copy_status { ok, short_input, read_error, write_error };
 copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
 		       copy_method how = copy_method::in_kernel);
 
-int stream_fd(std::FILE *f);
+// Where a copy is built before it takes its name. unnamed is a file
+// with no name at all (Linux's O_TMPFILE; on Windows a hidden file marked
+// for deletion until it is complete), so a run that dies leaves nothing;
+// where the system refuses one, the named hidden file ".NAME.PID.N" is
+// used instead and removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE. Tests
+// set named to force that path.
+enum class temp_kind { unnamed, named };
+extern temp_kind output_temp;
+
+// A copy on its way to its name.
+struct output_file {
+	int fd = -1;                 // the copy being written, open for reading and writing
+	std::string path;            // the file the copy replaces or creates
+	std::string temp;            // the named temporary file, when one is used
+	int target_fd = -1;          // the existing file, open for writing; -1 if none
+	bool created = false;        // the target's open created it (through a dangling link)
+	bool in_place = false;       // the target has other hard links: write over it in place
+	bool flush = false;          // the target is the input itself: flush before naming
+	bool delete_pending = false; // Windows: the copy goes when closed, until committed
+	unsigned mode = 0;           // the target's permission bits, owner and group
+	long long owner = -1;
+	long long group = -1;
+};
+
+// Follows name as a plain open for writing would (through links, under
+// the system's permissions and link protections) without truncating or
+// blocking, and starts an empty copy beside the file it finds. Fails,
+// with nothing changed, where that open fails or finds no regular file.
+bool open_output(const char *name, int input_fd, output_file &out);
+
+// Gives the complete copy its name: the replaced file's permissions,
+// then a rename onto it (or, for a file with other hard links, a write
+// over it in place). Until this succeeds, the old file is untouched.
+bool commit_output(output_file &out);
+
+// Removes the copy and anything open_output created.
+void discard_output(output_file &out);
 
 #endif

@@ -25,6 +25,8 @@ const std::string usage_text = "Usage: vellox <filename>\n\n"
 const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
+const std::string short_warning =
+	"WARNING: EXE is shorter than its 2048-byte header; only padding can repair it\n";
 
 std::string hex(std::uint32_t v)
 {
@@ -141,13 +143,15 @@ const run_case run_cases[] = {
 	 fix_warning(0x800, 0x1000) + fix_question, writes::nothing},
 	{"one byte over a sector", 2049, 1, "y\n", pad_warning + pad_question, writes::padded},
 	{"600 bytes padded", 600, 0, "y\n", pad_warning + pad_question, writes::padded},
-	{"600 bytes, wrapped body_size fixed", 600, 0, "n\ny\n",
-	 pad_warning + pad_question + fix_warning(0, 0xfffffa58) + fix_question, writes::fixed},
-	{"56 bytes padded", 56, 5, "y\n", pad_warning + pad_question, writes::padded},
-	{"56 bytes fixed", 56, 5, "n\ny\n",
-	 pad_warning + pad_question + fix_warning(5, 0xfffff838) + fix_question, writes::fixed},
-	{"2047 bytes fixed", 2047, 5, "n\ny\n",
-	 pad_warning + pad_question + fix_warning(5, 0xffffffff) + fix_question, writes::fixed},
+	// Shorter than the header: no t_size fits, so only padding is offered.
+	{"600 bytes, padding declined", 600, 0, "n\ny\n",
+	 pad_warning + pad_question + short_warning, writes::nothing},
+	{"56 bytes, padding declined", 56, 5, "n\ny\n", pad_warning + pad_question + short_warning,
+	 writes::nothing},
+	{"2047 bytes, padding declined", 2047, 5, "n\ny\n",
+	 pad_warning + pad_question + short_warning, writes::nothing},
+	{"2047 bytes, t_size as wrapped, padding declined", 2047, 0xffffffffu, "n\n",
+	 pad_warning + pad_question, writes::nothing},
 	{"top bit set in t_size", 4096, 0x80000000u, "n\n",
 	 fix_warning(0x80000000u, 0x800) + fix_question, writes::nothing},
 	// Answers are read two characters a try and the first one counts.
@@ -214,6 +218,19 @@ TEST(Program, UsageAndErrorExits)
 		int status;
 	} cases[] = {
 		{"no argument", {}, "", banner + usage_text, 0},
+		{"--help", {"--help"}, "", banner + usage_text, 0},
+		{"-h", {"-h"}, "", banner + usage_text, 0},
+		{"--version", {"--version"}, "", banner.substr(0, banner.size() - 1), 0},
+		{"--help with a file",
+		 {"--help", "in.exe"},
+		 make_image(4096, 2048),
+		 banner + usage_text,
+		 0},
+		{"other options are file names",
+		 {"--verbose"},
+		 "",
+		 banner + "ERROR: Can't open --verbose\n",
+		 255},
 		{"two arguments",
 		 {"in.exe", "in.exe"},
 		 make_image(4096, 2048),
@@ -270,22 +287,34 @@ TEST(Program, UsageAndErrorExits)
 	}
 }
 
-// 32-bit header words cannot describe such a file, and a copy would come
-// out truncated. Sparse files keep the test small on disk.
-TEST(Program, RefusesFilesOf4GiBOrMore)
+// t_size 0xfffff800 describes a file of exactly 4 GiB; nothing describes
+// a larger one, and its copy would come out truncated. Sparse files keep
+// the test small on disk.
+TEST(Program, AcceptsFilesUpTo4GiB)
 {
-	for (std::uintmax_t length : {std::uintmax_t{1} << 32, (std::uintmax_t{1} << 32) + 3}) {
-		SCOPED_TRACE(length);
+	const std::uintmax_t four_gib = std::uintmax_t{1} << 32;
+	const std::string img = make_image(4096, 0);
+	const std::string accepted =
+		report(img) + fix_warning(0, 0xfffff800u) + fix_question + "\n";
+	const std::string refused =
+		report(img) + "ERROR: game.exe is larger than 4 GiB, too large for a PS-X EXE\n";
+	struct {
+		std::uintmax_t length;
+		std::string after_banner;
+		int status;
+	} cases[] = {
+		{four_gib, accepted, 0},
+		{four_gib + 1, refused, 255},
+		{four_gib + 3, refused, 255},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.length);
 		scratch_dir dir;
-		const std::string img = make_image(4096, 0);
 		write_file(dir / "game.exe", img);
-		std::filesystem::resize_file(dir / "game.exe", length);
-		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\ny\n"});
-		expect_output(
-			r,
-			banner + report(img) +
-				"ERROR: game.exe is 4 GiB or larger, too large for a PS-X EXE\n",
-			255);
+		std::filesystem::resize_file(dir / "game.exe", c.length);
+		// No answer: the question, if any, counts as no.
+		run_result r = run_vellox(dir.path, {"game.exe"}, {""});
+		expect_output(r, banner + c.after_banner, c.status);
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 void die(const char *fmt, ...)
 {
@@ -14,9 +15,39 @@ void die(const char *fmt, ...)
 	std::exit(-1);
 }
 
+namespace {
+
+const char version_line[] = "vellox v0.02 by the vellox authors <vellox@example.org>\n";
+
+} // namespace
+
+int finish_output(int status)
+{
+	if (std::fflush(stdout) != 0 || std::ferror(stdout))
+		return -1;
+	return status;
+}
+
 void print_banner()
 {
-	std::fputs("vellox v0.02 by the vellox authors <vellox@example.org>\n\n", stdout);
+	std::fputs(version_line, stdout);
+	std::fputs("\n", stdout);
+}
+
+void version()
+{
+	std::fputs(version_line, stdout);
+	std::exit(finish_output(0));
+}
+
+bool is_help_option(const char *arg)
+{
+	return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+}
+
+bool is_version_option(const char *arg)
+{
+	return std::strcmp(arg, "--version") == 0;
 }
 
 void usage()
@@ -26,7 +57,7 @@ void usage()
 	std::fputs("\tdisplays EXE header\n", stdout);
 	std::fputs("\toffers to correct a wrong t_size\n", stdout);
 	std::fputs("\toffers to pad to 2048-byte boundary\n\n", stdout);
-	std::exit(0);
+	std::exit(finish_output(0));
 }
 
 void show_header(const exe_header &header)

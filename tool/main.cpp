@@ -7,13 +7,16 @@ namespace {
 
 void open_file(run_state &run)
 {
-	run.input = open_input(run.name);
-	if (!run.input || is_directory(run.input))
+	switch (open_input(run.name, run.input)) {
+	case input_status::ok:
+		return;
+	case input_status::cannot_open:
 		die("Can't open %s", run.name);
-	// A pipe could not be measured later, and reading its header would
-	// consume it: refuse it before anything is read.
-	if (!is_seekable(run.input))
+	case input_status::not_a_file:
+		// A pipe or a device could not be measured later, and reading
+		// its header would consume it: refuse it before anything is read.
 		die("Can't measure the length of %s", run.name);
+	}
 }
 
 void check_header(run_state &run)
@@ -32,24 +35,20 @@ void check_header(run_state &run)
 
 void measure_file(run_state &run)
 {
-	std::uint64_t length;
-	if (!file_length(run.input, length))
+	if (!file_length(run.input, run.length))
 		die("Can't measure the length of %s", run.name);
-	// The header's words are 32 bits wide; beyond that no t_size can
-	// describe the file and every copy would come out truncated.
-	if (length > 0xffffffffu)
-		die("%s is 4 GiB or larger, too large for a PS-X EXE", run.name);
-	run.body_size = static_cast<std::uint32_t>(length) - sector_size;
+	// t_size is a 32-bit word: 0xfffff800 describes a file of exactly
+	// 4 GiB, and nothing describes a larger one.
+	if (run.length > max_image_length)
+		die("%s is larger than 4 GiB, too large for a PS-X EXE", run.name);
+	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 }
 
 int close_input(run_state &run)
 {
 	int status = std::fclose(run.input) == 0 ? 0 : -1;
-	// A report that never reached its reader is no success either.
-	if (std::fflush(stdout) != 0 || std::ferror(stdout))
-		status = -1;
-	return status;
+	return finish_output(status);
 }
 
 } // namespace
@@ -58,8 +57,10 @@ int main(int argc, char **argv)
 {
 	run_state run;
 	run.answer = 'Z';
+	if (argc == 2 && is_version_option(argv[1]))
+		version();
 	print_banner();
-	if (argc != 2)
+	if (argc != 2 || is_help_option(argv[1]))
 		usage();
 	run.name = argv[1];
 	open_file(run);

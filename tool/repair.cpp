@@ -31,6 +31,14 @@ void pad_exe(run_state &run)
 
 void fix_exe(run_state &run)
 {
+	// Such a file has no t_size that fits: length - 2048 wraps to a
+	// value near 4 GiB, and a copy carrying it would be nonsense.
+	if (run.length < sector_size) {
+		std::fputs("WARNING: EXE is shorter than its 2048-byte header; only padding can "
+			   "repair it\n",
+			   stdout);
+		return;
+	}
 	std::fputs("WARNING: EXE header t_size does not match filesize-2048\n", stdout);
 	std::printf("EXE header:\t 0x%.8lx bytes\n",
 		    static_cast<unsigned long>(run.header.word[exe_header::t_size]));

@@ -11,6 +11,7 @@
 struct run_state {
 	const char *name = nullptr;  // the input's name as typed
 	std::FILE *input = nullptr;  // open for binary reading until the end
+	std::uint64_t length = 0;    // the input's length as measured
 	exe_header header{};         // the words as read; t_size may be repaired
 	std::uint32_t body_size = 0; // input length - 2048, in 32-bit arithmetic
 	std::uint32_t pad_len = 0;   // 1 to 2048; 2048 means already whole sectors
@@ -25,8 +26,17 @@ struct run_state {
 #endif
 	;
 
+// The exit status of a run that would end with status: -1 instead when
+// standard output could not be written, since a report that never
+// reached its reader is no success.
+int finish_output(int status);
+
 void print_banner();
+// Print the usage text or the version line and end the run.
 [[noreturn]] void usage();
+[[noreturn]] void version();
+bool is_help_option(const char *arg);
+bool is_version_option(const char *arg);
 void show_header(const exe_header &header);
 
 // Asks prompt until the answer is yes or no; answers are read two
