@@ -213,11 +213,17 @@ bool open_output(const char *name, int input_fd, output_file &out)
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (t != INVALID_HANDLE_VALUE) {
-		bool disk = GetFileType(t) == FILE_TYPE_DISK;
+		// Windows itself refuses to open a read-only file for writing;
+		// the attribute is tested as well, for those with the right to
+		// open it anyway.
+		BY_HANDLE_FILE_INFORMATION info;
+		bool writable = GetFileType(t) == FILE_TYPE_DISK &&
+				GetFileInformationByHandle(t, &info) &&
+				!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
 		out.path = final_path(t, name);
 		out.flush = same_file(t, os_handle(input_fd));
 		CloseHandle(t);
-		if (!disk)
+		if (!writable)
 			return false;
 	} else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
 		return false;

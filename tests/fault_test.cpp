@@ -60,6 +60,53 @@ TEST(Faults, FileSizeLimitBelowTheCopy)
 	}
 }
 
+// A dangling link's target is created by the open that follows it, and
+// removed again when the copy then fails.
+TEST(Faults, FailedCopyThroughADanglingLinkCreatesNothing)
+{
+	scratch_dir dir;
+	const std::string img = make_image(300000, 0);
+	write_file(dir / "game.exe", img);
+	std::filesystem::create_directory(dir / "disc");
+	ASSERT_EQ(symlink("disc/new.exe", (dir / "padded.exe").c_str()), 0);
+	run_options opt("y\n");
+	opt.file_limit = 100000;
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, console_text("? ERROR: Can't write padded.exe\n"))) << r.out;
+	EXPECT_EQ(list_dir(dir / "disc"), std::set<std::string>{});
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe", "disc"}));
+}
+
+// A read-only file is refused, never replaced, and nothing is left
+// behind: on Windows also by the move-aside of an open input.
+TEST(Faults, ReadOnlyCopyIsRefused)
+{
+	for (const char *input : {"game.exe", "padded.exe"}) {
+		SCOPED_TRACE(input);
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / input, img);
+		if (std::string(input) != "padded.exe")
+			write_file(dir / "padded.exe", "an older copy");
+		const std::string old = read_file(dir / "padded.exe");
+		ASSERT_EQ(chmod((dir / "padded.exe").c_str(), 0444), 0);
+		run_options opt("y\n");
+		// Root may write a read-only file on POSIX, as an open would.
+		if (geteuid() == 0 && !is_windows_binary())
+			opt.uid = 65534;
+		ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+		ASSERT_EQ(chmod((dir / input).c_str(), 0444), 0);
+		run_result r = run_vellox(dir.path, {input}, opt);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, console_text("? ERROR: Can't write padded.exe\n")))
+			<< r.out;
+		EXPECT_EQ(read_file(dir / "padded.exe"), old);
+		std::set<std::string> want{input, "padded.exe"};
+		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
 TEST(Faults, NonSeekableInputIsRefusedWithoutHanging)
 {
 	scratch_dir dir;
@@ -91,6 +138,20 @@ TEST(Faults, NonSeekableInputIsRefusedWithoutHanging)
 	EXPECT_EQ(r.out, console_text("vellox v0.02 by the vellox authors <vellox@example.org>\n\n"
 				      "ERROR: Can't measure the length of pipe.exe\n"));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"pipe.exe"}));
+}
+
+// Nobody ever opens the other end: the open itself must not wait.
+TEST(Faults, FifoWithoutWriterIsRefusedAtOnce)
+{
+	scratch_dir dir;
+	ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+	run_options opt("y\n");
+	opt.timeout_seconds = 5;
+	run_result r = run_vellox(dir.path, {"pipe.exe"}, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.out, console_text("vellox v0.02 by the vellox authors <vellox@example.org>\n\n"
+				      "ERROR: Can't measure the length of pipe.exe\n"));
 }
 
 TEST(Faults, ClosedOrEmptyStandardInputAtEachQuestion)
@@ -129,12 +190,16 @@ TEST(Faults, UnwritableStandardOutputIsNoSuccess)
 {
 	if (!file_exists("/dev/full"))
 		GTEST_SKIP() << "no /dev/full here";
-	scratch_dir dir;
-	write_file(dir / "game.exe", make_image(4096, 2048));
-	run_options opt;
-	opt.stdout_file = "/dev/full";
-	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
-	EXPECT_EQ(r.status, 255);
+	const std::vector<std::string> arg_cases[] = {{"game.exe"}, {}, {"--help"}, {"--version"}};
+	for (const auto &args : arg_cases) {
+		SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+		scratch_dir dir;
+		write_file(dir / "game.exe", make_image(4096, 2048));
+		run_options opt;
+		opt.stdout_file = "/dev/full";
+		run_result r = run_vellox(dir.path, args, opt);
+		EXPECT_EQ(r.status, 255);
+	}
 }
 
 // Checks that a copy is the input with t_size set to the copy's length
@@ -192,7 +257,8 @@ TEST(Faults, RandomInputsAndAnswers)
 		opt.timeout_seconds = 10;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		ASSERT_FALSE(r.timed_out);
-		ASSERT_TRUE(r.status == 0 || r.status == 255) << r.status;
+		const bool signed_file = img.size() >= 8 && img.compare(0, 8, "PS-X EXE") == 0;
+		ASSERT_EQ(r.status, signed_file && img.size() >= 56 ? 0 : 255);
 		EXPECT_EQ(read_file(dir / "game.exe"), img);
 		std::set<std::string> names = list_dir(dir.path);
 		names.erase("game.exe");

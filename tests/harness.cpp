@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,10 +19,21 @@
 #include <time.h>
 #include <unistd.h>
 
-scratch_dir::scratch_dir()
+namespace {
+
+std::string temp_base()
 {
 	const char *tmp = std::getenv("TMPDIR");
-	std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vellox-test-XXXXXX";
+	return tmp && *tmp ? tmp : "/tmp";
+}
+
+} // namespace
+
+scratch_dir::scratch_dir() : scratch_dir(temp_base()) {}
+
+scratch_dir::scratch_dir(const std::string &base)
+{
+	std::string pattern = base + "/vellox-test-XXXXXX";
 	std::vector<char> buf(pattern.begin(), pattern.end());
 	buf.push_back('\0');
 	if (!mkdtemp(buf.data()))
@@ -103,10 +115,15 @@ std::string vellox_path()
 
 } // namespace
 
-std::string console_text(const std::string &text)
+bool is_windows_binary()
 {
 	const char *crlf = std::getenv("VELLOX_CRLF");
-	if (!crlf || std::strcmp(crlf, "1") != 0)
+	return crlf && std::strcmp(crlf, "1") == 0;
+}
+
+std::string console_text(const std::string &text)
+{
+	if (!is_windows_binary())
 		return text;
 	std::string out;
 	for (char c : text) {
@@ -129,6 +146,29 @@ std::vector<std::string> launcher_words()
 	return words;
 }
 
+int exit_status(int st)
+{
+	if (WIFEXITED(st))
+		return WEXITSTATUS(st);
+	if (WIFSIGNALED(st))
+		return -WTERMSIG(st);
+	return -1;
+}
+
+// Runs the binary in a child set up by the caller. Every signal starts
+// with its default action, as a shell leaves them: this test process
+// ignores SIGPIPE, which exec would pass on.
+[[noreturn]] void exec_vellox(std::vector<char *> &argv)
+{
+	for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+		signal(sig, SIG_DFL);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
 double now_seconds()
 {
 	timespec ts;
@@ -138,10 +178,11 @@ double now_seconds()
 
 } // namespace
 
-std::vector<std::string> vellox_command(const std::vector<std::string> &args)
+std::vector<std::string> vellox_command(const std::vector<std::string> &args,
+					const std::string &binary)
 {
 	std::vector<std::string> words = launcher_words();
-	std::string bin = vellox_path();
+	std::string bin = binary.empty() ? vellox_path() : binary;
 	// A relative binary path must survive the child's change of directory.
 	if (!bin.empty() && bin[0] != '/')
 		bin = std::filesystem::absolute(bin).string();
@@ -174,8 +215,12 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		close(in_pipe[1]);
 		close(out_pipe[0]);
 		close(out_pipe[1]);
-		if (opt.close_stdin)
+		if (opt.close_stdin) {
+			// Unreadable, yet taken: the input file must not become fd 0.
 			close(0);
+			if (open("/dev/null", O_WRONLY) != 0)
+				_exit(125);
+		}
 		if (!opt.stdout_file.empty()) {
 			int fd = open(opt.stdout_file.c_str(), O_WRONLY);
 			if (fd < 0 || dup2(fd, 1) < 0)
@@ -183,13 +228,19 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 			close(fd);
 		}
 		if (opt.file_limit >= 0) {
-			signal(SIGXFSZ, SIG_IGN);
+			// A shell leaves SIGXFSZ at its default, and vellox must cope
+			// with that itself. A Windows program has no such signal to
+			// ignore: under a launcher, the limit stands in for a full
+			// disk, whose writes simply fail.
+			signal(SIGXFSZ, launcher_words().empty() ? SIG_DFL : SIG_IGN);
 			rlimit rl{static_cast<rlim_t>(opt.file_limit),
 				  static_cast<rlim_t>(opt.file_limit)};
 			setrlimit(RLIMIT_FSIZE, &rl);
 		}
-		execvp(argv[0], argv.data());
-		_exit(127);
+		if (opt.uid >= 0 &&
+		    (setgroups(0, nullptr) != 0 || setgid(opt.uid) != 0 || setuid(opt.uid) != 0))
+			_exit(124);
+		exec_vellox(argv);
 	}
 	close(in_pipe[0]);
 	close(out_pipe[1]);
@@ -224,11 +275,58 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		r.out.append(buf, static_cast<std::size_t>(n));
 	}
 	close(out_pipe[0]);
+	// Output sent elsewhere ends the loop above at once: the deadline
+	// must hold for the process too.
+	int st = 0;
+	while (waitpid(pid, &st, WNOHANG) == 0) {
+		if (now_seconds() > deadline) {
+			r.timed_out = true;
+			kill(pid, SIGKILL);
+			waitpid(pid, &st, 0);
+			break;
+		}
+		usleep(2000);
+	}
+	r.status = exit_status(st);
+	return r;
+}
+
+int start_vellox(const std::string &dir, const std::vector<std::string> &args,
+		 const std::string &answers, const std::string &bin)
+{
+	std::vector<std::string> argv_s = vellox_command(args, bin);
+	std::vector<char *> argv;
+	for (auto &s : argv_s)
+		argv.push_back(&s[0]);
+	argv.push_back(nullptr);
+	int in_pipe[2];
+	if (pipe(in_pipe) != 0)
+		throw std::runtime_error("pipe failed");
+	pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("fork failed");
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(126);
+		dup2(in_pipe[0], 0);
+		close(in_pipe[0]);
+		close(in_pipe[1]);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 1);
+		close(null);
+		exec_vellox(argv);
+	}
+	close(in_pipe[0]);
+	signal(SIGPIPE, SIG_IGN);
+	ssize_t n = write(in_pipe[1], answers.data(), answers.size());
+	(void)n;
+	close(in_pipe[1]);
+	return pid;
+}
+
+int wait_vellox(int pid)
+{
 	int st = 0;
 	waitpid(pid, &st, 0);
-	if (WIFEXITED(st))
-		r.status = WEXITSTATUS(st);
-	else if (WIFSIGNALED(st))
-		r.status = -WTERMSIG(st);
-	return r;
+	return exit_status(st);
 }

@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
-// A fresh directory under the system's temporary folder, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary folder (or under base),
+// removed with everything in it when the object goes.
 struct scratch_dir {
 	scratch_dir();
+	explicit scratch_dir(const std::string &base);
 	~scratch_dir();
 	scratch_dir(const scratch_dir &) = delete;
 	scratch_dir &operator=(const scratch_dir &) = delete;
@@ -38,9 +39,10 @@ struct run_options {
 	run_options() = default;
 	run_options(std::string answers) : input(std::move(answers)) {}
 	std::string input;         // fed to standard input, then closed
-	bool close_stdin = false;  // start with standard input closed
+	bool close_stdin = false;  // start with standard input unreadable
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
+	int uid = -1;              // run as this user (and group), not as ourselves
 	int timeout_seconds = 20;
 };
 
@@ -56,13 +58,27 @@ struct run_result {
 run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
 		      const run_options &opt = {});
 
+// Starts vellox as run_vellox does, with answers on standard input and
+// standard output discarded, and returns at once with its process id.
+// bin, when given, is the binary to run instead of the one under test.
+int start_vellox(const std::string &dir, const std::vector<std::string> &args,
+		 const std::string &answers, const std::string &bin = "");
+
+// Waits for a process started by start_vellox: its status as run_result
+// gives it.
+int wait_vellox(int pid);
+
 // The text the binary prints for text written with "\n" line ends: the
 // same, or with "\r\n" where VELLOX_CRLF=1 says the binary is a Windows
 // one.
 std::string console_text(const std::string &text);
 
+// Whether VELLOX_CRLF=1 says the binary under test is a Windows one.
+bool is_windows_binary();
+
 // The command line that runs the binary under test with args: the
 // launcher's words, the binary's absolute path, then args.
-std::vector<std::string> vellox_command(const std::vector<std::string> &args);
+std::vector<std::string> vellox_command(const std::vector<std::string> &args,
+					const std::string &bin = "");
 
 #endif

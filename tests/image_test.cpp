@@ -74,8 +74,8 @@ TEST(ReadHeader, SignatureMustMatchAllEightBytesExactly)
 		{"PS-X EXE", read_result::ok},
 		{"ps-x exe", read_result::bad_signature},
 		{"PS-X EXe", read_result::bad_signature},
-		{"PS-X EX", read_result::bad_signature}, // with the pattern after it
-		{"PS-X EXE\0", read_result::ok},         // only eight bytes count
+		{"PS-X EX", read_result::bad_signature},         // with the pattern after it
+		{std::string("PS-X EXE\0", 9), read_result::ok}, // only eight bytes count
 	};
 	for (const auto &c : cases) {
 		exe_header h{};

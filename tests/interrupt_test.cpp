@@ -1,0 +1,135 @@
+// A run ended by a signal at any moment of a large copy must leave the
+// input and either no copy, the older copy unchanged or the complete new
+// one: nothing else, hidden files included.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+const std::size_t input_length = 256 * 1024 * 1024 - 240;
+const std::string older = "an older copy";
+
+// Whether path holds the input (at in_path) padded: the same bytes but
+// t_size, then zeros up to a whole sector. Streamed, to keep memory flat.
+bool is_padded_copy(const std::string &path, const std::string &in_path)
+{
+	std::ifstream a(path, std::ios::binary), b(in_path, std::ios::binary);
+	std::vector<char> x(1 << 20), y(1 << 20);
+	std::size_t at = 0;
+	while (b) {
+		b.read(y.data(), static_cast<std::streamsize>(y.size()));
+		std::size_t n = static_cast<std::size_t>(b.gcount());
+		a.read(x.data(), static_cast<std::streamsize>(n));
+		if (static_cast<std::size_t>(a.gcount()) != n)
+			return false;
+		for (std::size_t i = 0; i < n; i++)
+			if (x[i] != y[i] && !(at + i >= 28 && at + i < 32))
+				return false;
+		at += n;
+	}
+	std::string tail((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+	return tail == std::string(2048 - input_length % 2048, '\0');
+}
+
+struct signal_case {
+	int sig;
+	const char *name;
+};
+
+// Starts runs of bin on a large input and ends each after a delay spread
+// over a whole run, with each signal in turn, half of them over an
+// older copy.
+void interrupt_runs(const std::string &bin, const std::vector<signal_case> &signals, int per_signal)
+{
+	if (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER"))
+		GTEST_SKIP() << "signals reach the launcher, not the program under test";
+	scratch_dir dir;
+	const std::string img = make_image(input_length, 0);
+	write_file(dir / "game.exe", img);
+
+	// How long one whole run takes here.
+	auto t0 = std::chrono::steady_clock::now();
+	ASSERT_EQ(wait_vellox(start_vellox(dir.path, {"game.exe"}, "y\n", bin)), 0);
+	const double whole =
+		std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	ASSERT_TRUE(is_padded_copy(dir / "padded.exe", dir / "game.exe"));
+
+	std::mt19937 rng(4711);
+	int broken = 0, stray = 0, runs = 0;
+	for (const auto &s : signals) {
+		for (int i = 0; i < per_signal; i++) {
+			const bool with_older = i % 2 == 0;
+			std::remove((dir / "padded.exe").c_str());
+			if (with_older)
+				write_file(dir / "padded.exe", older);
+			const double at = whole *
+					  (i + std::uniform_real_distribution<>(0, 1)(rng)) /
+					  per_signal;
+			SCOPED_TRACE(std::string(s.name) + " after " + std::to_string(at) + " s" +
+				     (with_older ? ", older copy in place" : ""));
+			int pid = start_vellox(dir.path, {"game.exe"}, "y\n", bin);
+			std::this_thread::sleep_for(std::chrono::duration<double>(at));
+			kill(pid, s.sig);
+			int status = wait_vellox(pid);
+			EXPECT_TRUE(status == 0 || status == -s.sig) << status;
+			runs++;
+
+			std::set<std::string> names = list_dir(dir.path);
+			names.erase("game.exe");
+			if (names.erase("padded.exe")) {
+				const std::string p = dir / "padded.exe";
+				bool whole_copy = is_padded_copy(p, dir / "game.exe");
+				bool old_copy = with_older &&
+						std::filesystem::file_size(p) == older.size() &&
+						read_file(p) == older;
+				if (!whole_copy && !old_copy)
+					broken++;
+				EXPECT_TRUE(whole_copy || old_copy);
+			}
+			stray += static_cast<int>(names.size());
+			EXPECT_TRUE(names.empty()) << *names.begin();
+			for (const auto &n : names)
+				std::remove((dir / n).c_str());
+		}
+	}
+	EXPECT_EQ(read_file(dir / "game.exe"), img);
+	std::printf(
+		"%d interrupted runs (a whole run: %.0f ms): %d stray files, %d broken copies\n",
+		runs, whole * 1000, stray, broken);
+}
+
+TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
+{
+	interrupt_runs("",
+		       {{SIGINT, "SIGINT"},
+			{SIGTERM, "SIGTERM"},
+			{SIGHUP, "SIGHUP"},
+			{SIGKILL, "SIGKILL"}},
+		       10);
+}
+
+// The named temporary file is removed by the catchable signals. SIGKILL
+// cannot be caught, and would leave it.
+TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
+{
+	interrupt_runs(VELLOX_NAMED_TEMP_BIN,
+		       {{SIGINT, "SIGINT"},
+			{SIGTERM, "SIGTERM"},
+			{SIGHUP, "SIGHUP"},
+			{SIGPIPE, "SIGPIPE"}},
+		       5);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// What a copy does to an existing file of its name: it follows the name
+// as an open for writing would, keeps the file's links, mode, owner and
+// other names, refuses where that open is refused, and flushes a copy
+// that replaces its own input before renaming it.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
+const int nobody = 65534;
+
+std::string padded_copy(std::string img)
+{
+	img += std::string((2048 - img.size() % 2048) % 2048, '\0');
+	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
+	return img;
+}
+
+struct stat stat_of(const std::string &path)
+{
+	struct stat st {};
+	lstat(path.c_str(), &st);
+	return st;
+}
+
+std::string link_of(const std::string &path)
+{
+	std::error_code ec;
+	return std::filesystem::read_symlink(path, ec).string();
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct replace_case {
+	const char *what;
+	// Sets up the directory before the run; the input is game.exe.
+	std::function<void(const std::string &dir)> setup;
+	bool refused;
+	// Checks the directory after the run; want is the padded copy.
+	std::function<void(const std::string &dir, const std::string &want)> check;
+	int uid = -1;
+};
+
+TEST(Replace, ExistingFilesOfTheCopysName)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "links, modes and owners are POSIX matters";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to set owners and run as another user";
+	const std::string img = make_image(300000, 0);
+	const std::string old = "an older copy";
+	const replace_case cases[] = {
+		{"a link to a file in another folder",
+		 [&](const std::string &d) {
+			 std::filesystem::create_directory(d + "/disc");
+			 write_file(d + "/disc/boot.exe", old);
+			 ASSERT_EQ(symlink("disc/boot.exe", (d + "/padded.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), "disc/boot.exe");
+			 EXPECT_EQ(read_file(d + "/disc/boot.exe"), want);
+			 EXPECT_EQ(list_dir(d + "/disc"), std::set<std::string>{"boot.exe"});
+		 }},
+		{"a dangling link",
+		 [&](const std::string &d) {
+			 std::filesystem::create_directory(d + "/disc");
+			 ASSERT_EQ(symlink("disc/boot.exe", (d + "/padded.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), "disc/boot.exe");
+			 EXPECT_EQ(read_file(d + "/disc/boot.exe"), want);
+		 }},
+		{"mode 0755 and another owner kept",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(chown((d + "/padded.exe").c_str(), nobody, nobody), 0);
+			 ASSERT_EQ(chmod((d + "/padded.exe").c_str(), 0755), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 struct stat st = stat_of(d + "/padded.exe");
+			 EXPECT_EQ(st.st_mode & 07777, 0755u);
+			 EXPECT_EQ(st.st_uid, static_cast<uid_t>(nobody));
+			 EXPECT_EQ(st.st_gid, static_cast<gid_t>(nobody));
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+		 }},
+		{"a second hard link",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(link((d + "/padded.exe").c_str(), (d + "/also.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+			 EXPECT_EQ(read_file(d + "/also.exe"), want);
+			 EXPECT_EQ(stat_of(d + "/padded.exe").st_ino,
+				   stat_of(d + "/also.exe").st_ino);
+		 }},
+		{"the input itself, with a second hard link",
+		 [&](const std::string &d) {
+			 ASSERT_EQ(link((d + "/game.exe").c_str(), (d + "/padded.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+			 EXPECT_EQ(read_file(d + "/game.exe"), want);
+		 }},
+		{"read-only and someone else's, run as an ordinary user",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(chmod((d + "/padded.exe").c_str(), 0444), 0);
+			 ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+			 ASSERT_EQ(chmod((d + "/game.exe").c_str(), 0644), 0);
+		 },
+		 true,
+		 [&](const std::string &d, const std::string &) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), old);
+			 EXPECT_EQ(stat_of(d + "/padded.exe").st_mode & 07777, 0444u);
+		 },
+		 nobody},
+		{"a FIFO of that name",
+		 [&](const std::string &d) {
+			 ASSERT_EQ(mkfifo((d + "/padded.exe").c_str(), 0644), 0);
+		 },
+		 true,
+		 [&](const std::string &d, const std::string &) {
+			 EXPECT_TRUE(S_ISFIFO(stat_of(d + "/padded.exe").st_mode));
+		 }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		write_file(dir / "game.exe", img);
+		c.setup(dir.path);
+		const std::set<std::string> before = list_dir(dir.path);
+		run_options opt("y\n");
+		opt.uid = c.uid;
+		opt.timeout_seconds = 5;
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, c.refused ? 255 : 0);
+		EXPECT_TRUE(ends_with(r.out,
+				      c.refused ? pad_question + "ERROR: Can't write padded.exe\n"
+						: pad_question))
+			<< r.out;
+		EXPECT_EQ(list_dir(dir.path), before);
+		c.check(dir.path, padded_copy(img));
+	}
+}
+
+// With fs.protected_symlinks set, as most systems have it, a link planted
+// by another user in a sticky world-writable folder such as /tmp is not
+// followed, even by root: the copy must not land on the link's target.
+TEST(Replace, PlantedLinkInAStickyFolderIsRefused)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "a POSIX matter";
+	const char *knob = "/proc/sys/fs/protected_symlinks";
+	std::string saved;
+	{
+		std::ifstream in(knob);
+		std::getline(in, saved);
+	}
+	if (geteuid() != 0 || saved.empty())
+		GTEST_SKIP() << "needs root and " << knob;
+	auto set_knob = [&](const std::string &v) {
+		std::ofstream out(knob);
+		out << v << "\n";
+		return static_cast<bool>(out.flush());
+	};
+	if (!set_knob("1"))
+		GTEST_SKIP() << "cannot set " << knob;
+
+	scratch_dir dir;
+	std::filesystem::create_directory(dir / "victim");
+	write_file(dir / "victim/boot.exe", "someone's file");
+	ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+	const std::string img = make_image(300000, 0);
+	write_file(dir / "game.exe", img);
+	ASSERT_EQ(symlink("victim/boot.exe", (dir / "padded.exe").c_str()), 0);
+	ASSERT_EQ(lchown((dir / "padded.exe").c_str(), nobody, nobody), 0);
+	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+	set_knob(saved);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, pad_question + "ERROR: Can't write padded.exe\n")) << r.out;
+	EXPECT_EQ(read_file(dir / "victim/boot.exe"), "someone's file");
+	EXPECT_EQ(link_of(dir / "padded.exe"), "victim/boot.exe");
+}
+
+// The copy that takes the input's own name is on disk before the rename,
+// and the folder after it; other copies are not flushed, as with cp.
+TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
+{
+	if (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER"))
+		GTEST_SKIP() << "traces the binary itself";
+	if (std::system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no strace here";
+	for (const char *input : {"padded.exe", "game.exe"}) {
+		SCOPED_TRACE(input);
+		scratch_dir dir;
+		write_file(dir / input, make_image(300000, 0));
+		if (std::string(input) == "game.exe")
+			write_file(dir / "padded.exe", "an older copy");
+		write_file(dir / "yes", "y\n");
+		const std::string cmd = "cd " + dir.path + " && strace -qq -o trace " +
+					"-e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+					vellox_command({input})[0] + " " + input +
+					" <yes >/dev/null";
+		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		std::ifstream in(dir / "trace");
+		std::vector<std::string> calls;
+		for (std::string line; std::getline(in, line);)
+			calls.push_back(line.substr(0, line.find('(')));
+		if (std::string(input) == "padded.exe")
+			EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
+		else
+			EXPECT_EQ(calls, std::vector<std::string>{"rename"});
+	}
+}
+
+} // namespace
