@@ -374,6 +374,40 @@ TEST(Program, WriteFailureIsReportedAndLeavesNothing)
 	}
 }
 
+// Names in any script, beyond the BMP, past 260 characters and, on POSIX,
+// not UTF-8 at all: each opens, and its padded copy is right.
+TEST(Program, EveryFileNameOpens)
+{
+	const std::string folder(50, 'f');
+	std::vector<std::string> names = {
+		"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.exe", // Japanese
+		"\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe",     // Cyrillic
+		"\xf0\x9f\x8e\xae game.exe",                // beyond the BMP
+		folder + "1/" + folder + "2/" + folder + "3/" + folder + "4/" + folder + "5/" +
+			std::string(40, 'g') + ".exe", // 300 characters
+		"./--help",
+	};
+	if (!is_windows_binary())
+		names.push_back("\xff\xfe.exe"); // not UTF-8: names are bytes here
+	const std::string img = make_image(3856, 1808);
+	for (const std::string &name : names) {
+		SCOPED_TRACE(name);
+		scratch_dir dir;
+		std::filesystem::create_directories(
+			std::filesystem::path(dir / name).parent_path());
+		write_file(dir / name, img);
+		run_result r = run_vellox(dir.path, {name}, {"y\n"});
+		expect_output(r, banner + report(img) + pad_warning + pad_question, 0);
+		EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
+		EXPECT_EQ(read_file(dir / name), img);
+	}
+	// A missing name is echoed as typed, in UTF-8.
+	scratch_dir dir;
+	const std::string missing = "\xe3\x81\xaa\xe3\x81\x84.exe";
+	run_result r = run_vellox(dir.path, {missing}, {""});
+	expect_output(r, banner + "ERROR: Can't open " + missing + "\n", 255);
+}
+
 // The question must be on screen before the tool waits for its answer,
 // also when standard output is a pipe.
 TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)

@@ -1,6 +1,7 @@
 // vellox: inspects a PS-X EXE file, checks that it fills whole 2048-byte
 // sectors and that its t_size matches, and offers repaired copies.
 #include "file_ops.h"
+#include "platform.h"
 #include "vellox.h"
 
 namespace {
@@ -57,12 +58,14 @@ int main(int argc, char **argv)
 {
 	run_state run;
 	run.answer = 'Z';
-	if (argc == 2 && is_version_option(argv[1]))
+	setup_console();
+	const std::vector<std::string> args = command_line(argc, argv);
+	if (args.size() == 2 && is_version_option(args[1].c_str()))
 		version();
 	print_banner();
-	if (argc != 2 || is_help_option(argv[1]))
+	if (args.size() != 2 || is_help_option(args[1].c_str()))
 		usage();
-	run.name = argv[1];
+	run.name = args[1].c_str();
 	open_file(run);
 	check_header(run);
 	show_header(run.header);

@@ -1,0 +1,17 @@
+// What the program needs from the system it runs on beyond files; each
+// platform has its own file (platform_posix.cpp, platform_win.cpp).
+#ifndef VELLOX_PLATFORM_H
+#define VELLOX_PLATFORM_H
+
+#include <string>
+#include <vector>
+
+// Makes the console show UTF-8 text, as the names echoed in messages are.
+void setup_console();
+
+// The arguments, program name first, as UTF-8 on Windows (taken from the
+// system's UTF-16 command line, so every name it can hold arrives whole)
+// and as the bytes they are elsewhere.
+std::vector<std::string> command_line(int argc, char **argv);
+
+#endif
