@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,6 +20,7 @@
 namespace {
 
 const std::size_t input_length = 256 * 1024 * 1024 - 240;
+const std::size_t padded_length = 256 * 1024 * 1024;
 const std::string older = "an older copy";
 
 // Whether path holds the input (at in_path) padded: the same bytes but
@@ -27,20 +29,25 @@ bool is_padded_copy(const std::string &path, const std::string &in_path)
 {
 	std::ifstream a(path, std::ios::binary), b(in_path, std::ios::binary);
 	std::vector<char> x(1 << 20), y(1 << 20);
-	std::size_t at = 0;
+	bool first = true;
 	while (b) {
 		b.read(y.data(), static_cast<std::streamsize>(y.size()));
 		std::size_t n = static_cast<std::size_t>(b.gcount());
 		a.read(x.data(), static_cast<std::streamsize>(n));
 		if (static_cast<std::size_t>(a.gcount()) != n)
 			return false;
-		for (std::size_t i = 0; i < n; i++)
-			if (x[i] != y[i] && !(at + i >= 28 && at + i < 32))
+		if (first && n >= 32) {
+			std::string head(x.data(), 32);
+			if (word_at(head, 28) != padded_length - 2048)
 				return false;
-		at += n;
+			std::memcpy(&y[28], &x[28], 4);
+		}
+		first = false;
+		if (std::memcmp(x.data(), y.data(), n) != 0)
+			return false;
 	}
 	std::string tail((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-	return tail == std::string(2048 - input_length % 2048, '\0');
+	return tail == std::string(padded_length - input_length, '\0');
 }
 
 struct signal_case {

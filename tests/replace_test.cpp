@@ -217,10 +217,11 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		if (std::string(input) == "game.exe")
 			write_file(dir / "padded.exe", "an older copy");
 		write_file(dir / "yes", "y\n");
-		const std::string cmd = "cd " + dir.path + " && strace -qq -o trace " +
-					"-e trace=fsync,fdatasync,rename,renameat,renameat2 " +
-					vellox_command({input})[0] + " " + input +
-					" <yes >/dev/null";
+		// LeakSanitizer cannot run under a tracer.
+		const std::string cmd =
+			"cd " + dir.path + " && ASAN_OPTIONS=detect_leaks=0 strace -qq -o trace " +
+			"-e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+			vellox_command({input})[0] + " " + input + " <yes >/dev/null";
 		ASSERT_EQ(std::system(cmd.c_str()), 0);
 		std::ifstream in(dir / "trace");
 		std::vector<std::string> calls;
