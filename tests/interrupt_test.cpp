@@ -60,8 +60,6 @@ struct signal_case {
 // older copy.
 void interrupt_runs(const std::string &bin, const std::vector<signal_case> &signals, int per_signal)
 {
-	if (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER"))
-		GTEST_SKIP() << "signals reach the launcher, not the program under test";
 	scratch_dir dir;
 	const std::string img = make_image(input_length, 0);
 	write_file(dir / "game.exe", img);
@@ -93,8 +91,25 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 			EXPECT_TRUE(status == 0 || status == -s.sig) << status;
 			runs++;
 
+			// Under Wine the handles of a killed process are closed by the
+			// wineserver once it notices the death, a moment after the
+			// process is gone; Windows closes them before.
+			auto hidden_left = [&] {
+				for (const auto &n : list_dir(dir.path))
+					if (n[0] == '.')
+						return true;
+				return false;
+			};
+			for (int wait = 0; is_windows_binary() && wait < 100 && hidden_left();
+			     wait++)
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			std::set<std::string> names = list_dir(dir.path);
 			names.erase("game.exe");
+			// An older copy may be replaced by the new one, never lost.
+			if (with_older && !names.count("padded.exe")) {
+				broken++;
+				ADD_FAILURE() << "the older copy is lost";
+			}
 			if (names.erase("padded.exe")) {
 				const std::string p = dir / "padded.exe";
 				bool whole_copy = is_padded_copy(p, dir / "game.exe");
@@ -106,7 +121,9 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 				EXPECT_TRUE(whole_copy || old_copy);
 			}
 			stray += static_cast<int>(names.size());
-			EXPECT_TRUE(names.empty()) << *names.begin();
+			for (const auto &n : names)
+				ADD_FAILURE() << "left behind: " << n << ", "
+					      << std::filesystem::file_size(dir / n) << " bytes";
 			for (const auto &n : names)
 				std::remove((dir / n).c_str());
 		}
@@ -119,6 +136,13 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 
 TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
 {
+	// A Windows binary under Wine is the very process started here, and
+	// SIGKILL ends it as being terminated would; the console's own events
+	// cannot be sent to it from here.
+	if (is_windows_binary()) {
+		interrupt_runs("", {{SIGKILL, "SIGKILL"}}, 10);
+		return;
+	}
 	interrupt_runs("",
 		       {{SIGINT, "SIGINT"},
 			{SIGTERM, "SIGTERM"},
@@ -131,6 +155,8 @@ TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
 // cannot be caught, and would leave it.
 TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
 {
+	if (is_windows_binary())
+		GTEST_SKIP() << "the forced named copy is a build of this system's program";
 	interrupt_runs(VELLOX_NAMED_TEMP_BIN,
 		       {{SIGINT, "SIGINT"},
 			{SIGTERM, "SIGTERM"},
