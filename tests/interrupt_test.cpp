@@ -134,6 +134,7 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 		runs, whole * 1000, stray, broken);
 }
 
+#ifndef VELLOX_NAMED_TEMP_BIN
 TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
 {
 	// A Windows binary under Wine is the very process started here, and
@@ -151,12 +152,12 @@ TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
 		       10);
 }
 
-// The named temporary file is removed by the catchable signals. SIGKILL
+#else
+// Built a second time, against the build of vellox that is forced to
+// the named temporary file: it is removed by the catchable signals. SIGKILL
 // cannot be caught, and would leave it.
 TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
 {
-	if (is_windows_binary())
-		GTEST_SKIP() << "the forced named copy is a build of this system's program";
 	interrupt_runs(VELLOX_NAMED_TEMP_BIN,
 		       {{SIGINT, "SIGINT"},
 			{SIGTERM, "SIGTERM"},
@@ -164,5 +165,7 @@ TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
 			{SIGPIPE, "SIGPIPE"}},
 		       5);
 }
+
+#endif
 
 } // namespace
