@@ -389,11 +389,37 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	return false;
 }
 
+// Before the input itself is written over in place, the complete copy is
+// given a hidden name beside it and put on disk, so that a power failure
+// during the write-back leaves the data there. Stores that name in keep.
+bool keep_durable_copy(output_file &out, std::string &keep)
+{
+	signals_held held;
+	if (!out.temp.empty()) {
+		// The named temporary file is the copy kept; no signal may remove it.
+		keep = out.temp;
+		out.temp.clear();
+		cleanup_armed = 0;
+	} else if (!try_hidden_names(out.path, keep, [&](const std::string &t) {
+			   return link_unnamed(out.fd, t);
+		   })) {
+		keep.clear();
+		return false;
+	}
+	return fsync(out.fd) == 0 && sync_directory(keep);
+}
+
 bool commit_output(output_file &out)
 {
 	bool ok;
 	if (out.in_place) {
-		ok = write_back(out);
+		std::string keep;
+		ok = (!out.flush || keep_durable_copy(out, keep)) && write_back(out);
+		// Once the input holds the copy, the kept one goes. If the input
+		// was written in part, the kept copy is all that holds its data:
+		// it stays.
+		if (ok && !keep.empty())
+			unlink(keep.c_str());
 	} else {
 		if (out.target_fd >= 0)
 			take_attributes(out);

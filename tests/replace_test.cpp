@@ -210,12 +210,28 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		GTEST_SKIP() << "traces the binary itself";
 	if (std::system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no strace here";
-	for (const char *input : {"padded.exe", "game.exe"}) {
-		SCOPED_TRACE(input);
+	const struct {
+		const char *input;
+		bool linked; // the input has a second hard link
+		std::vector<std::string> calls;
+	} cases[] = {
+		{"padded.exe", false, {"fsync", "rename", "fsync"}},
+		// Written over in place: the copy, kept under a hidden name, and
+		// its folder are on disk first, then the input.
+		{"padded.exe", true, {"fsync", "fsync", "fsync"}},
+		{"game.exe", false, {"rename"}},
+	};
+	for (const auto &c : cases) {
+		const char *input = c.input;
+		SCOPED_TRACE(std::string(input) + (c.linked ? ", linked" : ""));
 		scratch_dir dir;
-		write_file(dir / input, make_image(300000, 0));
+		const std::string img = make_image(300000, 0);
+		write_file(dir / input, img);
 		if (std::string(input) == "game.exe")
 			write_file(dir / "padded.exe", "an older copy");
+		if (c.linked) {
+			ASSERT_EQ(link((dir / input).c_str(), (dir / "also.exe").c_str()), 0);
+		}
 		write_file(dir / "yes", "y\n");
 		// LeakSanitizer cannot run under a tracer.
 		const std::string cmd =
@@ -227,10 +243,12 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		std::vector<std::string> calls;
 		for (std::string line; std::getline(in, line);)
 			calls.push_back(line.substr(0, line.find('(')));
-		if (std::string(input) == "padded.exe")
-			EXPECT_EQ(calls, (std::vector<std::string>{"fsync", "rename", "fsync"}));
-		else
-			EXPECT_EQ(calls, std::vector<std::string>{"rename"});
+		EXPECT_EQ(calls, c.calls);
+		EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
+		std::set<std::string> want{input, "padded.exe", "trace", "yes"};
+		if (c.linked)
+			want.insert("also.exe");
+		EXPECT_EQ(list_dir(dir.path), want);
 	}
 }
 
