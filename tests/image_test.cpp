@@ -185,6 +185,29 @@ TEST(WriteImage, ReplacesAnExistingFileAndTheOpenInputItself)
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"in.exe", "out.exe"}));
 }
 
+// Both ways of building a copy give the same file and leave nothing
+// else, whether the name is new, taken, or the input's own.
+TEST(WriteImage, EachKindOfTemporaryFile)
+{
+	const temp_kind kinds[] = {temp_kind::unnamed, temp_kind::named};
+	for (temp_kind kind : kinds) {
+		output_temp = kind;
+		for (const char *target : {"new.exe", "old.exe", "in.exe"}) {
+			SCOPED_TRACE(std::string(kind == temp_kind::named ? "named " : "unnamed ") +
+				     target);
+			scratch_dir dir;
+			const std::string img = make_image(300000, 7);
+			write_file(dir / "in.exe", img);
+			write_file(dir / "old.exe", "old contents");
+			ASSERT_EQ(copy_image(dir / "in.exe", dir / target, 0), write_result::ok);
+			EXPECT_EQ(read_file(dir / target), img);
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"in.exe", "old.exe", target}));
+		}
+	}
+	output_temp = temp_kind::unnamed;
+}
+
 TEST(WriteImage, InputEndingEarlyLeavesNothingBehind)
 {
 	scratch_dir dir;
