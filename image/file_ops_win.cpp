@@ -4,7 +4,9 @@
 #include "file_ops_platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -97,6 +99,24 @@ std::string final_path(HANDLE h, const char *name)
 		return name;
 	w.resize(n);
 	return narrow(w);
+}
+
+// Renames the open file h onto the name base in its own folder, replacing
+// any file there, while it is still open, so that no moment passes in
+// which the copy is neither marked for deletion nor named.
+bool rename_open_file(HANDLE h, const std::string &path)
+{
+	std::size_t cut = path.find_last_of(path_separators);
+	std::wstring base = widen(cut == std::string::npos ? path : path.substr(cut + 1));
+	const std::size_t bytes = base.size() * sizeof(wchar_t);
+	std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
+	auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buf.data());
+	info->ReplaceIfExists = TRUE;
+	info->RootDirectory = nullptr;
+	info->FileNameLength = static_cast<DWORD>(bytes);
+	std::memcpy(info->FileName, base.data(), bytes);
+	return SetFileInformationByHandle(h, FileRenameInfo, info,
+					  static_cast<DWORD>(buf.size())) != 0;
 }
 
 // Renames temp onto name, replacing any file of that name.
@@ -262,10 +282,17 @@ bool commit_output(output_file &out)
 	HANDLE h = os_handle(out.fd);
 	bool ok = (!out.flush || FlushFileBuffers(h)) &&
 		  (!out.delete_pending || mark_for_deletion(h, false));
+	// The copy takes its name by its handle, where Windows lets it: not
+	// over the open input, which only the move-aside below can replace.
+	bool named = ok && !out.flush && rename_open_file(h, out.path);
 	// Closing a file whose mark could not be taken off removes it.
 	ok = _close(out.fd) == 0 && ok;
 	out.fd = -1;
 	out.delete_pending = false;
+	if (named) {
+		out.temp.clear();
+		return ok;
+	}
 	ok = ok && replace_file(out.temp, out.path);
 	if (!ok) {
 		discard_output(out);
