@@ -22,11 +22,6 @@ namespace {
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(Faults, FileSizeLimitBelowTheCopy)
 {
 	struct {

@@ -94,6 +94,23 @@ void set_word(std::string &bytes, std::size_t offset, std::uint32_t value)
 		bytes.at(offset + i) = static_cast<char>(value >> (8 * i) & 0xff);
 }
 
+std::string padded_copy(std::string img)
+{
+	img += std::string((2048 - img.size() % 2048) % 2048, '\0');
+	return fixed_copy(img);
+}
+
+std::string fixed_copy(std::string img)
+{
+	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
+	return img;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string make_image(std::size_t length, std::uint32_t t_size)
 {
 	std::string img(length, '\0');
@@ -191,17 +208,22 @@ std::vector<std::string> vellox_command(const std::vector<std::string> &args,
 	return words;
 }
 
-run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
-		      const run_options &opt)
+namespace {
+
+// Starts the command in dir with standard output on out_fd, set up as opt
+// says, writes opt.input to its standard input and closes that. out_peer,
+// unless -1, is the other end of out_fd's pipe, which the child must not
+// hold. Returns the process id.
+pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int out_fd, int out_peer,
+		   const run_options &opt)
 {
-	std::vector<std::string> argv_s = vellox_command(args);
 	std::vector<char *> argv;
-	for (auto &s : argv_s)
+	for (auto &s : words)
 		argv.push_back(&s[0]);
 	argv.push_back(nullptr);
 
-	int in_pipe[2], out_pipe[2];
-	if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
+	int in_pipe[2];
+	if (pipe(in_pipe) != 0)
 		throw std::runtime_error("pipe failed");
 	pid_t pid = fork();
 	if (pid < 0)
@@ -210,11 +232,12 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		if (chdir(dir.c_str()) != 0)
 			_exit(126);
 		dup2(in_pipe[0], 0);
-		dup2(out_pipe[1], 1);
+		dup2(out_fd, 1);
 		close(in_pipe[0]);
 		close(in_pipe[1]);
-		close(out_pipe[0]);
-		close(out_pipe[1]);
+		close(out_fd);
+		if (out_peer >= 0)
+			close(out_peer);
 		if (opt.close_stdin) {
 			// Unreadable, yet taken: the input file must not become fd 0.
 			close(0);
@@ -243,7 +266,6 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		exec_vellox(argv);
 	}
 	close(in_pipe[0]);
-	close(out_pipe[1]);
 	// The answers are a few bytes, well inside a pipe's buffer; a child
 	// that quits early must not kill the test with SIGPIPE.
 	signal(SIGPIPE, SIG_IGN);
@@ -252,6 +274,19 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		(void)n;
 	}
 	close(in_pipe[1]);
+	return pid;
+}
+
+} // namespace
+
+run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
+		      const run_options &opt)
+{
+	int out_pipe[2];
+	if (pipe(out_pipe) != 0)
+		throw std::runtime_error("pipe failed");
+	pid_t pid = spawn_vellox(dir, vellox_command(args), out_pipe[1], out_pipe[0], opt);
+	close(out_pipe[1]);
 
 	run_result r;
 	double deadline = now_seconds() + opt.timeout_seconds;
@@ -294,33 +329,11 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 int start_vellox(const std::string &dir, const std::vector<std::string> &args,
 		 const std::string &answers, const std::string &bin)
 {
-	std::vector<std::string> argv_s = vellox_command(args, bin);
-	std::vector<char *> argv;
-	for (auto &s : argv_s)
-		argv.push_back(&s[0]);
-	argv.push_back(nullptr);
-	int in_pipe[2];
-	if (pipe(in_pipe) != 0)
-		throw std::runtime_error("pipe failed");
-	pid_t pid = fork();
-	if (pid < 0)
-		throw std::runtime_error("fork failed");
-	if (pid == 0) {
-		if (chdir(dir.c_str()) != 0)
-			_exit(126);
-		dup2(in_pipe[0], 0);
-		close(in_pipe[0]);
-		close(in_pipe[1]);
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, 1);
-		close(null);
-		exec_vellox(argv);
-	}
-	close(in_pipe[0]);
-	signal(SIGPIPE, SIG_IGN);
-	ssize_t n = write(in_pipe[1], answers.data(), answers.size());
-	(void)n;
-	close(in_pipe[1]);
+	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (null < 0)
+		throw std::runtime_error("cannot open /dev/null");
+	pid_t pid = spawn_vellox(dir, vellox_command(args, bin), null, -1, run_options(answers));
+	close(null);
 	return pid;
 }
 

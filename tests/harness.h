@@ -33,6 +33,14 @@ std::set<std::string> list_dir(const std::string &path);
 std::string make_image(std::size_t length, std::uint32_t t_size);
 
 std::uint32_t word_at(const std::string &bytes, std::size_t offset);
+
+// What vellox must make of an image: padded with zeros to a whole sector
+// (none when it is one already), or of the same length, each with t_size
+// set to its length less 2048.
+std::string padded_copy(std::string img);
+std::string fixed_copy(std::string img);
+
+bool ends_with(const std::string &s, const std::string &tail);
 void set_word(std::string &bytes, std::size_t offset, std::uint32_t value);
 
 struct run_options {

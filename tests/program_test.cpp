@@ -56,22 +56,6 @@ std::string report(const std::string &img)
 	return r + "\n";
 }
 
-std::string padded_copy(std::string img)
-{
-	std::size_t pad = 2048 - img.size() % 2048;
-	if (pad == 2048)
-		pad = 0;
-	img += std::string(pad, '\0');
-	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
-	return img;
-}
-
-std::string fixed_copy(std::string img)
-{
-	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
-	return img;
-}
-
 void expect_output(const run_result &r, const std::string &want, int status)
 {
 	EXPECT_FALSE(r.timed_out);

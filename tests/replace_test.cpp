@@ -19,13 +19,6 @@ namespace {
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const int nobody = 65534;
 
-std::string padded_copy(std::string img)
-{
-	img += std::string((2048 - img.size() % 2048) % 2048, '\0');
-	set_word(img, 28, static_cast<std::uint32_t>(img.size() - 2048));
-	return img;
-}
-
 struct stat stat_of(const std::string &path)
 {
 	struct stat st {};
@@ -37,11 +30,6 @@ std::string link_of(const std::string &path)
 {
 	std::error_code ec;
 	return std::filesystem::read_symlink(path, ec).string();
-}
-
-bool ends_with(const std::string &s, const std::string &tail)
-{
-	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct replace_case {

@@ -97,8 +97,7 @@ TEST(Sharing, CopiesShareTheInputsBlocks)
 			write_file(dir / "game.exe", img);
 			run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
 			ASSERT_EQ(r.status, 0) << r.out;
-			std::string want = img + std::string((2048 - c.length % 2048) % 2048, '\0');
-			set_word(want, 28, static_cast<std::uint32_t>(want.size() - 2048));
+			const std::string want = padded_copy(img);
 			EXPECT_EQ(read_file(dir / c.copy), want);
 			EXPECT_EQ(read_file(dir / "game.exe"), img);
 			const long long own = own_blocks(dir / c.copy);
