@@ -201,14 +201,21 @@ std::string directory_of(const std::string &path)
 	return cut == 0 ? "/" : path.substr(0, cut);
 }
 
+#ifdef __linux__
+// The name under which Linux shows an open descriptor's file.
+std::string proc_fd_path(int fd)
+{
+	return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
 // The file an open descriptor refers to, links resolved by the open that
 // made it; name when the system cannot say.
 std::string final_path(int fd, const char *name)
 {
 #ifdef __linux__
-	char link[64], buf[PATH_MAX];
-	std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-	ssize_t n = readlink(link, buf, sizeof buf);
+	char buf[PATH_MAX];
+	ssize_t n = readlink(proc_fd_path(fd).c_str(), buf, sizeof buf);
 	if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/')
 		return std::string(buf, static_cast<std::size_t>(n));
 #elif defined(F_GETPATH)
@@ -309,9 +316,8 @@ void take_attributes(const output_file &out)
 bool link_unnamed(int fd, const std::string &name)
 {
 #ifdef __linux__
-	char link[64];
-	std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-	if (linkat(AT_FDCWD, link, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+	if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+	    0)
 		return true;
 	if (errno != ENOENT)
 		return false;
@@ -433,9 +439,8 @@ bool commit_output(output_file &out)
 		out.target_fd = -1;
 	}
 	if (!ok) {
-		// Only what this run created goes; a file written back in part
-		// keeps its name, since its other links still show it.
-		out.created = out.created && !out.in_place;
+		// Only what this run created goes. A file written back in part is
+		// never among it: what the open created has no other links.
 		discard_output(out);
 		return false;
 	}
