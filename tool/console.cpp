@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdlib>
-#include <cstring>
 
 void die(const char *fmt, ...)
 {
@@ -40,23 +39,39 @@ void version()
 	std::exit(finish_output(0));
 }
 
-bool is_help_option(const char *arg)
-{
-	return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
-}
+namespace {
 
-bool is_version_option(const char *arg)
-{
-	return std::strcmp(arg, "--version") == 0;
-}
-
-void usage()
+void print_usage()
 {
 	std::fputs("Usage: vellox <filename>\n\n", stdout);
 	std::fputs("\t<filename>\ta PS-X EXE file\n\n", stdout);
 	std::fputs("\tdisplays EXE header\n", stdout);
 	std::fputs("\toffers to correct a wrong t_size\n", stdout);
 	std::fputs("\toffers to pad to 2048-byte boundary\n\n", stdout);
+}
+
+} // namespace
+
+void usage()
+{
+	print_usage();
+	std::exit(finish_output(0));
+}
+
+void help()
+{
+	print_usage();
+	std::fputs("Options, before the file name (\"--\" ends them):\n"
+		   "\t-c, --check\tshow every problem, also what loaders refuse;\n"
+		   "\t\t\task and write nothing; status 0 if none, 1 if any\n"
+		   "\t-y, --yes\tanswer yes to every question\n"
+		   "\t-o, --output NAME\twrite the repaired copy to NAME\n"
+		   "\t-i, --in-place\treplace the file itself with its repaired copy\n"
+		   "\t-q, --quiet\tno banner and no header report\n"
+		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
+		   "\t-h, --help\tthis text\n"
+		   "\t--version\tthe version line\n",
+		   stdout);
 	std::exit(finish_output(0));
 }
 
@@ -98,4 +113,18 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 		answer = fold_case(static_cast<unsigned char>(c));
 	}
 	return answer == 'Y';
+}
+
+bool confirm(run_state &run, const std::string &prompt)
+{
+	if (run.opt.check)
+		return false;
+	if (run.opt.yes) {
+		// Shown as if typed, so a build log tells what was done.
+		std::fputs(prompt.c_str(), stdout);
+		std::fputs("y\n", stdout);
+		run.answer = 'Y';
+		return true;
+	}
+	return ask_yes_no(prompt.c_str(), run.answer);
 }

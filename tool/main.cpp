@@ -6,6 +6,22 @@
 
 namespace {
 
+void read_options(run_state &run, const std::vector<std::string> &args)
+{
+	run.opt = parse_options(args);
+	if (run.opt.version)
+		version();
+	if (!run.opt.quiet)
+		print_banner();
+	if (!run.opt.error.empty())
+		die("%s", run.opt.error.c_str());
+	if (run.opt.help)
+		help();
+	if (run.opt.files.size() != 1)
+		usage();
+	run.name = run.opt.files[0];
+}
+
 void open_file(run_state &run)
 {
 	switch (open_input(run.name, run.input)) {
@@ -34,6 +50,12 @@ void check_header(run_state &run)
 	}
 }
 
+void report_header(const run_state &run)
+{
+	if (!run.opt.quiet)
+		show_header(run.header);
+}
+
 void measure_file(run_state &run)
 {
 	if (!file_length(run.input, run.length))
@@ -46,9 +68,13 @@ void measure_file(run_state &run)
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 }
 
+// The status of a completed run: the result of closing the input, and
+// with --check whether anything was found.
 int close_input(run_state &run)
 {
 	int status = std::fclose(run.input) == 0 ? 0 : -1;
+	if (status == 0 && run.opt.check && run.findings > 0)
+		status = 1;
 	return finish_output(status);
 }
 
@@ -60,20 +86,17 @@ int main(int argc, char **argv)
 	run.answer = 'Z';
 	setup_console();
 	const std::vector<std::string> args = command_line(argc, argv);
-	if (args.size() == 2 && is_version_option(args[1].c_str()))
-		version();
-	print_banner();
-	if (args.size() != 2 || is_help_option(args[1].c_str()))
-		usage();
-	run.name = args[1].c_str();
+	read_options(run, args);
 	open_file(run);
 	check_header(run);
-	show_header(run.header);
+	report_header(run);
 	measure_file(run);
 	if (run.pad_len != sector_size)
 		pad_exe(run);
 	run.answer = 'Z';
 	if (run.header.word[exe_header::t_size] != run.body_size)
 		fix_exe(run);
+	if (run.opt.check)
+		check_loading(run);
 	return close_input(run);
 }

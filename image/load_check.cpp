@@ -1,0 +1,38 @@
+#include "load_check.h"
+
+bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip)
+{
+	// In 64 bits, so an area that runs past 4 GiB does not wrap into a
+	// window.
+	const std::uint64_t end = std::uint64_t{addr} + size;
+	for (std::uint32_t base : ram_windows)
+		if (addr >= std::uint64_t{base} + skip && end <= std::uint64_t{base} + ram)
+			return true;
+	return false;
+}
+
+std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram)
+{
+	const std::uint32_t t_addr = header.word[exe_header::t_addr];
+	const std::uint32_t t_size = header.word[exe_header::t_size];
+	const std::uint32_t pc0 = header.word[exe_header::pc0];
+	const std::uint32_t b_addr = header.word[exe_header::b_addr];
+	const std::uint32_t b_size = header.word[exe_header::b_size];
+
+	std::vector<load_fault> faults;
+	if (!in_ram(t_addr, t_size, ram, bios_area))
+		faults.push_back(load_fault::text_outside_ram);
+	if (pc0 < t_addr || std::uint64_t{pc0} >= std::uint64_t{t_addr} + t_size)
+		faults.push_back(load_fault::entry_outside_text);
+	if (pc0 % 4 != 0)
+		faults.push_back(load_fault::entry_unaligned);
+	if (b_size != 0) {
+		if (b_addr % 4 != 0)
+			faults.push_back(load_fault::bss_addr_unaligned);
+		if (b_size % 4 != 0)
+			faults.push_back(load_fault::bss_size_unaligned);
+		if (!in_ram(b_addr, b_size, ram, 0))
+			faults.push_back(load_fault::bss_outside_ram);
+	}
+	return faults;
+}

@@ -1,0 +1,44 @@
+// What a loader demands of a header beyond the two size rules: the
+// console's BIOS and the emulators copy the text to t_addr, zero-fill
+// b_addr/b_size a word at a time and jump to pc0, and refuse or crash on
+// an image whose text, entry point or zero-filled area does not fit the
+// machine's RAM. Like the rest of the format library it only judges; the
+// caller says what a finding means.
+#ifndef VELLOX_LOAD_CHECK_H
+#define VELLOX_LOAD_CHECK_H
+
+#include "exe_image.h"
+
+#include <cstdint>
+#include <vector>
+
+// RAM appears three times in the address space, cached, as is and
+// uncached; each window is as long as the RAM.
+constexpr std::uint32_t ram_windows[] = {0x00000000u, 0x80000000u, 0xa0000000u};
+
+// The console has 2 MiB of RAM, development kits 8.
+constexpr std::uint32_t mib = 1024 * 1024;
+constexpr std::uint32_t console_ram = 2 * mib;
+constexpr std::uint32_t devkit_ram = 8 * mib;
+
+// The start of each window belongs to the BIOS: no text may load there.
+constexpr std::uint32_t bios_area = 64 * 1024;
+
+enum class load_fault {
+	text_outside_ram,   // t_addr .. t_addr + t_size is not in one window, above the BIOS area
+	entry_outside_text, // pc0 is not in t_addr .. t_addr + t_size
+	entry_unaligned,    // pc0 is not a multiple of 4
+	bss_addr_unaligned, // b_size is not 0 and b_addr is not a multiple of 4
+	bss_size_unaligned, // b_size is not a multiple of 4
+	bss_outside_ram,    // b_addr .. b_addr + b_size is not in one window
+};
+
+// Whether the size bytes from addr lie in one RAM window of ram bytes,
+// starting at least skip bytes into it.
+bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip);
+
+// Every fault of the header for a machine with ram bytes of RAM, in the
+// order listed above.
+std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram);
+
+#endif
