@@ -22,6 +22,17 @@ const std::string usage_text = "Usage: vellox <filename>\n\n"
 			       "\tdisplays EXE header\n"
 			       "\toffers to correct a wrong t_size\n"
 			       "\toffers to pad to 2048-byte boundary\n\n";
+const std::string options_text =
+	"Options, before the file name (\"--\" ends them):\n"
+	"\t-c, --check\tshow every problem, also what loaders refuse;\n"
+	"\t\t\task and write nothing; status 0 if none, 1 if any\n"
+	"\t-y, --yes\tanswer yes to every question\n"
+	"\t-o, --output NAME\twrite the repaired copy to NAME\n"
+	"\t-i, --in-place\treplace the file itself with its repaired copy\n"
+	"\t-q, --quiet\tno banner and no header report\n"
+	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
+	"\t-h, --help\tthis text\n"
+	"\t--version\tthe version line\n";
 const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
@@ -202,19 +213,14 @@ TEST(Program, UsageAndErrorExits)
 		int status;
 	} cases[] = {
 		{"no argument", {}, "", banner + usage_text, 0},
-		{"--help", {"--help"}, "", banner + usage_text, 0},
-		{"-h", {"-h"}, "", banner + usage_text, 0},
+		{"--help", {"--help"}, "", banner + usage_text + options_text, 0},
+		{"-h", {"-h"}, "", banner + usage_text + options_text, 0},
 		{"--version", {"--version"}, "", banner.substr(0, banner.size() - 1), 0},
 		{"--help with a file",
 		 {"--help", "in.exe"},
 		 make_image(4096, 2048),
-		 banner + usage_text,
+		 banner + usage_text + options_text,
 		 0},
-		{"other options are file names",
-		 {"--verbose"},
-		 "",
-		 banner + "ERROR: Can't open --verbose\n",
-		 255},
 		{"two arguments",
 		 {"in.exe", "in.exe"},
 		 make_image(4096, 2048),
@@ -438,6 +444,501 @@ TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
 	waitpid(pid, &st, 0);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 	EXPECT_EQ(seen.substr(seen.size() - pad_question.size()), pad_question);
+}
+
+// An image a loader takes: the text at 0x80010000, the entry point at its
+// start, no zero-filled area.
+std::string loadable_image(std::size_t length, std::uint32_t t_size)
+{
+	std::string img = make_image(length, t_size);
+	set_word(img, 16, 0x80010000); // pc0
+	set_word(img, 24, 0x80010000); // t_addr
+	set_word(img, 40, 0);          // b_addr
+	set_word(img, 44, 0);          // b_size
+	return img;
+}
+
+enum class shows { banner_and_report, banner, nothing };
+enum class holds { input, padded, fixed };
+
+struct option_case {
+	const char *what;
+	std::vector<std::string> args;
+	std::size_t length;
+	std::uint32_t t_size;
+	std::vector<std::pair<std::size_t, std::uint32_t>> words; // changed words of the input
+	std::string answers;
+	shows head;
+	std::string after; // the output behind the banner and report
+	int status;
+	std::vector<std::pair<std::string, holds>> files; // every file left, and what it holds
+	std::string input = "game.exe";
+	bool close_stdin = false;
+};
+
+const std::string text_warning_2mib =
+	"WARNING: text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
+	"RAM above its first 64 KiB\n";
+
+const option_case option_cases[] = {
+	// --check: reports, asks nothing, writes nothing; the status says.
+	{"check, good file",
+	 {"--check", "game.exe"},
+	 4096,
+	 2048,
+	 {},
+	 "",
+	 shows::banner_and_report,
+	 "",
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"quiet check, good file",
+	 {"-q", "--check", "game.exe"},
+	 4096,
+	 2048,
+	 {},
+	 "",
+	 shows::nothing,
+	 "",
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"check, not whole sectors",
+	 {"-q", "-c", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "y\n",
+	 shows::nothing,
+	 pad_warning,
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, wrong t_size",
+	 {"-q", "-c", "game.exe"},
+	 6144,
+	 2048,
+	 {},
+	 "y\n",
+	 shows::nothing,
+	 fix_warning(0x800, 0x1000),
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check shows both rules",
+	 {"-c", "game.exe"},
+	 3856,
+	 0,
+	 {},
+	 "y\ny\n",
+	 shows::banner_and_report,
+	 pad_warning + fix_warning(0, 1808) +
+		 "WARNING: pc0 0x80010000 is not inside the text at t_addr 0x80010000, t_size "
+		 "0x00000000 bytes\n",
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, shorter than the header",
+	 {"-q", "-c", "game.exe"},
+	 600,
+	 0x400,
+	 {},
+	 "",
+	 shows::nothing,
+	 pad_warning + short_warning,
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, entry point behind the text",
+	 {"-q", "-c", "game.exe"},
+	 4096,
+	 2048,
+	 {{16, 0x80010800}},
+	 "",
+	 shows::nothing,
+	 "WARNING: pc0 0x80010800 is not inside the text at t_addr 0x80010000, t_size "
+	 "0x00000800 bytes\n",
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, entry point not a whole word",
+	 {"-q", "-c", "game.exe"},
+	 4096,
+	 2048,
+	 {{16, 0x80010006}},
+	 "",
+	 shows::nothing,
+	 "WARNING: pc0 0x80010006 is not a multiple of 4\n",
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, bss",
+	 {"-q", "-c", "game.exe"},
+	 4096,
+	 2048,
+	 {{40, 0x80010801}, {44, 0x00300000}},
+	 "",
+	 shows::nothing,
+	 "WARNING: b_addr 0x80010801 is not a multiple of 4\n"
+	 "WARNING: bss at b_addr 0x80010801, b_size 0x00300000 bytes, does not fit in 2 MiB of "
+	 "RAM\n",
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, text past 2 MiB",
+	 {"-q", "-c", "game.exe"},
+	 4096,
+	 2048,
+	 {{16, 0x801ffc00}, {24, 0x801ffc00}},
+	 "",
+	 shows::nothing,
+	 text_warning_2mib,
+	 1,
+	 {{"game.exe", holds::input}}},
+	{"check, the same text in 8 MiB",
+	 {"-q", "-c", "--ram", "8", "game.exe"},
+	 4096,
+	 2048,
+	 {{16, 0x801ffc00}, {24, 0x801ffc00}},
+	 "",
+	 shows::nothing,
+	 "",
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"check, --ram=2 is the default",
+	 {"-qc", "--ram=2", "game.exe"},
+	 4096,
+	 2048,
+	 {{16, 0x801ffc00}, {24, 0x801ffc00}},
+	 "",
+	 shows::nothing,
+	 text_warning_2mib,
+	 1,
+	 {{"game.exe", holds::input}}},
+	// --yes: standard input is never read, the answer is shown.
+	{"yes pads",
+	 {"-q", "-y", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "n\n",
+	 shows::nothing,
+	 pad_warning + pad_question + "y\n",
+	 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	{"yes with standard input closed",
+	 {"--yes", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner_and_report,
+	 pad_warning + pad_question + "y\n",
+	 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}},
+	 "game.exe",
+	 true},
+	{"yes fixes",
+	 {"-y", "game.exe"},
+	 6144,
+	 2048,
+	 {},
+	 "",
+	 shows::banner_and_report,
+	 fix_warning(0x800, 0x1000) + fix_question + "y\n",
+	 0,
+	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
+	{"yes pads a wrong t_size and asks no more",
+	 {"-qy", "game.exe"},
+	 3856,
+	 0,
+	 {},
+	 "",
+	 shows::nothing,
+	 pad_warning + pad_question + "y\n",
+	 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	{"yes on a good file does nothing",
+	 {"-q", "-y", "game.exe"},
+	 4096,
+	 2048,
+	 {},
+	 "",
+	 shows::nothing,
+	 "",
+	 0,
+	 {{"game.exe", holds::input}}},
+	// --output and --in-place: where the copy goes, named in the question.
+	{"output keeps the file's own name",
+	 {"-q", "-y", "-o", "game.ps-exe", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::nothing,
+	 pad_warning + "Write a padded EXE (to game.ps-exe) ? y\n",
+	 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
+	{"output into another folder, answered",
+	 {"-q", "--output=out/game.exe", "game.exe"},
+	 6144,
+	 2048,
+	 {},
+	 "y\n",
+	 shows::nothing,
+	 fix_warning(0x800, 0x1000) + "Write a corrected EXE (to out/game.exe) ? ",
+	 0,
+	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
+	{"output attached to -o, declined",
+	 {"-q", "-onew.exe", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "n\n",
+	 shows::nothing,
+	 pad_warning + "Write a padded EXE (to new.exe) ? ",
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"in place pads",
+	 {"-q", "-y", "-i", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::nothing,
+	 pad_warning + "Write a padded EXE (to game.exe) ? y\n",
+	 0,
+	 {{"game.exe", holds::padded}}},
+	{"in place fixes",
+	 {"--quiet", "--in-place", "game.exe"},
+	 6144,
+	 2048,
+	 {},
+	 "y\n",
+	 shows::nothing,
+	 fix_warning(0x800, 0x1000) + "Write a corrected EXE (to game.exe) ? ",
+	 0,
+	 {{"game.exe", holds::fixed}}},
+	// Where options end.
+	{"-- ends the options",
+	 {"--", "--check"},
+	 4096,
+	 2048,
+	 {},
+	 "",
+	 shows::banner_and_report,
+	 "",
+	 0,
+	 {{"--check", holds::input}},
+	 "--check"},
+	{"./ reaches a file named like an option",
+	 {"-q", "./--verbose"},
+	 3856,
+	 1808,
+	 {},
+	 "y\n",
+	 shows::nothing,
+	 pad_warning + pad_question,
+	 0,
+	 {{"--verbose", holds::input}, {"padded.exe", holds::padded}},
+	 "--verbose"},
+	{"options after the file name are file names",
+	 {"game.exe", "-y"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 usage_text,
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"options and no file",
+	 {"-y"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 usage_text,
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"quiet usage has no banner",
+	 {"-q"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::nothing,
+	 usage_text,
+	 0,
+	 {{"game.exe", holds::input}}},
+	{"version",
+	 {"-q", "--version"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::nothing,
+	 banner.substr(0, banner.size() - 1),
+	 0,
+	 {{"game.exe", holds::input}}},
+	// Refused command lines: one line, status 255, nothing written.
+	{"unknown short option",
+	 {"-x", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "y\n",
+	 shows::banner,
+	 "ERROR: Unknown option -x\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"unknown long option",
+	 {"--verbose", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "y\n",
+	 shows::banner,
+	 "ERROR: Unknown option --verbose\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"unknown option in a bundle",
+	 {"-yx", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "y\n",
+	 shows::banner,
+	 "ERROR: Unknown option -x\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"check with yes",
+	 {"-c", "-y", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: --check and --yes can't be used together\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"check with output",
+	 {"-c", "-o", "x.exe", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: --check and --output can't be used together\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"check with in place",
+	 {"-ci", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: --check and --in-place can't be used together\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"output with in place",
+	 {"-y", "-i", "-o", "x.exe", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: --output and --in-place can't be used together\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"output without a name",
+	 {"-y", "-o"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: Option -o needs a value\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"output with an empty name",
+	 {"-y", "--output=", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: Option --output needs a value\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"ram other than 2 or 8",
+	 {"-c", "--ram", "4", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: --ram takes 2 or 8 (MiB), not 4\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+	{"flag with a value",
+	 {"--check=yes", "game.exe"},
+	 3856,
+	 1808,
+	 {},
+	 "",
+	 shows::banner,
+	 "ERROR: Option --check takes no value\n",
+	 255,
+	 {{"game.exe", holds::input}}},
+};
+
+TEST(Program, OptionsForBuildsAndCI)
+{
+	for (const auto &c : option_cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		std::string img = loadable_image(c.length, c.t_size);
+		for (const auto &w : c.words)
+			set_word(img, w.first, w.second);
+		write_file(dir / c.input, img);
+		std::filesystem::create_directory(dir / "out");
+		run_options opt(c.answers);
+		opt.close_stdin = c.close_stdin;
+		run_result r = run_vellox(dir.path, c.args, opt);
+		std::string head = c.head == shows::nothing  ? ""
+				   : c.head == shows::banner ? banner
+							     : banner + report(img);
+		expect_output(r, head + c.after, c.status);
+
+		std::set<std::string> want{"out"}, want_out;
+		for (const auto &f : c.files) {
+			const std::string &name = f.first;
+			if (name.compare(0, 4, "out/") == 0)
+				want_out.insert(name.substr(4));
+			else
+				want.insert(name);
+			const std::string bytes = f.second == holds::input    ? img
+						  : f.second == holds::padded ? padded_copy(img)
+									      : fixed_copy(img);
+			EXPECT_EQ(read_file(dir / name), bytes) << name;
+		}
+		EXPECT_EQ(list_dir(dir.path), want);
+		EXPECT_EQ(list_dir(dir / "out"), want_out);
+	}
+}
+
+// --in-place follows a link to the input, as every copy's name is
+// followed: the file behind it is replaced and the link stays.
+TEST(Program, InPlaceThroughALink)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "symbolic links are a POSIX test";
+	scratch_dir dir;
+	const std::string img = loadable_image(3856, 1808);
+	std::filesystem::create_directory(dir / "real");
+	write_file(dir / "real/game.exe", img);
+	std::filesystem::create_symlink("real/game.exe", dir / "link.exe");
+	run_result r = run_vellox(dir.path, {"-q", "-y", "-i", "link.exe"}, {""});
+	expect_output(r, pad_warning + "Write a padded EXE (to link.exe) ? y\n", 0);
+	EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.exe"));
+	EXPECT_EQ(read_file(dir / "real/game.exe"), padded_copy(img));
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"link.exe", "real"}));
+	EXPECT_EQ(list_dir(dir / "real"), (std::set<std::string>{"game.exe"}));
 }
 
 } // namespace

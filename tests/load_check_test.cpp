@@ -1,0 +1,69 @@
+// The loader checks on their own: where a header's text, entry point and
+// zero-filled area stop fitting the machine's RAM.
+#include "load_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using F = load_fault;
+
+struct load_case {
+	const char *what;
+	std::uint32_t t_addr, t_size, pc0, b_addr, b_size;
+	std::uint32_t ram;
+	std::vector<load_fault> faults;
+};
+
+const std::uint32_t ram2 = console_ram, ram8 = devkit_ram;
+
+// clang-format off
+const load_case load_cases[] = {
+	// what                                 t_addr      t_size    pc0         b_addr      b_size    ram
+	{"a usual program",                     0x80010000, 0x800,    0x80010000, 0,          0,        ram2, {}},
+	{"text ends at the end of RAM",         0x80010000, 0x1f0000, 0x80010000, 0,          0,        ram2, {}},
+	{"text a word past the end of RAM",     0x80010000, 0x1f0004, 0x80010000, 0,          0,        ram2, {F::text_outside_ram}},
+	{"text starts in the BIOS area",        0x8000fffc, 0x800,    0x80010000, 0,          0,        ram2, {F::text_outside_ram}},
+	{"uncached window",                     0xa0010000, 0x800,    0xa0010000, 0,          0,        ram2, {}},
+	{"low window",                          0x00010000, 0x800,    0x00010000, 0,          0,        ram2, {}},
+	{"no RAM there",                        0x40010000, 0x800,    0x40010000, 0,          0,        ram2, {F::text_outside_ram}},
+	{"text runs past 4 GiB",                0xfffff000, 0x2000,   0xfffff000, 0,          0,        ram2, {F::text_outside_ram}},
+	{"3 MiB text in 8 MiB",                 0x80010000, 0x300000, 0x80010000, 0,          0,        ram8, {}},
+	{"3 MiB text in 2 MiB",                 0x80010000, 0x300000, 0x80010000, 0,          0,        ram2, {F::text_outside_ram}},
+	{"text ends at the end of 8 MiB",       0x80010000, 0x7f0000, 0x80010000, 0,          0,        ram8, {}},
+	{"text a word past 8 MiB",              0x80010000, 0x7f0004, 0x80010000, 0,          0,        ram8, {F::text_outside_ram}},
+	{"entry at the last word of the text",  0x80010000, 0x800,    0x800107fc, 0,          0,        ram2, {}},
+	{"entry just behind the text",          0x80010000, 0x800,    0x80010800, 0,          0,        ram2, {F::entry_outside_text}},
+	{"entry before the text",               0x80010000, 0x800,    0x8000fffc, 0,          0,        ram2, {F::entry_outside_text}},
+	{"empty text has no entry",             0x80010000, 0,        0x80010000, 0,          0,        ram2, {F::entry_outside_text}},
+	{"entry not a whole word",              0x80010000, 0x800,    0x80010002, 0,          0,        ram2, {F::entry_unaligned}},
+	{"bss in RAM",                          0x80010000, 0x800,    0x80010000, 0x80010800, 0x1000,   ram2, {}},
+	{"no bss, any b_addr",                  0x80010000, 0x800,    0x80010000, 0x12345,    0,        ram2, {}},
+	{"bss address not a whole word",        0x80010000, 0x800,    0x80010000, 0x80010802, 0x1000,   ram2, {F::bss_addr_unaligned}},
+	{"bss size not a whole word",           0x80010000, 0x800,    0x80010000, 0x80010800, 0x1002,   ram2, {F::bss_size_unaligned}},
+	{"bss ends at the end of RAM",          0x80010000, 0x800,    0x80010000, 0x80100000, 0x100000, ram2, {}},
+	{"bss a word past the end of RAM",      0x80010000, 0x800,    0x80010000, 0x80100000, 0x100004, ram2, {F::bss_outside_ram}},
+	{"everything wrong at once",            0x1000,     0x800,    0x3,        0x40000002, 0x6,      ram2,
+	 {F::text_outside_ram, F::entry_outside_text, F::entry_unaligned, F::bss_addr_unaligned,
+	  F::bss_size_unaligned, F::bss_outside_ram}},
+};
+// clang-format on
+
+TEST(LoadCheck, FaultsAtTheirBoundaries)
+{
+	for (const auto &c : load_cases) {
+		SCOPED_TRACE(c.what);
+		exe_header h{};
+		h.word[exe_header::t_addr] = c.t_addr;
+		h.word[exe_header::t_size] = c.t_size;
+		h.word[exe_header::pc0] = c.pc0;
+		h.word[exe_header::b_addr] = c.b_addr;
+		h.word[exe_header::b_size] = c.b_size;
+		EXPECT_EQ(load_faults(h, c.ram), c.faults);
+	}
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// vellox --check against a real loader: Debian's Mednafen, whose EXE
+// loader refuses an image whose t_size differs from its length - 2048 or
+// whose text is over 2 MiB, must refuse exactly the files that --check
+// reports for those, and take every repaired copy vellox writes.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string find_mednafen()
+{
+	const char *env = std::getenv("VELLOX_MEDNAFEN");
+	if (env && *env)
+		return env;
+	for (const char *p : {"/usr/games/mednafen", "/usr/bin/mednafen"})
+		if (access(p, X_OK) == 0)
+			return p;
+	return "";
+}
+
+// A Mednafen home of its own with a BIOS of zeros for every region: with
+// the BIOS checks off, that is enough to reach the EXE loader.
+void make_home(const scratch_dir &home)
+{
+	mkdir((home / "firmware").c_str(), 0755);
+	for (const char *bios : {"scph5500.bin", "scph5501.bin", "scph5502.bin"})
+		write_file(home / "firmware/" + bios, std::string(512 * 1024, '\0'));
+}
+
+// Whether Mednafen's loader takes the file: it either refuses with a
+// message and exits, or goes on to start its video, where it is stopped.
+// Returns what it printed in log.
+bool mednafen_takes(const std::string &mednafen, const scratch_dir &home, const std::string &file,
+		    std::string &log)
+{
+	int out[2];
+	if (pipe(out) != 0)
+		return false;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(out[0]);
+		close(out[1]);
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		setenv("MEDNAFEN_HOME", home.path.c_str(), 1);
+		setenv("SDL_VIDEODRIVER", "dummy", 1);
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		execl(mednafen.c_str(), mednafen.c_str(), "-psx.bios_sanity", "0", file.c_str(),
+		      static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(out[1]);
+	const std::string started = "Initializing video";
+	char buf[4096];
+	bool took = false;
+	for (;;) {
+		pollfd p{out[0], POLLIN, 0};
+		// Generous: the loader answers in a fraction of a second, but a
+		// loaded machine may be slow to start the emulator at all.
+		int pr = poll(&p, 1, 60000);
+		if (pr < 0 && errno == EINTR)
+			continue;
+		if (pr <= 0)
+			break;
+		ssize_t n = read(out[0], buf, sizeof buf);
+		if (n <= 0)
+			break;
+		log.append(buf, static_cast<std::size_t>(n));
+		if (log.find(started) != std::string::npos) {
+			took = true;
+			break;
+		}
+	}
+	kill(pid, SIGKILL);
+	close(out[0]);
+	waitpid(pid, nullptr, 0);
+	return took;
+}
+
+std::string loadable(std::size_t length, std::uint32_t t_size)
+{
+	std::string img = make_image(length, t_size);
+	set_word(img, 16, 0x80010000); // pc0
+	set_word(img, 24, 0x80010000); // t_addr
+	set_word(img, 40, 0);          // b_addr
+	set_word(img, 44, 0);          // b_size
+	return img;
+}
+
+TEST(Loader, MednafenAgreesWithCheck)
+{
+	const std::string mednafen = find_mednafen();
+	if (mednafen.empty()) {
+		const char *need = std::getenv("VELLOX_REQUIRE_MEDNAFEN");
+		if (need && std::strcmp(need, "1") == 0)
+			FAIL() << "mednafen is not installed";
+		GTEST_SKIP() << "mednafen is not installed (Debian package mednafen)";
+	}
+	scratch_dir home;
+	make_home(home);
+	const std::uint32_t two_mib = 2 * 1024 * 1024;
+	struct {
+		const char *what;
+		std::size_t length;
+		std::uint32_t t_size;
+	} cases[] = {
+		{"consistent", 4096, 2048},
+		{"not whole sectors, t_size matching", 3856, 1808},
+		{"t_size a sector short", 6144, 2048},
+		{"t_size a sector long", 4096, 4096},
+		{"t_size short, not whole sectors", 3856, 0x400},
+		{"text of 2 MiB", 2048 + two_mib, two_mib},
+		{"text over 2 MiB", 2048 + two_mib + 2048, two_mib + 2048},
+	};
+	const std::string size_rule = "WARNING: EXE header t_size does not match filesize-2048";
+	const std::string text_rule = "WARNING: text at";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		const std::string img = loadable(c.length, c.t_size);
+		write_file(dir / "game.exe", img);
+		run_result check = run_vellox(dir.path, {"-q", "--check", "game.exe"});
+		ASSERT_FALSE(check.timed_out);
+		const bool reported =
+			check.out.find(size_rule) != std::string::npos ||
+			(c.t_size > two_mib && check.out.find(text_rule) != std::string::npos);
+		std::string log;
+		EXPECT_EQ(mednafen_takes(mednafen, home, dir / "game.exe", log), !reported)
+			<< "vellox said:\n"
+			<< check.out << "mednafen said:\n"
+			<< log;
+
+		// Whatever vellox writes with --yes, the loader takes, unless its
+		// text is too large for any copy to help.
+		if (c.t_size > two_mib)
+			continue;
+		run_result fix = run_vellox(dir.path, {"-q", "-y", "-i", "game.exe"});
+		ASSERT_EQ(fix.status, 0) << fix.out;
+		log.clear();
+		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
+		run_result again = run_vellox(dir.path, {"-q", "--check", "game.exe"});
+		EXPECT_EQ(again.out.find("WARNING: EXE"), std::string::npos) << again.out;
+	}
+}
+
+} // namespace
