@@ -122,6 +122,16 @@ std::string make_image(std::size_t length, std::uint32_t t_size)
 	return img;
 }
 
+std::string loadable_image(std::size_t length, std::uint32_t t_size)
+{
+	std::string img = make_image(length, t_size);
+	set_word(img, 16, 0x80010000); // pc0
+	set_word(img, 24, 0x80010000); // t_addr
+	set_word(img, 40, 0);          // b_addr
+	set_word(img, 44, 0);          // b_size
+	return img;
+}
+
 namespace {
 
 std::string vellox_path()

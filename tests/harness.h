@@ -32,6 +32,11 @@ std::set<std::string> list_dir(const std::string &path);
 // byte to byte, so a misplaced or lost byte shows.
 std::string make_image(std::size_t length, std::uint32_t t_size);
 
+// The same with the words a loader looks at set so that it takes the
+// image: the text at 0x80010000, the entry point at its start, no
+// zero-filled area.
+std::string loadable_image(std::size_t length, std::uint32_t t_size);
+
 std::uint32_t word_at(const std::string &bytes, std::size_t offset);
 
 // What vellox must make of an image: padded with zeros to a whole sector

@@ -92,16 +92,6 @@ bool mednafen_takes(const std::string &mednafen, const scratch_dir &home, const 
 	return took;
 }
 
-std::string loadable(std::size_t length, std::uint32_t t_size)
-{
-	std::string img = make_image(length, t_size);
-	set_word(img, 16, 0x80010000); // pc0
-	set_word(img, 24, 0x80010000); // t_addr
-	set_word(img, 40, 0);          // b_addr
-	set_word(img, 44, 0);          // b_size
-	return img;
-}
-
 TEST(Loader, MednafenAgreesWithCheck)
 {
 	const std::string mednafen = find_mednafen();
@@ -132,7 +122,7 @@ TEST(Loader, MednafenAgreesWithCheck)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		scratch_dir dir;
-		const std::string img = loadable(c.length, c.t_size);
+		const std::string img = loadable_image(c.length, c.t_size);
 		write_file(dir / "game.exe", img);
 		run_result check = run_vellox(dir.path, {"-q", "--check", "game.exe"});
 		ASSERT_FALSE(check.timed_out);
