@@ -6,6 +6,7 @@
 # cpack, gives every entry the time of SOURCE_DATE_EPOCH (see
 # package_config.cmake), which it inherits; --mtime would set only the
 # modification time and leave the others of the staged files.
+
 # Only a zip with its files at its top, as the Windows one is.
 if(NOT CPACK_GENERATOR STREQUAL "ZIP" OR NOT DEFINED CPACK_INCLUDE_TOPLEVEL_DIRECTORY
    OR CPACK_INCLUDE_TOPLEVEL_DIRECTORY)
