@@ -4,6 +4,7 @@
 #define VELLOX_TEST_HARNESS_H
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,6 +53,15 @@ struct run_options {
 	std::string stdout_file;   // send standard output here instead of back
 	int uid = -1;              // run as this user (and group), not as ourselves
 	int timeout_seconds = 20;
+	std::vector<int> groups;     // with uid: the user's supplementary groups
+	int umask = -1;              // the file mode creation mask, -1 for ours
+	bool hangup_ignored = false; // start with SIGHUP ignored, as nohup does
+	std::string bin;             // run this binary instead of the one under test
+	// When set, standard input is held back until standard output ends
+	// with this text (a question); then before_answer, if any, is called
+	// and input is written.
+	std::string answer_after;
+	std::function<void()> before_answer;
 };
 
 struct run_result {
@@ -71,6 +81,9 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 // bin, when given, is the binary to run instead of the one under test.
 int start_vellox(const std::string &dir, const std::vector<std::string> &args,
 		 const std::string &answers, const std::string &bin = "");
+// The same, set up as opt says (its timeout and answer_after play no part).
+int start_vellox(const std::string &dir, const std::vector<std::string> &args,
+		 const run_options &opt);
 
 // Waits for a process started by start_vellox: its status as run_result
 // gives it.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -161,6 +162,9 @@ const run_case run_cases[] = {
 	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question + "\n", writes::nothing},
 	{"end of input after an unclear answer", 3856, 1808, "q",
 	 pad_warning + pad_question + pad_question + "\n", writes::nothing},
+	// One whole sector is no shorter than the header: its t_size is fixed.
+	{"one sector, wrong t_size, yes", 2048, 5, "y\n", fix_warning(5, 0) + fix_question,
+	 writes::fixed},
 };
 
 TEST(Program, StagesQuestionsAndCopies)
@@ -438,6 +442,40 @@ TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
 	waitpid(pid, &st, 0);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 	EXPECT_EQ(seen.substr(seen.size() - pad_question.size()), pad_question);
+}
+
+// A copy larger than one in-kernel call moves (1 GiB) takes several; here
+// the last of them is a single byte, the input's last, which must land
+// once and in its place. Sparse, so that it stays small on disk.
+TEST(Program, CopyLargerThanOneGiB)
+{
+	const std::uint64_t last = std::uint64_t{1} << 30; // offset of the last byte
+	const std::string head = make_image(4096, 0);
+	scratch_dir dir;
+	write_file(dir / "game.exe", head);
+	{
+		std::fstream f(dir / "game.exe", std::ios::binary | std::ios::in | std::ios::out);
+		f.seekp(static_cast<std::streamoff>(last));
+		f.put('V');
+		ASSERT_TRUE(f.flush());
+	}
+	run_options opt("y\n");
+	opt.timeout_seconds = 600;
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 0);
+	const std::string copy = dir / "padded.exe";
+	ASSERT_EQ(std::filesystem::file_size(copy), last + 2048);
+	std::ifstream in(copy, std::ios::binary);
+	std::string got(4096, '\0');
+	in.read(&got[0], 4096);
+	std::string want = head;
+	set_word(want, 28, static_cast<std::uint32_t>(last));
+	EXPECT_EQ(got, want);
+	in.seekg(static_cast<std::streamoff>(last - 8));
+	got.assign(8 + 2048, '\0');
+	in.read(&got[0], static_cast<std::streamsize>(got.size()));
+	EXPECT_EQ(got, std::string(8, '\0') + "V" + std::string(2047, '\0'));
 }
 
 } // namespace
