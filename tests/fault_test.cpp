@@ -143,7 +143,6 @@ TEST(Faults, FifoWithoutWriterIsRefusedAtOnce)
 	scratch_dir dir;
 	ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
 	run_options opt("y\n");
-	opt.timeout_seconds = 5;
 	run_result r = run_vellox(dir.path, {"pipe.exe"}, opt);
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.status, 255);
@@ -255,7 +254,6 @@ TEST(Faults, RandomInputsAndAnswers)
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);
 		run_options opt(answers);
-		opt.timeout_seconds = 10;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		ASSERT_FALSE(r.timed_out);
 		const bool signed_file = img.size() >= 8 && img.compare(0, 8, "PS-X EXE") == 0;

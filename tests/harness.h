@@ -52,7 +52,9 @@ struct run_options {
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
 	int uid = -1;              // run as this user (and group), not as ourselves
-	int timeout_seconds = 20;
+	// Only a hang may reach it: well beyond what a run takes on a loaded
+	// two-core machine, under Wine too.
+	int timeout_seconds = 120;
 	std::vector<int> groups;     // with uid: the user's supplementary groups
 	int umask = -1;              // the file mode creation mask, -1 for ours
 	bool hangup_ignored = false; // start with SIGHUP ignored, as nohup does

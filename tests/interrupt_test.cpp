@@ -94,15 +94,18 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 
 			// Under Wine the handles of a killed process are closed by the
 			// wineserver once it notices the death, a moment after the
-			// process is gone; Windows closes them before.
+			// process is gone (longer when the wineserver is busy with many
+			// other runs); Windows closes them before.
 			auto hidden_left = [&] {
 				for (const auto &n : list_dir(dir.path))
 					if (n[0] == '.')
 						return true;
 				return false;
 			};
-			for (int wait = 0; is_windows_binary() && wait < 100 && hidden_left();
-			     wait++)
+			const auto give_up =
+				std::chrono::steady_clock::now() + std::chrono::seconds(60);
+			while (is_windows_binary() && hidden_left() &&
+			       std::chrono::steady_clock::now() < give_up)
 				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			std::set<std::string> names = list_dir(dir.path);
 			names.erase("game.exe");

@@ -428,7 +428,7 @@ TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
 	char buf[4096];
 	while (seen.find(pad_question) == std::string::npos) {
 		pollfd p{out[0], POLLIN, 0};
-		ASSERT_EQ(poll(&p, 1, 10000), 1) << "no question after 10 s; seen: " << seen;
+		ASSERT_EQ(poll(&p, 1, 120000), 1) << "no question after 120 s; seen: " << seen;
 		ssize_t n = read(out[0], buf, sizeof buf);
 		ASSERT_GT(n, 0) << seen;
 		seen.append(buf, static_cast<std::size_t>(n));

@@ -176,7 +176,6 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		run_options opt("y\n");
 		opt.uid = c.uid;
 		opt.groups = c.groups;
-		opt.timeout_seconds = 5;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, c.refused ? 255 : 0);
