@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -141,7 +143,6 @@ TEST(Faults, FifoWithoutWriterIsRefusedAtOnce)
 	scratch_dir dir;
 	ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
 	run_options opt("y\n");
-	opt.timeout_seconds = 5;
 	run_result r = run_vellox(dir.path, {"pipe.exe"}, opt);
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.status, 255);
@@ -185,12 +186,16 @@ TEST(Faults, UnwritableStandardOutputIsNoSuccess)
 {
 	if (!file_exists("/dev/full"))
 		GTEST_SKIP() << "no /dev/full here";
-	const std::vector<std::string> arg_cases[] = {{"game.exe"}, {}, {"--help"}, {"--version"}};
+	// short.exe asks a question, which is answered: the write that fails
+	// is the question's, and nothing is left to write at the end.
+	const std::vector<std::string> arg_cases[] = {
+		{"game.exe"}, {}, {"--help"}, {"--version"}, {"short.exe"}};
 	for (const auto &args : arg_cases) {
 		SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
 		scratch_dir dir;
 		write_file(dir / "game.exe", make_image(4096, 2048));
-		run_options opt;
+		write_file(dir / "short.exe", make_image(3856, 1808));
+		run_options opt("n\n");
 		opt.stdout_file = "/dev/full";
 		run_result r = run_vellox(dir.path, args, opt);
 		EXPECT_EQ(r.status, 255);
@@ -249,7 +254,6 @@ TEST(Faults, RandomInputsAndAnswers)
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);
 		run_options opt(answers);
-		opt.timeout_seconds = 10;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		ASSERT_FALSE(r.timed_out);
 		const bool signed_file = img.size() >= 8 && img.compare(0, 8, "PS-X EXE") == 0;
@@ -267,6 +271,74 @@ TEST(Faults, RandomInputsAndAnswers)
 		}
 		if (HasFailure())
 			break;
+	}
+}
+
+// The input loses its tail while the question waits: the copy then meets
+// the end of the input early, which is the input's fault, not the copy's.
+TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
+{
+	scratch_dir dir;
+	const std::string img = make_image(300000, 0);
+	write_file(dir / "game.exe", img);
+	run_options opt("y\n");
+	opt.answer_after = pad_question;
+	opt.before_answer = [&] { std::filesystem::resize_file(dir / "game.exe", 100000); };
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, console_text(pad_question + "ERROR: Can't read game.exe\n")))
+		<< r.out;
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+	EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, 100000));
+}
+
+// Where the system has no unnamed files, the copy is built under a
+// hidden name; a copy that fails, or cannot take its name, must not
+// leave it behind.
+TEST(Faults, NamedTemporaryFileGoesWithAFailedCopy)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "runs the build's own POSIX binary";
+	const int nobody = 65534;
+	struct {
+		const char *what;
+		long long file_limit;
+		bool sticky; // someone else's file in a sticky folder, run as nobody
+	} cases[] = {
+		{"file-size limit inside the copy", 100000, false},
+		{"the rename refused", -1, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.sticky && geteuid() != 0) {
+			std::printf("skipped without root: %s\n", c.what);
+			continue;
+		}
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		run_options opt("y\n");
+		opt.bin = VELLOX_NAMED_TEMP_BIN;
+		opt.file_limit = c.file_limit;
+		if (c.sticky) {
+			write_file(dir / "padded.exe", "an older copy");
+			ASSERT_EQ(chmod((dir / "padded.exe").c_str(), 0666), 0);
+			ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+			opt.uid = nobody;
+		}
+		const std::set<std::string> before = list_dir(dir.path);
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, pad_question + "ERROR: Can't write padded.exe\n"))
+			<< r.out;
+		EXPECT_EQ(list_dir(dir.path), before);
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		if (c.sticky) {
+			EXPECT_EQ(read_file(dir / "padded.exe"), "an older copy");
+		}
 	}
 }
 

@@ -183,17 +183,31 @@ int exit_status(int st)
 }
 
 // Runs the binary in a child set up by the caller. Every signal starts
-// with its default action, as a shell leaves them: this test process
-// ignores SIGPIPE, which exec would pass on.
-[[noreturn]] void exec_vellox(std::vector<char *> &argv)
+// with its default action, as a shell leaves them (this test process
+// ignores SIGPIPE, which exec would pass on), except SIGHUP where the
+// run is to start under nohup.
+[[noreturn]] void exec_vellox(std::vector<char *> &argv, bool hangup_ignored)
 {
 	for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
-		signal(sig, SIG_DFL);
+		if (sig != SIGHUP || !hangup_ignored)
+			signal(sig, SIG_DFL);
+	if (hangup_ignored)
+		signal(SIGHUP, SIG_IGN);
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	execvp(argv[0], argv.data());
 	_exit(127);
+}
+
+// Writes the answers to a child's standard input and closes it.
+void write_input(int fd, const std::string &input)
+{
+	if (!input.empty()) {
+		ssize_t n = write(fd, input.data(), input.size());
+		(void)n;
+	}
+	close(fd);
 }
 
 double now_seconds()
@@ -221,11 +235,12 @@ std::vector<std::string> vellox_command(const std::vector<std::string> &args,
 namespace {
 
 // Starts the command in dir with standard output on out_fd, set up as opt
-// says, writes opt.input to its standard input and closes that. out_peer,
-// unless -1, is the other end of out_fd's pipe, which the child must not
-// hold. Returns the process id.
+// says, writes opt.input to its standard input and closes that; or, given
+// in_fd, leaves that to the caller and stores the pipe's end there.
+// out_peer, unless -1, is the other end of out_fd's pipe, which the child
+// must not hold. Returns the process id.
 pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int out_fd, int out_peer,
-		   const run_options &opt)
+		   const run_options &opt, int *in_fd = nullptr)
 {
 	std::vector<char *> argv;
 	for (auto &s : words)
@@ -270,20 +285,23 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 				  static_cast<rlim_t>(opt.file_limit)};
 			setrlimit(RLIMIT_FSIZE, &rl);
 		}
-		if (opt.uid >= 0 &&
-		    (setgroups(0, nullptr) != 0 || setgid(opt.uid) != 0 || setuid(opt.uid) != 0))
+		if (opt.umask >= 0)
+			::umask(static_cast<mode_t>(opt.umask));
+		std::vector<gid_t> groups(opt.groups.begin(), opt.groups.end());
+		if (opt.uid >= 0 && (setgroups(groups.size(), groups.data()) != 0 ||
+				     setgid(opt.uid) != 0 || setuid(opt.uid) != 0))
 			_exit(124);
-		exec_vellox(argv);
+		exec_vellox(argv, opt.hangup_ignored);
 	}
 	close(in_pipe[0]);
 	// The answers are a few bytes, well inside a pipe's buffer; a child
 	// that quits early must not kill the test with SIGPIPE.
 	signal(SIGPIPE, SIG_IGN);
-	if (!opt.input.empty()) {
-		ssize_t n = write(in_pipe[1], opt.input.data(), opt.input.size());
-		(void)n;
+	if (in_fd) {
+		*in_fd = in_pipe[1];
+		return pid;
 	}
-	close(in_pipe[1]);
+	write_input(in_pipe[1], opt.input);
 	return pid;
 }
 
@@ -295,7 +313,9 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 	int out_pipe[2];
 	if (pipe(out_pipe) != 0)
 		throw std::runtime_error("pipe failed");
-	pid_t pid = spawn_vellox(dir, vellox_command(args), out_pipe[1], out_pipe[0], opt);
+	int in_fd = -1;
+	pid_t pid = spawn_vellox(dir, vellox_command(args, opt.bin), out_pipe[1], out_pipe[0], opt,
+				 opt.answer_after.empty() ? nullptr : &in_fd);
 	close(out_pipe[1]);
 
 	run_result r;
@@ -318,7 +338,15 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		if (n <= 0)
 			break;
 		r.out.append(buf, static_cast<std::size_t>(n));
+		if (in_fd >= 0 && ends_with(r.out, opt.answer_after)) {
+			if (opt.before_answer)
+				opt.before_answer();
+			write_input(in_fd, opt.input);
+			in_fd = -1;
+		}
 	}
+	if (in_fd >= 0)
+		close(in_fd);
 	close(out_pipe[0]);
 	// Output sent elsewhere ends the loop above at once: the deadline
 	// must hold for the process too.
@@ -339,10 +367,18 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 int start_vellox(const std::string &dir, const std::vector<std::string> &args,
 		 const std::string &answers, const std::string &bin)
 {
+	run_options opt(answers);
+	opt.bin = bin;
+	return start_vellox(dir, args, opt);
+}
+
+int start_vellox(const std::string &dir, const std::vector<std::string> &args,
+		 const run_options &opt)
+{
 	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	if (null < 0)
 		throw std::runtime_error("cannot open /dev/null");
-	pid_t pid = spawn_vellox(dir, vellox_command(args, bin), null, -1, run_options(answers));
+	pid_t pid = spawn_vellox(dir, vellox_command(args, opt.bin), null, -1, opt);
 	close(null);
 	return pid;
 }

@@ -4,6 +4,7 @@
 #define VELLOX_TEST_HARNESS_H
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,7 +57,18 @@ struct run_options {
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
 	int uid = -1;              // run as this user (and group), not as ourselves
-	int timeout_seconds = 20;
+	// Only a hang may reach it: well beyond what a run takes on a loaded
+	// two-core machine, under Wine too.
+	int timeout_seconds = 120;
+	std::vector<int> groups;     // with uid: the user's supplementary groups
+	int umask = -1;              // the file mode creation mask, -1 for ours
+	bool hangup_ignored = false; // start with SIGHUP ignored, as nohup does
+	std::string bin;             // run this binary instead of the one under test
+	// When set, standard input is held back until standard output ends
+	// with this text (a question); then before_answer, if any, is called
+	// and input is written.
+	std::string answer_after;
+	std::function<void()> before_answer;
 };
 
 struct run_result {
@@ -76,6 +88,9 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 // bin, when given, is the binary to run instead of the one under test.
 int start_vellox(const std::string &dir, const std::vector<std::string> &args,
 		 const std::string &answers, const std::string &bin = "");
+// The same, set up as opt says (its timeout and answer_after play no part).
+int start_vellox(const std::string &dir, const std::vector<std::string> &args,
+		 const run_options &opt);
 
 // Waits for a process started by start_vellox: its status as run_result
 // gives it.

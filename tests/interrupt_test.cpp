@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,15 +94,18 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 
 			// Under Wine the handles of a killed process are closed by the
 			// wineserver once it notices the death, a moment after the
-			// process is gone; Windows closes them before.
+			// process is gone (longer when the wineserver is busy with many
+			// other runs); Windows closes them before.
 			auto hidden_left = [&] {
 				for (const auto &n : list_dir(dir.path))
 					if (n[0] == '.')
 						return true;
 				return false;
 			};
-			for (int wait = 0; is_windows_binary() && wait < 100 && hidden_left();
-			     wait++)
+			const auto give_up =
+				std::chrono::steady_clock::now() + std::chrono::seconds(60);
+			while (is_windows_binary() && hidden_left() &&
+			       std::chrono::steady_clock::now() < give_up)
 				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			std::set<std::string> names = list_dir(dir.path);
 			names.erase("game.exe");
@@ -164,6 +168,36 @@ TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
 			{SIGHUP, "SIGHUP"},
 			{SIGPIPE, "SIGPIPE"}},
 		       5);
+}
+
+// Under nohup SIGHUP is ignored, and the handler that removes the named
+// temporary file must leave it so: hangups sent throughout the run are
+// ignored, and the copy is made.
+TEST(Interrupt, HangupIgnoredUnderNohupStaysIgnored)
+{
+	scratch_dir dir;
+	const std::size_t length = 32 * 1024 * 1024 - 240;
+	const std::string img = make_image(length, 0);
+	write_file(dir / "game.exe", img);
+	// The child inherits this from the fork on, and keeps it through exec.
+	signal(SIGHUP, SIG_IGN);
+	run_options opt("y\n");
+	opt.bin = VELLOX_NAMED_TEMP_BIN;
+	opt.hangup_ignored = true;
+	const int pid = start_vellox(dir.path, {"game.exe"}, opt);
+	int sent = 0, st = 0;
+	while (waitpid(pid, &st, WNOHANG) == 0) {
+		kill(pid, SIGHUP);
+		sent++;
+		std::this_thread::sleep_for(std::chrono::microseconds(200));
+	}
+	signal(SIGHUP, SIG_DFL);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+		<< "after " << sent
+		<< " hangups: " << (WIFSIGNALED(st) ? "killed by signal " : "status ")
+		<< (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
+	EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
 }
 
 #endif

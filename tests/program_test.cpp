@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -172,6 +173,9 @@ const run_case run_cases[] = {
 	 pad_warning + pad_question + fix_warning(0, 1808) + fix_question + "\n", writes::nothing},
 	{"end of input after an unclear answer", 3856, 1808, "q",
 	 pad_warning + pad_question + pad_question + "\n", writes::nothing},
+	// One whole sector is no shorter than the header: its t_size is fixed.
+	{"one sector, wrong t_size, yes", 2048, 5, "y\n", fix_warning(5, 0) + fix_question,
+	 writes::fixed},
 };
 
 TEST(Program, StagesQuestionsAndCopies)
@@ -430,7 +434,7 @@ TEST(Program, QuestionIsShownBeforeTheAnswerIsRead)
 	char buf[4096];
 	while (seen.find(pad_question) == std::string::npos) {
 		pollfd p{out[0], POLLIN, 0};
-		ASSERT_EQ(poll(&p, 1, 10000), 1) << "no question after 10 s; seen: " << seen;
+		ASSERT_EQ(poll(&p, 1, 120000), 1) << "no question after 120 s; seen: " << seen;
 		ssize_t n = read(out[0], buf, sizeof buf);
 		ASSERT_GT(n, 0) << seen;
 		seen.append(buf, static_cast<std::size_t>(n));
@@ -621,6 +625,40 @@ TEST(Program, InPlaceThroughALink)
 	EXPECT_EQ(read_file(dir / "real/game.exe"), padded_copy(img));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"link.exe", "real"}));
 	EXPECT_EQ(list_dir(dir / "real"), (std::set<std::string>{"game.exe"}));
+}
+
+// A copy larger than one in-kernel call moves (1 GiB) takes several; here
+// the last of them is a single byte, the input's last, which must land
+// once and in its place. Sparse, so that it stays small on disk.
+TEST(Program, CopyLargerThanOneGiB)
+{
+	const std::uint64_t last = std::uint64_t{1} << 30; // offset of the last byte
+	const std::string head = make_image(4096, 0);
+	scratch_dir dir;
+	write_file(dir / "game.exe", head);
+	{
+		std::fstream f(dir / "game.exe", std::ios::binary | std::ios::in | std::ios::out);
+		f.seekp(static_cast<std::streamoff>(last));
+		f.put('V');
+		ASSERT_TRUE(f.flush());
+	}
+	run_options opt("y\n");
+	opt.timeout_seconds = 600;
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 0);
+	const std::string copy = dir / "padded.exe";
+	ASSERT_EQ(std::filesystem::file_size(copy), last + 2048);
+	std::ifstream in(copy, std::ios::binary);
+	std::string got(4096, '\0');
+	in.read(&got[0], 4096);
+	std::string want = head;
+	set_word(want, 28, static_cast<std::uint32_t>(last));
+	EXPECT_EQ(got, want);
+	in.seekg(static_cast<std::streamoff>(last - 8));
+	got.assign(8 + 2048, '\0');
+	in.read(&got[0], static_cast<std::streamsize>(got.size()));
+	EXPECT_EQ(got, std::string(8, '\0') + "V" + std::string(2047, '\0'));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const int nobody = 65534;
+// A group that nobody is put in, for the runs that need one.
+const int crew = 4242;
 
 struct stat stat_of(const std::string &path)
 {
@@ -40,6 +43,7 @@ struct replace_case {
 	// Checks the directory after the run; want is the padded copy.
 	std::function<void(const std::string &dir, const std::string &want)> check;
 	int uid = -1;
+	std::vector<int> groups = {}; // the user's supplementary groups
 };
 
 TEST(Replace, ExistingFilesOfTheCopysName)
@@ -129,6 +133,39 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		 [&](const std::string &d, const std::string &) {
 			 EXPECT_TRUE(S_ISFIFO(stat_of(d + "/padded.exe").st_mode));
 		 }},
+		// Writable, but the sticky bit keeps others from replacing it.
+		{"someone else's 0666 file in a sticky folder, run as an ordinary user",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(chmod((d + "/padded.exe").c_str(), 0666), 0);
+			 ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+			 ASSERT_EQ(chmod((d + "/game.exe").c_str(), 0644), 0);
+		 },
+		 true,
+		 [&](const std::string &d, const std::string &) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), old);
+			 EXPECT_EQ(stat_of(d + "/padded.exe").st_uid, 0u);
+		 },
+		 nobody},
+		// The owner cannot be given away; the group can, by a member.
+		{"root's file of a group the ordinary user is in, run as that user",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(chown((d + "/padded.exe").c_str(), 0, crew), 0);
+			 ASSERT_EQ(chmod((d + "/padded.exe").c_str(), 0664), 0);
+			 ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+			 ASSERT_EQ(chmod((d + "/game.exe").c_str(), 0644), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 struct stat st = stat_of(d + "/padded.exe");
+			 EXPECT_EQ(st.st_uid, static_cast<uid_t>(nobody));
+			 EXPECT_EQ(st.st_gid, static_cast<gid_t>(crew));
+			 EXPECT_EQ(st.st_mode & 07777, 0664u);
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+		 },
+		 nobody,
+		 {crew}},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -138,7 +175,7 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		const std::set<std::string> before = list_dir(dir.path);
 		run_options opt("y\n");
 		opt.uid = c.uid;
-		opt.timeout_seconds = 5;
+		opt.groups = c.groups;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, c.refused ? 255 : 0);
@@ -237,6 +274,94 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		if (c.linked)
 			want.insert("also.exe");
 		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
+// A copy that takes a new name, whether it was built unnamed or under a
+// hidden name, or that is the first file at a dangling link's target,
+// gets the mode a plain create gives: 0666 less the umask.
+TEST(Replace, NewCopyHasTheCreateModeLessTheUmask)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "modes are a POSIX matter";
+	const struct {
+		const char *what;
+		std::string bin;
+		bool dangling; // padded.exe is a link to disc/boot.exe, which is missing
+	} cases[] = {
+		{"unnamed", "", false},
+		{"named", VELLOX_NAMED_TEMP_BIN, false},
+		{"through a dangling link", "", true},
+	};
+	const std::string img = make_image(300000, 0);
+	for (const auto &c : cases) {
+		for (int mask : {0, 027}) {
+			SCOPED_TRACE(std::string(c.what) + ", umask " + std::to_string(mask));
+			scratch_dir dir;
+			write_file(dir / "game.exe", img);
+			std::string copy = dir / "padded.exe";
+			if (c.dangling) {
+				std::filesystem::create_directory(dir / "disc");
+				ASSERT_EQ(symlink("disc/boot.exe", copy.c_str()), 0);
+				copy = dir / "disc/boot.exe";
+			}
+			run_options opt("y\n");
+			opt.bin = c.bin;
+			opt.umask = mask;
+			run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+			EXPECT_EQ(r.status, 0);
+			EXPECT_EQ(read_file(copy), padded_copy(img));
+			EXPECT_EQ(stat_of(copy).st_mode & 07777,
+				  0666u & ~static_cast<unsigned>(mask));
+		}
+	}
+}
+
+// While a copy is built or put in place under a hidden name, that name is
+// ".padded.exe.PID.0" beside it: what a listing shows and what the
+// process id tells apart. Seen by watching the folder.
+TEST(Replace, HiddenNameIsDotNamePidNumber)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "watches the folder with inotify";
+	const struct {
+		const char *what;
+		std::string bin;
+		bool older; // an older padded.exe is there
+	} cases[] = {
+		{"unnamed copy over an older one", "", true},
+		{"named copy", VELLOX_NAMED_TEMP_BIN, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		if (c.older)
+			write_file(dir / "padded.exe", "an older copy");
+		int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		ASSERT_GE(watch, 0);
+		ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+		run_options opt("y\n");
+		opt.bin = c.bin;
+		const int pid = start_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_EQ(wait_vellox(pid), 0);
+		std::set<std::string> created;
+		alignas(inotify_event) char buf[4096];
+		for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;) {
+			for (char *p = buf; p < buf + n;) {
+				auto *e = reinterpret_cast<inotify_event *>(p);
+				if (e->len > 0)
+					created.insert(e->name);
+				p += sizeof(inotify_event) + e->len;
+			}
+		}
+		close(watch);
+		EXPECT_EQ(created,
+			  (std::set<std::string>{".padded.exe." + std::to_string(pid) + ".0",
+						 "padded.exe"}));
+		EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
 	}
 }
 
