@@ -222,30 +222,36 @@ bool process_has_ended(unsigned long pid)
 	return ended;
 }
 
-// A run that ended between moving an open file aside and giving its copy
-// the name left the name empty and the old file as ".NAME.PID.N.old".
-// Before anything else is done with the name, that file goes back.
-void restore_moved_aside(const std::string &path)
+// A run that ended while an open file was moved aside for its copy left
+// the old file as ".NAME.PID.N.old": with the name empty, if it ended
+// before the copy took the name, or beside the copy, if it ended before
+// it deleted the old file. Before anything else is done with the name,
+// such a file goes back to the empty name, or is deleted beside a taken
+// one. Files of runs still going are left alone.
+void settle_moved_aside(const std::string &path)
 {
-	const std::string pattern = hidden_name(path, 0);
-	const std::string prefix = pattern.substr(0, pattern.size() - base_name(pattern).size()) +
-				   "." + base_name(path) + ".";
+	std::size_t cut = path.find_last_of(path_separators);
+	const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+	const std::string prefix = "." + base_name(path) + ".";
 	WIN32_FIND_DATAW found;
-	HANDLE find = FindFirstFileW(system_path(prefix + "*.old").c_str(), &found);
+	HANDLE find = FindFirstFileW(system_path(dir + prefix + "*.old").c_str(), &found);
 	if (find == INVALID_HANDLE_VALUE)
 		return;
 	do {
-		// ".NAME." then the process id, ".N" and ".old".
-		std::string name = narrow(found.cFileName);
-		std::size_t at = base_name(prefix).size();
+		const std::string name = narrow(found.cFileName);
+		if (name.compare(0, prefix.size(), prefix) != 0 ||
+		    name.size() < prefix.size() + 4 ||
+		    name.compare(name.size() - 4, 4, ".old") != 0)
+			continue;
 		char *end = nullptr;
-		unsigned long pid = std::strtoul(name.c_str() + at, &end, 10);
-		if (end == name.c_str() + at || *end != '.' || pid == process_id() ||
+		unsigned long pid = std::strtoul(name.c_str() + prefix.size(), &end, 10);
+		if (end == name.c_str() + prefix.size() || *end != '.' || pid == process_id() ||
 		    !process_has_ended(pid))
 			continue;
-		std::string dir = prefix.substr(0, prefix.size() - base_name(prefix).size());
-		if (MoveFileExW(system_path(dir + name).c_str(), system_path(path).c_str(), 0))
-			break;
+		const std::wstring old = system_path(dir + name);
+		if (!MoveFileExW(old.c_str(), system_path(path).c_str(), 0) &&
+		    (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS))
+			DeleteFileW(old.c_str());
 	} while (FindNextFileW(find, &found));
 	FindClose(find);
 }
@@ -376,15 +382,10 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	// The name is opened for writing as a plain open would, to learn
 	// whether the copy may replace it: a read-only file, a directory or
 	// a file this user may not write is refused before anything moves.
+	settle_moved_aside(name);
 	HANDLE t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (t == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-		restore_moved_aside(name);
-		t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
-				FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-				OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	}
 	if (t != INVALID_HANDLE_VALUE) {
 		// Windows itself refuses to open a read-only file for writing;
 		// the attribute is tested as well, for those with the right to

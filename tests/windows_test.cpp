@@ -150,28 +150,41 @@ TEST(Windows, CopyKeepsHiddenAndSystemAttributes)
 	}
 }
 
-// Where a run ended between moving an open "padded.exe" aside and
-// giving its copy the name, the old file waits as ".padded.exe.PID.N.old"
-// and the name is empty. The next run that writes the name puts the old
-// file back before anything else: it is still there if that run's own
-// copy fails, and replaced if it succeeds.
-TEST(Windows, NameLeftEmptyIsRestoredFirst)
+// A run that ended while an open "padded.exe" was moved aside for its
+// copy left the old file as ".padded.exe.PID.N.old": with the name empty,
+// if it ended before the copy took the name, or beside the copy, if it
+// ended before deleting the old file. The next run that writes the name
+// settles that first: the old file goes back to an empty name, and is
+// still there if that run's own copy then fails; beside a taken name it
+// is deleted.
+TEST(Windows, ReplacementCutShortIsSettledFirst)
 {
 	SKIP_UNLESS_WINDOWS();
-	for (bool copy_fails : {true, false}) {
-		SCOPED_TRACE(copy_fails ? "the copy fails" : "the copy succeeds");
+	const std::string img = make_image(3856, 1808);
+	struct {
+		bool name_taken, copy_fails;
+		std::string want;
+	} cases[] = {
+		{false, true, "the old file"},
+		{false, false, padded_copy(img)},
+		{true, true, "the copy that took the name"},
+		{true, false, padded_copy(img)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.name_taken ? "name taken" : "name empty") +
+			     (c.copy_fails ? ", the copy fails" : ", the copy succeeds"));
 		scratch_dir dir;
-		const std::string img = make_image(3856, 1808);
 		write_file(dir / "game.exe", img);
 		// No process has this id.
-		write_file(dir / ".padded.exe.4000000000.0.old", "an older copy");
+		write_file(dir / ".padded.exe.4000000000.0.old", "the old file");
+		if (c.name_taken)
+			write_file(dir / "padded.exe", "the copy that took the name");
 		run_options opt("y\n");
-		if (copy_fails)
+		if (c.copy_fails)
 			opt.file_limit = 1024;
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
-		EXPECT_EQ(r.status, copy_fails ? 255 : 0) << r.out;
-		EXPECT_EQ(read_file(dir / "padded.exe"),
-			  copy_fails ? "an older copy" : padded_copy(img));
+		EXPECT_EQ(r.status, c.copy_fails ? 255 : 0) << r.out;
+		EXPECT_EQ(read_file(dir / "padded.exe"), c.want);
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
 	}
 }
