@@ -285,9 +285,10 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 	    (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
 	    !MoveFileExW(name.c_str(), aside.c_str(), 0))
 		return false;
-	// From here until the copy has the name, a run that ends leaves the
-	// name empty; the next run that writes it puts the old file back
-	// first.
+	// A run that ends from here until the copy has the name leaves the
+	// name empty, and one that ends before the old file is deleted leaves
+	// it beside the copy; the next run that writes the name settles
+	// either before anything else.
 	if ((markable && !set_mark(h, out, false)) ||
 	    !rename_open_file(h, out.path, rename_how::keep)) {
 		MoveFileExW(aside.c_str(), name.c_str(), 0);
