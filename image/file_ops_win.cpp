@@ -2,6 +2,7 @@
 // and the wide-character Win32 calls under them. Names arrive as UTF-8.
 #include "file_ops.h"
 #include "file_ops_platform.h"
+#include "win_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,29 +44,87 @@ std::string narrow(const std::wstring &w)
 	return s;
 }
 
-// The name as the wide calls take it. A path that would pass MAX_PATH
-// is made absolute and given the \\?\ prefix, which lifts the limit
-// without the manifest setting (that one also needs a registry switch
-// on the user's machine).
+std::wstring current_dir()
+{
+	DWORD n = GetCurrentDirectoryW(0, nullptr);
+	std::wstring w(n, L'\0');
+	n = n == 0 ? 0 : GetCurrentDirectoryW(n, &w[0]);
+	w.resize(n < w.size() ? n : 0);
+	return w;
+}
+
+// The folder a relative name starts from: the working folder, or for
+// "D:name" the one the system keeps for drive D.
+std::string working_dir(const std::string &name)
+{
+	if (name.size() >= 2 && name[1] == ':' &&
+	    (name.size() == 2 || (name[2] != '\\' && name[2] != '/'))) {
+		const wchar_t drive[] = {static_cast<wchar_t>(name[0]), L':', L'\0'};
+		DWORD n = GetFullPathNameW(drive, 0, nullptr, nullptr);
+		std::wstring w(n, L'\0');
+		n = n == 0 ? 0 : GetFullPathNameW(drive, n, &w[0], nullptr);
+		if (n > 0 && n < w.size()) {
+			w.resize(n);
+			return narrow(w);
+		}
+	}
+	return narrow(current_dir());
+}
+
+// The name as the wide calls take it: past MAX_PATH, counted on the full
+// path and on the files made beside it, in the \\?\ form, which lifts
+// the limit without the manifest setting (that one also needs a registry
+// switch on the user's machine).
 std::wstring system_path(const std::string &name)
 {
-	std::wstring w = widen(name);
-	if (w.size() < MAX_PATH - 12 || w.compare(0, 4, L"\\\\?\\") == 0)
-		return w;
-	DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-	if (n == 0)
-		return w;
-	std::wstring full(n, L'\0');
-	n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
-	full.resize(n);
-	if (full.compare(0, 2, L"\\\\") == 0)
-		return L"\\\\?\\UNC\\" + full.substr(2);
-	return L"\\\\?\\" + full;
+	return widen(system_name(name, working_dir(name)));
 }
 
 HANDLE os_handle(int fd)
 {
 	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// Console control events (Ctrl-C, Ctrl-Break, closing the console,
+// logoff, shutdown) that arrive while a copy is between two states wait
+// until it has reached the next one: a file just created is marked for
+// deletion, a file just unmarked has its name. The step that held them
+// then ends the process, as the event would have.
+SRWLOCK event_lock = SRWLOCK_INIT;
+bool holding_events = false;
+bool event_held = false;
+
+BOOL WINAPI on_console_event(DWORD)
+{
+	AcquireSRWLockExclusive(&event_lock);
+	bool hold = holding_events;
+	event_held = event_held || hold;
+	ReleaseSRWLockExclusive(&event_lock);
+	if (!hold)
+		return FALSE; // the system's own handling: the process ends
+	// The held step ends the process once it is done; this thread waits
+	// for that.
+	Sleep(INFINITE);
+	return TRUE;
+}
+
+void hold_events()
+{
+	static bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+	(void)installed;
+	AcquireSRWLockExclusive(&event_lock);
+	holding_events = true;
+	ReleaseSRWLockExclusive(&event_lock);
+}
+
+void release_events()
+{
+	AcquireSRWLockExclusive(&event_lock);
+	holding_events = false;
+	bool held = event_held;
+	ReleaseSRWLockExclusive(&event_lock);
+	if (held)
+		ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 // Marks an open file for deletion when its last handle closes, or
@@ -76,6 +135,17 @@ bool mark_for_deletion(HANDLE h, bool on)
 	FILE_DISPOSITION_INFO info;
 	info.DeleteFile = on ? TRUE : FALSE;
 	return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The attributes a copy takes from the file it replaces; a new file's
+// are 0. Archive is always set, as any write sets it.
+const DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool set_attributes(HANDLE h, DWORD attrs)
+{
+	FILE_BASIC_INFO info{};
+	info.FileAttributes = (attrs & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+	return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
 }
 
 bool same_file(HANDLE a, HANDLE b)
@@ -101,51 +171,135 @@ std::string final_path(HANDLE h, const char *name)
 	return narrow(w);
 }
 
-// Renames the open file h onto the name base in its own folder, replacing
-// any file there, while it is still open, so that no moment passes in
-// which the copy is neither marked for deletion nor named.
-bool rename_open_file(HANDLE h, const std::string &path)
+std::string base_name(const std::string &path)
 {
 	std::size_t cut = path.find_last_of(path_separators);
-	std::wstring base = widen(cut == std::string::npos ? path : path.substr(cut + 1));
+	return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// FileRenameInfoEx, which the headers only name for newer targets; older
+// systems refuse it, and the caller falls back.
+const auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+enum class rename_how {
+	keep,    // fails where the name is taken
+	replace, // replaces a file of that name that is not open
+	posix,   // replaces it even while open (Windows 10 1709 and later, NTFS)
+};
+
+// Renames the open file h onto the last part of path, in its own folder.
+bool rename_open_file(HANDLE h, const std::string &path, rename_how how)
+{
+	std::wstring base = widen(base_name(path));
 	const std::size_t bytes = base.size() * sizeof(wchar_t);
 	std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
 	auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buf.data());
-	info->ReplaceIfExists = TRUE;
+	if (how == rename_how::posix)
+		info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+	else
+		info->ReplaceIfExists = how == rename_how::replace ? TRUE : FALSE;
 	info->RootDirectory = nullptr;
 	info->FileNameLength = static_cast<DWORD>(bytes);
 	std::memcpy(info->FileName, base.data(), bytes);
-	return SetFileInformationByHandle(h, FileRenameInfo, info,
-					  static_cast<DWORD>(buf.size())) != 0;
+	return SetFileInformationByHandle(
+		       h, how == rename_how::posix ? rename_info_ex : FileRenameInfo, info,
+		       static_cast<DWORD>(buf.size())) != 0;
 }
 
-// Renames temp onto name, replacing any file of that name.
-bool replace_file(const std::string &temp, const std::string &name)
+// The name an open file is moved aside to while its copy takes its name.
+std::string aside_name(const std::string &temp)
 {
-	std::wstring t = system_path(temp), n = system_path(name);
-	if (MoveFileExW(t.c_str(), n.c_str(), MOVEFILE_REPLACE_EXISTING))
+	return temp + ".old";
+}
+
+bool process_has_ended(unsigned long pid)
+{
+	HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+	if (!p)
+		return GetLastError() == ERROR_INVALID_PARAMETER;
+	bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+	CloseHandle(p);
+	return ended;
+}
+
+// A run that ended while an open file was moved aside for its copy left
+// the old file as ".NAME.PID.N.old": with the name empty, if it ended
+// before the copy took the name, or beside the copy, if it ended before
+// it deleted the old file. Before anything else is done with the name,
+// such a file goes back to the empty name, or is deleted beside a taken
+// one. Files of runs still going are left alone.
+void settle_moved_aside(const std::string &path)
+{
+	std::size_t cut = path.find_last_of(path_separators);
+	const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+	const std::string prefix = "." + base_name(path) + ".";
+	WIN32_FIND_DATAW found;
+	HANDLE find = FindFirstFileW(system_path(dir + prefix + "*.old").c_str(), &found);
+	if (find == INVALID_HANDLE_VALUE)
+		return;
+	do {
+		const std::string name = narrow(found.cFileName);
+		if (name.compare(0, prefix.size(), prefix) != 0 ||
+		    name.size() < prefix.size() + 4 ||
+		    name.compare(name.size() - 4, 4, ".old") != 0)
+			continue;
+		char *end = nullptr;
+		unsigned long pid = std::strtoul(name.c_str() + prefix.size(), &end, 10);
+		if (end == name.c_str() + prefix.size() || *end != '.' || pid == process_id() ||
+		    !process_has_ended(pid))
+			continue;
+		const std::wstring old = system_path(dir + name);
+		if (!MoveFileExW(old.c_str(), system_path(path).c_str(), 0) &&
+		    (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS))
+			DeleteFileW(old.c_str());
+	} while (FindNextFileW(find, &found));
+	FindClose(find);
+}
+
+// Marks the copy for deletion or unmarks it, and notes which it is.
+bool set_mark(HANDLE h, output_file &out, bool on)
+{
+	if (!mark_for_deletion(h, on))
+		return false;
+	out.delete_pending = on;
+	return true;
+}
+
+// Gives the complete, unmarked copy h the name of a file that is open
+// (the input itself, or a file another program holds open with delete
+// sharing), which only a rename with POSIX semantics can replace. Where
+// that is refused, the open file is moved aside, the copy takes the
+// name, and the old file is deleted: it goes when its last reader closes
+// it. A copy that was marked is marked again until the name is free.
+// Called with console events held.
+bool replace_open_file(HANDLE h, output_file &out, bool markable)
+{
+	if (rename_open_file(h, out.path, rename_how::posix))
 		return true;
-	// Windows refuses to replace a file that is open, even one opened to
-	// allow it, as the input is. Such a file can still be renamed: move
-	// it aside, put the copy in its place, and delete the old one, which
-	// goes once its last reader closes it.
-	DWORD attrs = GetFileAttributesW(n.c_str());
+	if (markable && !set_mark(h, out, true))
+		return false;
+	const std::wstring name = system_path(out.path);
+	const std::wstring aside = system_path(aside_name(out.temp));
+	DWORD attrs = GetFileAttributesW(name.c_str());
 	if (attrs == INVALID_FILE_ATTRIBUTES ||
-	    (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+	    (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
+	    !MoveFileExW(name.c_str(), aside.c_str(), 0))
 		return false;
-	std::wstring aside = t + L".old";
-	if (!MoveFileExW(n.c_str(), aside.c_str(), 0))
-		return false;
-	if (!MoveFileExW(t.c_str(), n.c_str(), 0)) {
-		MoveFileExW(aside.c_str(), n.c_str(), 0);
+	// A run that ends from here until the copy has the name leaves the
+	// name empty, and one that ends before the old file is deleted leaves
+	// it beside the copy; the next run that writes the name settles
+	// either before anything else.
+	if ((markable && !set_mark(h, out, false)) ||
+	    !rename_open_file(h, out.path, rename_how::keep)) {
+		MoveFileExW(aside.c_str(), name.c_str(), 0);
 		return false;
 	}
 	if (DeleteFileW(aside.c_str()))
 		return true;
 	// The old file must not stay behind under its hidden name: put
 	// everything back as it was and report the failure.
-	if (MoveFileExW(n.c_str(), t.c_str(), 0))
-		MoveFileExW(aside.c_str(), n.c_str(), 0);
+	if (rename_open_file(h, out.temp, rename_how::keep))
+		MoveFileExW(aside.c_str(), name.c_str(), 0);
 	return false;
 }
 
@@ -153,9 +307,8 @@ bool replace_file(const std::string &temp, const std::string &name)
 
 input_status open_input(const char *name, std::FILE *&input)
 {
-	// FILE_SHARE_DELETE lets replace_file move this file aside and delete
-	// it while it is still open here, which is how a copy replaces its
-	// own input.
+	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
+	// is still open here, which is how a copy replaces its own input.
 	HANDLE h = CreateFileW(system_path(name).c_str(), GENERIC_READ,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -222,6 +375,7 @@ long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
 
 void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}
 
+// On Windows, mode holds the replaced file's attributes.
 bool open_output(const char *name, int input_fd, output_file &out)
 {
 	out = output_file{};
@@ -229,6 +383,7 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	// The name is opened for writing as a plain open would, to learn
 	// whether the copy may replace it: a read-only file, a directory or
 	// a file this user may not write is refused before anything moves.
+	settle_moved_aside(name);
 	HANDLE t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -240,6 +395,8 @@ bool open_output(const char *name, int input_fd, output_file &out)
 		bool writable = GetFileType(t) == FILE_TYPE_DISK &&
 				GetFileInformationByHandle(t, &info) &&
 				!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+		if (writable)
+			out.mode = info.dwFileAttributes & kept_attributes;
 		out.path = final_path(t, name);
 		out.flush = same_file(t, os_handle(input_fd));
 		CloseHandle(t);
@@ -249,28 +406,35 @@ bool open_output(const char *name, int input_fd, output_file &out)
 		return false;
 	}
 
+	// The copy is made hidden, and marked for deletion at once: the two
+	// calls run with console events held, so only the process being
+	// terminated between them leaves the empty hidden file.
 	HANDLE h = INVALID_HANDLE_VALUE;
+	hold_events();
 	bool made = try_hidden_names(out.path, out.temp, [&](const std::string &temp) {
 		h = CreateFileW(system_path(temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
 				FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-				FILE_ATTRIBUTE_NORMAL, nullptr);
+				FILE_ATTRIBUTE_HIDDEN, nullptr);
 		if (h != INVALID_HANDLE_VALUE)
 			return true;
 		DWORD e = GetLastError();
 		errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
 		return false;
 	});
+	// Where the file system cannot mark it, the named file is removed on
+	// every failure this process sees, as on other systems.
+	if (made && output_temp == temp_kind::unnamed)
+		out.delete_pending = mark_for_deletion(h, true);
+	release_events();
 	if (!made) {
 		out.temp.clear();
 		return false;
 	}
-	// Where the file system cannot mark it, the named file is removed on
-	// every failure this process sees, as on other systems.
-	if (output_temp == temp_kind::unnamed)
-		out.delete_pending = mark_for_deletion(h, true);
 	out.fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
 	if (out.fd < 0) {
 		CloseHandle(h);
+		if (!out.delete_pending)
+			DeleteFileW(system_path(out.temp).c_str());
 		out.temp.clear();
 		return false;
 	}
@@ -280,26 +444,31 @@ bool open_output(const char *name, int input_fd, output_file &out)
 bool commit_output(output_file &out)
 {
 	HANDLE h = os_handle(out.fd);
-	bool ok = (!out.flush || FlushFileBuffers(h)) &&
-		  (!out.delete_pending || mark_for_deletion(h, false));
-	// The copy takes its name by its handle, where Windows lets it: not
-	// over the open input, which only the move-aside below can replace.
-	bool named = ok && !out.flush && rename_open_file(h, out.path);
-	// Closing a file whose mark could not be taken off removes it.
-	ok = _close(out.fd) == 0 && ok;
-	out.fd = -1;
-	out.delete_pending = false;
-	if (named) {
-		out.temp.clear();
-		return ok;
+	bool ok = (!out.flush || FlushFileBuffers(h)) && set_attributes(h, out.mode);
+	// The copy takes its name by its handle: the mark comes off and the
+	// rename follows at once, with console events held, so only the
+	// process being terminated between the two calls leaves the complete
+	// copy under its hidden name. The input itself, and a file another
+	// program holds open, are not replaced by a plain rename.
+	if (ok) {
+		const bool markable = out.delete_pending;
+		hold_events();
+		ok = (!markable || set_mark(h, out, false)) &&
+		     ((!out.flush && rename_open_file(h, out.path, rename_how::replace)) ||
+		      replace_open_file(h, out, markable));
+		release_events();
 	}
-	ok = ok && replace_file(out.temp, out.path);
 	if (!ok) {
+		// Closing a copy still marked for deletion removes it; an
+		// unmarked one is removed by its name.
 		discard_output(out);
 		return false;
 	}
 	out.temp.clear();
-	return true;
+	ok = _close(out.fd) == 0;
+	out.fd = -1;
+	out.delete_pending = false;
+	return ok;
 }
 
 void discard_output(output_file &out)

@@ -2,8 +2,10 @@
 // of its own; the program works in UTF-8 throughout.
 #include "platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include <io.h>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -28,7 +30,54 @@ std::string narrow(const wchar_t *w)
 	return s;
 }
 
+std::wstring widen(const char *s)
+{
+	int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+	if (n <= 1)
+		return std::wstring();
+	std::wstring w(static_cast<std::size_t>(n), L'\0');
+	MultiByteToWideChar(CP_UTF8, 0, s, -1, &w[0], n);
+	w.resize(static_cast<std::size_t>(n - 1));
+	return w;
+}
+
+// Writes w to the console out; how many units it took.
+std::size_t write_console(HANDLE out, const std::wstring &w)
+{
+	std::size_t done = 0;
+	while (done < w.size()) {
+		DWORD want = static_cast<DWORD>(w.size() - done < 16384 ? w.size() - done : 16384);
+		DWORD n = 0;
+		if (!WriteConsoleW(out, w.data() + done, want, &n, nullptr) || n == 0)
+			break;
+		done += n;
+	}
+	return done;
+}
+
 } // namespace
+
+void put_text(const char *s)
+{
+	HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+	DWORD mode = 0;
+	if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) {
+		std::fputs(s, stdout);
+		return;
+	}
+	std::fflush(stdout);
+	// The line ends the C runtime's text mode would write.
+	std::wstring w;
+	for (wchar_t c : widen(s)) {
+		if (c == L'\n')
+			w += L'\r';
+		w += c;
+	}
+	// Where the console takes none of it, the bytes go out through the
+	// runtime instead; nothing is written twice.
+	if (!w.empty() && write_console(out, w) == 0)
+		std::fputs(s, stdout);
+}
 
 void setup_console()
 {

@@ -1,0 +1,158 @@
+// The names the Windows build hands to the wide file calls. Windows
+// refuses a path of MAX_PATH or more unless it is in the \\?\ form, and
+// what counts is the full path, not the name as typed; Wine has no such
+// limit, so only these cases show that the rule is kept.
+#include "win_path.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+// A folder path of exactly len characters below root, made of parts of
+// up to 40 letters.
+std::string folder(const std::string &root, std::size_t len)
+{
+	std::string s = root;
+	while (s.size() < len) {
+		std::size_t part = len - s.size() - 1;
+		if (part > 40)
+			part = 40;
+		if (part == 0) {
+			s += "x";
+			break;
+		}
+		s += "\\" + std::string(part, 'd');
+	}
+	return s;
+}
+
+const std::string deep = folder("C:", 240);    // "C:\ddd...": 240 characters
+const std::string shallow = "C:\\work\\games"; // far from the limit
+
+// The longest full path that still leaves room for the files made beside
+// it, and one more.
+const std::size_t last_short = windows_max_path - beside_room - 1;
+
+struct path_case {
+	const char *what;
+	std::string name, working_dir, full, system;
+};
+
+void PrintTo(const path_case &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class WinPath : public testing::TestWithParam<path_case> {};
+
+TEST_P(WinPath, FullPathAndSystemName)
+{
+	const path_case &c = GetParam();
+	SCOPED_TRACE(c.what);
+	EXPECT_EQ(full_path(c.name, c.working_dir), c.full);
+	EXPECT_EQ(system_name(c.name, c.working_dir), c.system);
+}
+
+const std::string long_dir = folder("Z:\\home", 320);
+const std::string share = "\\\\server\\share";
+
+INSTANTIATE_TEST_SUITE_P(
+	Names, WinPath,
+	testing::Values(
+		path_case{"a short name in a short folder stays as typed", "game.exe", shallow,
+			  shallow + "\\game.exe", "game.exe"},
+		path_case{"a short name in a deep folder takes the full path", "game.exe", deep,
+			  deep + "\\game.exe", "\\\\?\\" + deep + "\\game.exe"},
+		path_case{"a new padded.exe in a deep folder", "padded.exe", deep,
+			  deep + "\\padded.exe", "\\\\?\\" + deep + "\\padded.exe"},
+		path_case{"the longest full path that keeps room beside it", "g.exe",
+			  folder("C:", last_short - 6), folder("C:", last_short - 6) + "\\g.exe",
+			  "g.exe"},
+		path_case{"one character more", "g.exe", folder("C:", last_short - 5),
+			  folder("C:", last_short - 5) + "\\g.exe",
+			  "\\\\?\\" + folder("C:", last_short - 5) + "\\g.exe"},
+		path_case{"'..' climbs out of the deep folder to a short path",
+			  "..\\..\\..\\..\\..\\..\\game.exe", deep, folder("C:", 0) + "\\game.exe",
+			  "..\\..\\..\\..\\..\\..\\game.exe"},
+		path_case{"'..' never climbs above the drive", "C:\\..\\..\\a\\.\\game.exe",
+			  shallow, "C:\\a\\game.exe", "C:\\..\\..\\a\\.\\game.exe"},
+		path_case{"'..' in a long path is resolved before the prefix",
+			  long_dir + "\\sub\\..\\.\\game.exe", shallow, long_dir + "\\game.exe",
+			  "\\\\?\\" + long_dir + "\\game.exe"},
+		path_case{"forward slashes become separators, runs of them one",
+			  "Z:/home//" + std::string(250, 'f') + "///game.exe", shallow,
+			  "Z:\\home\\" + std::string(250, 'f') + "\\game.exe",
+			  "\\\\?\\Z:\\home\\" + std::string(250, 'f') + "\\game.exe"},
+		path_case{"trailing dots and spaces of the last part go", "sub\\game.exe. .", deep,
+			  deep + "\\sub\\game.exe", "\\\\?\\" + deep + "\\sub\\game.exe"},
+		path_case{"a typed \\\\?\\ path is used as typed, even long",
+			  "\\\\?\\" + long_dir + "\\a\\..\\game.exe", shallow,
+			  "\\\\?\\" + long_dir + "\\a\\..\\game.exe",
+			  "\\\\?\\" + long_dir + "\\a\\..\\game.exe"},
+		path_case{"a short \\\\.\\ path is used as typed", "\\\\.\\Z:\\games\\game.exe",
+			  shallow, "\\\\.\\Z:\\games\\game.exe", "\\\\.\\Z:\\games\\game.exe"},
+		path_case{"a long \\\\.\\ path takes the \\\\?\\ form, never \\\\?\\UNC\\.",
+			  "\\\\.\\" + long_dir + "\\game.exe", shallow,
+			  "\\\\.\\" + long_dir + "\\game.exe", "\\\\?\\" + long_dir + "\\game.exe"},
+		path_case{"'..' never climbs above a device's drive",
+			  "\\\\.\\Z:\\..\\" + std::string(300, 'g') + ".exe", shallow,
+			  "\\\\.\\Z:\\" + std::string(300, 'g') + ".exe",
+			  "\\\\?\\Z:\\" + std::string(300, 'g') + ".exe"},
+		path_case{"a short share path is used as typed", share + "\\games\\game.exe",
+			  shallow, share + "\\games\\game.exe", share + "\\games\\game.exe"},
+		path_case{"a long share path takes the \\\\?\\UNC\\ form",
+			  share + "\\" + std::string(300, 'g') + ".exe", shallow,
+			  share + "\\" + std::string(300, 'g') + ".exe",
+			  "\\\\?\\UNC\\server\\share\\" + std::string(300, 'g') + ".exe"},
+		path_case{"'..' never climbs above the share", share + "\\..\\..\\game.exe",
+			  shallow, share + "\\game.exe", share + "\\..\\..\\game.exe"},
+		path_case{"a short name in a deep folder on a share", "game.exe",
+			  share + "\\" + std::string(240, 'd'),
+			  share + "\\" + std::string(240, 'd') + "\\game.exe",
+			  "\\\\?\\UNC\\server\\share\\" + std::string(240, 'd') + "\\game.exe"},
+		path_case{"a name from the drive's root", "\\games\\game.exe", deep,
+			  "C:\\games\\game.exe", "\\games\\game.exe"},
+		path_case{"a name from the share's root", "\\games\\game.exe",
+			  share + "\\" + std::string(240, 'd'), share + "\\games\\game.exe",
+			  "\\games\\game.exe"},
+		path_case{"a name on top of the drive's working folder", "c:game.exe", deep,
+			  deep + "\\game.exe", "\\\\?\\" + deep + "\\game.exe"},
+		path_case{"a working folder in the \\\\?\\ form, itself past the limit", "game.exe",
+			  "\\\\?\\" + long_dir, "\\\\?\\" + long_dir + "\\game.exe",
+			  "\\\\?\\" + long_dir + "\\game.exe"},
+		path_case{"a shared working folder in the \\\\?\\UNC\\ form", "..\\game.exe",
+			  "\\\\?\\UNC\\server\\share\\" + std::string(260, 'd') + "\\sub",
+			  "\\\\?\\UNC\\server\\share\\" + std::string(260, 'd') + "\\game.exe",
+			  "\\\\?\\UNC\\server\\share\\" + std::string(260, 'd') + "\\game.exe"}),
+	[](const testing::TestParamInfo<path_case> &info) {
+		return "case" + std::to_string(info.index);
+	});
+
+std::string repeat(const std::string &s, int n)
+{
+	std::string r;
+	for (int i = 0; i < n; i++)
+		r += s;
+	return r;
+}
+
+// The limit counts UTF-16 units: a letter of three UTF-8 bytes is one, a
+// letter outside the basic plane (four bytes) is two.
+TEST(WinPath, LengthIsCountedInUtf16Units)
+{
+	const std::string han = "\xe6\xbc\xa2", smile = "\xf0\x9f\x98\x80";
+	EXPECT_EQ(utf16_length("game.exe"), 8u);
+	EXPECT_EQ(utf16_length(han + "a" + smile), 4u);
+
+	// 600 bytes, but 200 units: far enough from the limit.
+	const std::string wide = "C:\\" + repeat(han, 200);
+	EXPECT_EQ(system_name("game.exe", wide), "game.exe");
+	// 480 bytes and 240 units: past it.
+	const std::string pairs = "C:\\" + repeat(smile, 120);
+	EXPECT_EQ(system_name("game.exe", pairs), "\\\\?\\" + pairs + "\\game.exe");
+}
+
+} // namespace
