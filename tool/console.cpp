@@ -1,3 +1,4 @@
+#include "platform.h"
 #include "vellox.h"
 
 #include <cstdarg>
@@ -5,12 +6,17 @@
 
 void die(const char *fmt, ...)
 {
-	std::fputs("ERROR: ", stdout);
+	// Formed whole first: the message may hold a name, which goes to a
+	// console through put_text so that it shows as typed in any script.
 	va_list ap;
 	va_start(ap, fmt);
-	std::vprintf(fmt, ap);
+	int n = std::vsnprintf(nullptr, 0, fmt, ap);
 	va_end(ap);
-	std::fputs("\n", stdout);
+	std::string msg(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+	va_start(ap, fmt);
+	std::vsnprintf(&msg[0], msg.size() + 1, fmt, ap);
+	va_end(ap);
+	put_text(("ERROR: " + msg + "\n").c_str());
 	std::exit(-1);
 }
 
@@ -99,7 +105,11 @@ unsigned char fold_case(unsigned char c)
 bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out)
 {
 	while (answer != 'Y' && answer != 'N') {
-		std::fputs(prompt, out);
+		// The prompt may name the copy's file, given on the command line.
+		if (out == stdout)
+			put_text(prompt);
+		else
+			std::fputs(prompt, out);
 		std::fflush(out);
 		int c = std::getc(in);
 		if (c == EOF) {
@@ -121,8 +131,7 @@ bool confirm(run_state &run, const std::string &prompt)
 		return false;
 	if (run.opt.yes) {
 		// Shown as if typed, so a build log tells what was done.
-		std::fputs(prompt.c_str(), stdout);
-		std::fputs("y\n", stdout);
+		put_text((prompt + "y\n").c_str());
 		run.answer = 'Y';
 		return true;
 	}
