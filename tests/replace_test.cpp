@@ -11,7 +11,11 @@
 #include <fstream>
 #include <functional>
 
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +36,71 @@ std::string link_of(const std::string &path)
 	return std::filesystem::read_symlink(path, ec).string();
 }
 
+bool have_program(const std::string &name)
+{
+	return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a command prints, or "" where it fails.
+std::string output_of(const std::string &cmd)
+{
+	std::string out;
+	if (FILE *p = popen(cmd.c_str(), "r")) {
+		char buf[256];
+		for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+			out.append(buf, n);
+		if (pclose(p) != 0)
+			out.clear();
+	}
+	return out;
+}
+
+std::string acl_of(const std::string &path)
+{
+	return output_of("getfacl -cp " + path + " 2>/dev/null");
+}
+
+std::string attr_of(const std::string &path, const char *attr)
+{
+	char buf[256];
+	ssize_t n = getxattr(path.c_str(), attr, buf, sizeof buf);
+	return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Opens the folder rel below dir, a path that may be too long to name
+// at once, one part at a time; creates the parts that are missing when
+// make is set.
+int open_deep(const std::string &dir, const std::string &rel, bool make)
+{
+	int at = open(dir.c_str(), O_PATH | O_DIRECTORY);
+	for (std::size_t start = 0, cut;
+	     at >= 0 && (cut = rel.find('/', start)) != std::string::npos; start = cut + 1) {
+		const std::string part = rel.substr(start, cut - start);
+		if (make)
+			mkdirat(at, part.c_str(), 0755);
+		int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+		close(at);
+		at = next;
+	}
+	return at;
+}
+
+// Reads the file at dir/path, a path that may be too long to name at once.
+std::string read_file_deep(const std::string &dir, const std::string &path)
+{
+	int at = open_deep(dir, path, false);
+	int fd = at >= 0 ? openat(at, path.substr(path.rfind('/') + 1).c_str(), O_RDONLY) : -1;
+	if (at >= 0)
+		close(at);
+	std::string bytes;
+	char buf[65536];
+	for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+		bytes.append(buf, static_cast<std::size_t>(n));
+	if (fd >= 0)
+		close(fd);
+	return bytes;
+}
+
 struct replace_case {
 	const char *what;
 	// Sets up the directory before the run; the input is game.exe.
@@ -40,6 +109,7 @@ struct replace_case {
 	// Checks the directory after the run; want is the padded copy.
 	std::function<void(const std::string &dir, const std::string &want)> check;
 	int uid = -1;
+	const char *needs = nullptr; // a program the setup runs
 };
 
 TEST(Replace, ExistingFilesOfTheCopysName)
@@ -50,6 +120,10 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		GTEST_SKIP() << "needs root, to set owners and run as another user";
 	const std::string img = make_image(300000, 0);
 	const std::string old = "an older copy";
+	const std::string long_name = std::string(246, 'x') + ".exe";
+	std::string deep_half;
+	for (int i = 0; i < 10; i++)
+		deep_half += std::string(245, 'd') + std::to_string(10000 + i) + "/";
 	const replace_case cases[] = {
 		{"a link to a file in another folder",
 		 [&](const std::string &d) {
@@ -95,19 +169,71 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		 false,
 		 [&](const std::string &d, const std::string &want) {
 			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
-			 EXPECT_EQ(read_file(d + "/also.exe"), want);
-			 EXPECT_EQ(stat_of(d + "/padded.exe").st_ino,
-				   stat_of(d + "/also.exe").st_ino);
+			 EXPECT_EQ(read_file(d + "/also.exe"), old);
+			 EXPECT_EQ(stat_of(d + "/also.exe").st_nlink, 1u);
 		 }},
-		{"the input itself, with a second hard link",
+		{"a hard link of the input",
 		 [&](const std::string &d) {
 			 ASSERT_EQ(link((d + "/game.exe").c_str(), (d + "/padded.exe").c_str()), 0);
 		 },
 		 false,
 		 [&](const std::string &d, const std::string &want) {
 			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
-			 EXPECT_EQ(read_file(d + "/game.exe"), want);
+			 EXPECT_EQ(read_file(d + "/game.exe"), img);
 		 }},
+		{"a link to a file with a 250-byte name",
+		 [&](const std::string &d) {
+			 write_file(d + "/" + long_name, old);
+			 ASSERT_EQ(symlink(long_name.c_str(), (d + "/padded.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), long_name);
+			 EXPECT_EQ(read_file(d + "/" + long_name), want);
+		 }},
+		{"links whose path passes the system's path limit",
+		 [&](const std::string &d) {
+			 // Two links, each through ten folders of 250 bytes.
+			 int at = open_deep(d, deep_half + deep_half, true);
+			 ASSERT_GE(at, 0);
+			 int fd = openat(at, "boot.exe", O_WRONLY | O_CREAT, 0644);
+			 close(at);
+			 ASSERT_EQ(write(fd, old.data(), old.size()),
+				   static_cast<ssize_t>(old.size()));
+			 close(fd);
+			 at = open_deep(d, deep_half, false);
+			 ASSERT_EQ(symlinkat((deep_half + "boot.exe").c_str(), at, "next.exe"), 0);
+			 close(at);
+			 ASSERT_EQ(symlink((deep_half + "next.exe").c_str(),
+					   (d + "/padded.exe").c_str()),
+				   0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), deep_half + "next.exe");
+			 EXPECT_TRUE(read_file_deep(d, deep_half + deep_half + "boot.exe") == want);
+			 // Too deep for the scratch folder's own clean-up.
+			 const std::string top = d + "/" + deep_half.substr(0, deep_half.find('/'));
+			 std::system(("rm -rf " + top).c_str());
+			 EXPECT_FALSE(file_exists(top));
+		 }},
+		{"an ACL and a user attribute kept",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(std::system(("setfacl -m u:65534:r,g::r,m::rw " + d +
+						"/padded.exe && setfattr -n user.origin -v disc1 " +
+						d + "/padded.exe")
+						       .c_str()),
+				   0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+			 EXPECT_EQ(acl_of(d + "/padded.exe"), "user::rw-\nuser:nobody:r--\ngroup::"
+							      "r--\nmask::rw-\nother::r--\n\n");
+			 EXPECT_EQ(attr_of(d + "/padded.exe", "user.origin"), "disc1");
+		 },
+		 -1, "setfacl"},
 		{"read-only and someone else's, run as an ordinary user",
 		 [&](const std::string &d) {
 			 write_file(d + "/padded.exe", old);
@@ -132,6 +258,10 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		if (c.needs && !have_program(c.needs)) {
+			std::printf("skipped \"%s\": no %s here\n", c.what, c.needs);
+			continue;
+		}
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);
 		c.setup(dir.path);
@@ -204,9 +334,7 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		std::vector<std::string> calls;
 	} cases[] = {
 		{"padded.exe", false, {"fsync", "rename", "fsync"}},
-		// Written over in place: the copy, kept under a hidden name, and
-		// its folder are on disk first, then the input.
-		{"padded.exe", true, {"fsync", "fsync", "fsync"}},
+		{"padded.exe", true, {"fsync", "rename", "fsync"}},
 		{"game.exe", false, {"rename"}},
 	};
 	for (const auto &c : cases) {
@@ -229,8 +357,10 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		ASSERT_EQ(std::system(cmd.c_str()), 0);
 		std::ifstream in(dir / "trace");
 		std::vector<std::string> calls;
-		for (std::string line; std::getline(in, line);)
-			calls.push_back(line.substr(0, line.find('(')));
+		for (std::string line; std::getline(in, line);) {
+			std::string call = line.substr(0, line.find('('));
+			calls.push_back(call.compare(0, 6, "rename") == 0 ? "rename" : call);
+		}
 		EXPECT_EQ(calls, c.calls);
 		EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
 		std::set<std::string> want{input, "padded.exe", "trace", "yes"};
