@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <cstdio>
 
@@ -278,6 +282,101 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 			<< r.out;
 		EXPECT_EQ(list_dir(dir.path), before);
 		c.check(dir.path, padded_copy(img));
+	}
+}
+
+// The name is judged without being opened: a FIFO's reader, blocked in
+// its open, is not woken by a writer that comes and goes.
+TEST(Replace, FifosReaderIsNotWoken)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "a POSIX matter";
+	scratch_dir dir;
+	write_file(dir / "game.exe", make_image(300000, 0));
+	const std::string fifo = dir / "padded.exe";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	std::atomic<bool> woken{false};
+	std::thread reader([&] {
+		int fd = open(fifo.c_str(), O_RDONLY);
+		woken = true;
+		if (fd >= 0)
+			close(fd);
+	});
+	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, pad_question + "ERROR: Can't write padded.exe\n")) << r.out;
+	// A woken reader would have returned from its open by now.
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_FALSE(woken);
+	// Let it go.
+	int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+	reader.join();
+	if (fd >= 0)
+		close(fd);
+}
+
+// Eight runs at once, each with another input, replacing one name: an
+// existing file, one with a second hard link, or a dangling link while
+// half of the runs fail for a file-size limit. Each round must end with
+// one whole copy in the name, the other names as they were and nothing
+// else in the folders.
+TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "runs the binary under a file-size limit of its own";
+	const int runs = 8, rounds = 300;
+	scratch_dir dir;
+	std::vector<std::string> wants;
+	for (int i = 0; i < runs; i++) {
+		std::string img = make_image(20000 + 512 * static_cast<std::size_t>(i), 0);
+		write_file(dir / ("in" + std::to_string(i) + ".exe"), img);
+		wants.push_back(padded_copy(img));
+	}
+	const std::string limited = dir / "limited";
+	write_file(limited, "#!/bin/sh\nulimit -f 10\nexec " + vellox_command({})[0] + " \"$@\"\n");
+	ASSERT_EQ(chmod(limited.c_str(), 0755), 0);
+	std::filesystem::create_directory(dir / "disc");
+	const std::string old = "an older copy";
+	const std::set<std::string> inputs = list_dir(dir.path);
+	for (int round = 0; round < rounds; round++) {
+		const int kind = round % 3; // a file, a hard-linked file, a dangling link
+		SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind));
+		std::filesystem::remove(dir / "padded.exe");
+		std::filesystem::remove(dir / "also.exe");
+		std::filesystem::remove(dir / "disc/new.exe");
+		std::set<std::string> names = inputs;
+		names.insert("padded.exe");
+		if (kind == 2) {
+			ASSERT_EQ(symlink("disc/new.exe", (dir / "padded.exe").c_str()), 0);
+		} else {
+			write_file(dir / "padded.exe", old);
+			if (kind == 1) {
+				ASSERT_EQ(link((dir / "padded.exe").c_str(),
+					       (dir / "also.exe").c_str()),
+					  0);
+				names.insert("also.exe");
+			}
+		}
+		std::vector<int> pids;
+		for (int i = 0; i < runs; i++)
+			pids.push_back(start_vellox(dir.path, {"in" + std::to_string(i) + ".exe"},
+						    "y\n", kind == 2 && i % 2 ? limited : ""));
+		for (int i = 0; i < runs; i++)
+			EXPECT_EQ(wait_vellox(pids[i]), kind == 2 && i % 2 ? 255 : 0)
+				<< "run " << i;
+		const std::string copy =
+			read_file(dir / (kind == 2 ? "disc/new.exe" : "padded.exe"));
+		EXPECT_NE(std::find(wants.begin(), wants.end(), copy), wants.end())
+			<< "not one whole copy: " << copy.size() << " bytes";
+		if (kind == 1) {
+			EXPECT_EQ(read_file(dir / "also.exe"), old);
+		}
+		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(list_dir(dir / "disc"),
+			  kind == 2 ? std::set<std::string>{"new.exe"} : std::set<std::string>{});
+		if (HasFailure())
+			break;
 	}
 }
 
