@@ -213,6 +213,8 @@ TEST(Faults, AppendOnlyFolder)
 // sharing blocks takes the copy off the input's hands.
 TEST(Faults, SparseInputGivesASparseCopy)
 {
+	if (is_windows_binary())
+		GTEST_SKIP() << "holes are kept on Linux";
 	scratch_dir dir;
 	const std::string path = dir / "game.exe";
 	const std::uint64_t length = 64ull * 1024 * 1024 - 240;

@@ -125,9 +125,10 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 	const std::string img = make_image(300000, 0);
 	const std::string old = "an older copy";
 	const std::string long_name = std::string(246, 'x') + ".exe";
-	std::string deep_half;
-	for (int i = 0; i < 10; i++)
-		deep_half += std::string(245, 'd') + std::to_string(10000 + i) + "/";
+	const int hops = 5;
+	std::string deep_part;
+	for (int i = 0; i < 4; i++)
+		deep_part += std::string(245, 'd') + std::to_string(10000 + i) + "/";
 	const replace_case cases[] = {
 		{"a link to a file in another folder",
 		 [&](const std::string &d) {
@@ -197,27 +198,36 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		 }},
 		{"links whose path passes the system's path limit",
 		 [&](const std::string &d) {
-			 // Two links, each through ten folders of 250 bytes.
-			 int at = open_deep(d, deep_half + deep_half, true);
+			 // A chain of links, each through four folders of 250 bytes
+			 // (XFS takes links of up to 1024 bytes).
+			 std::string rel;
+			 for (int i = 0; i < hops; i++)
+				 rel += deep_part;
+			 int at = open_deep(d, rel, true);
 			 ASSERT_GE(at, 0);
 			 int fd = openat(at, "boot.exe", O_WRONLY | O_CREAT, 0644);
 			 close(at);
 			 ASSERT_EQ(write(fd, old.data(), old.size()),
 				   static_cast<ssize_t>(old.size()));
 			 close(fd);
-			 at = open_deep(d, deep_half, false);
-			 ASSERT_EQ(symlinkat((deep_half + "boot.exe").c_str(), at, "next.exe"), 0);
-			 close(at);
-			 ASSERT_EQ(symlink((deep_half + "next.exe").c_str(),
-					   (d + "/padded.exe").c_str()),
-				   0);
+			 for (int i = 0; i < hops; i++) {
+				 at = open_deep(d, rel.substr(0, deep_part.size() * i), false);
+				 const std::string next = i + 1 < hops ? "link.exe" : "boot.exe";
+				 ASSERT_EQ(symlinkat((deep_part + next).c_str(), at,
+						     i ? "link.exe" : "padded.exe"),
+					   0);
+				 close(at);
+			 }
 		 },
 		 false,
 		 [&](const std::string &d, const std::string &want) {
-			 EXPECT_EQ(link_of(d + "/padded.exe"), deep_half + "next.exe");
-			 EXPECT_TRUE(read_file_deep(d, deep_half + deep_half + "boot.exe") == want);
+			 EXPECT_EQ(link_of(d + "/padded.exe"), deep_part + "link.exe");
+			 std::string rel;
+			 for (int i = 0; i < hops; i++)
+				 rel += deep_part;
+			 EXPECT_TRUE(read_file_deep(d, rel + "boot.exe") == want);
 			 // Too deep for the scratch folder's own clean-up.
-			 const std::string top = d + "/" + deep_half.substr(0, deep_half.find('/'));
+			 const std::string top = d + "/" + deep_part.substr(0, deep_part.find('/'));
 			 std::system(("rm -rf " + top).c_str());
 			 EXPECT_FALSE(file_exists(top));
 		 }},
