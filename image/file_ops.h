@@ -37,7 +37,8 @@ bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at);
 // shares blocks where the file system can), then sendfile, each for as
 // long as it makes progress, and hands whatever is left to the block
 // loop; the others start further down that chain, so that tests can
-// force each path.
+// force each path. The two in-kernel ones skip the input's holes on
+// Linux, so the copy keeps them.
 enum class copy_method { in_kernel, sendfile, blocks };
 
 enum class copy_status { ok, short_input, read_error, write_error };
