@@ -161,17 +161,22 @@ void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &c
 		    copy_method how)
 {
 	// The holes of a sparse input stay holes in the copy, run by run, as
-	// cp keeps them; an input without holes is one run. Finding them
-	// moves the input's position, which is put back.
+	// cp keeps them. An input whose blocks cover its length has none and
+	// is copied in one run, without the search, which costs milliseconds
+	// on a large tmpfs file.
+	struct stat st;
+	if (fstat(in_fd, &st) != 0 || st.st_blocks * 512 >= st.st_size) {
+		move_data(in_fd, from, out_fd, count, how);
+		return;
+	}
+	// Finding the holes moves the input's position, which is put back.
 	const off_t pos = lseek(in_fd, 0, SEEK_CUR);
 	const std::uint64_t end = from + count;
 	// Holes lie within the input's length; the range may pass its end if
 	// the input shrank, which the copy must then find.
-	struct stat st;
-	const std::uint64_t limit =
-		fstat(in_fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < end
-			? static_cast<std::uint64_t>(st.st_size)
-			: end;
+	const std::uint64_t limit = static_cast<std::uint64_t>(st.st_size) < end
+					    ? static_cast<std::uint64_t>(st.st_size)
+					    : end;
 	std::uint64_t last_hole = 0; // the length skipped last, when it ends the range
 	while (count > 0) {
 		std::uint64_t data = from, hole = end;
