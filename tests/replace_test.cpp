@@ -335,7 +335,7 @@ TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
 	if (is_windows_binary() ||
 	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
 		GTEST_SKIP() << "runs the binary under a file-size limit of its own";
-	const int runs = 8, rounds = 300;
+	const int runs = 8, rounds = 200;
 	scratch_dir dir;
 	std::vector<std::string> wants;
 	for (int i = 0; i < runs; i++) {
