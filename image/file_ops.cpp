@@ -13,6 +13,9 @@ namespace {
 // small enough that memory stays flat whatever the input size.
 constexpr std::size_t block_size = 256 * 1024;
 
+// The longest name part the common file systems take, in bytes.
+constexpr std::size_t name_max = 255;
+
 copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count)
 {
 	if (count == 0)
@@ -48,6 +51,15 @@ std::string hidden_name(const std::string &path, unsigned n)
 {
 	std::size_t cut = path.find_last_of(path_separators);
 	std::size_t base = cut == std::string::npos ? 0 : cut + 1;
-	return path.substr(0, base) + "." + path.substr(base) + "." + std::to_string(process_id()) +
-	       "." + std::to_string(n);
+	const std::string tail = "." + std::to_string(process_id()) + "." + std::to_string(n);
+	// A name part may have at most 255 bytes: a long name is shortened,
+	// never inside a UTF-8 character, to leave room for the dot and tail.
+	const std::size_t room = name_max - 1 - tail.size();
+	std::size_t len = path.size() - base;
+	if (len > room) {
+		len = room;
+		while (len > 0 && (static_cast<unsigned char>(path[base + len]) & 0xc0) == 0x80)
+			len--;
+	}
+	return path.substr(0, base) + "." + path.substr(base, len) + tail;
 }

@@ -37,7 +37,8 @@ bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at);
 // shares blocks where the file system can), then sendfile, each for as
 // long as it makes progress, and hands whatever is left to the block
 // loop; the others start further down that chain, so that tests can
-// force each path.
+// force each path. The two in-kernel ones skip the input's holes on
+// Linux, so the copy keeps them.
 enum class copy_method { in_kernel, sendfile, blocks };
 
 enum class copy_status { ok, short_input, read_error, write_error };
@@ -59,31 +60,32 @@ extern temp_kind output_temp;
 
 // A copy on its way to its name.
 struct output_file {
-	int fd = -1;                 // the copy being written, open for reading and writing
-	std::string path;            // the file the copy replaces or creates
-	std::string temp;            // the named temporary file, when one is used
-	int target_fd = -1;          // the existing file, open for writing; -1 if none
-	bool created = false;        // the target's open created it (through a dangling link)
-	bool in_place = false;       // the target has other hard links: write over it in place
-	bool flush = false;          // the target is the input itself: flush before naming
+	int fd = -1;        // the copy being written, open for reading and writing
+	std::string path;   // the file the copy replaces or creates (POSIX: its name in dir_fd)
+	std::string temp;   // the named temporary file, when one is used
+	int dir_fd = -1;    // POSIX: the folder of path, open as a path only
+	int target_fd = -1; // POSIX: the existing file, open as a path only; -1 if none
+	bool flush = false; // the target is the input itself: flush before naming
 	bool delete_pending = false; // Windows: the copy goes when closed, until committed
 	unsigned mode = 0;           // the target's permission bits, owner and group
 	long long owner = -1;
 	long long group = -1;
 };
 
-// Follows name as a plain open for writing would (through links, under
-// the system's permissions and link protections) without truncating or
-// blocking, and starts an empty copy beside the file it finds. Fails,
-// with nothing changed, where that open fails or finds no regular file.
+// Finds the file a plain open for writing of name would reach (through
+// links, under the system's permissions and link protections) without
+// opening it, and starts an empty copy beside it. Fails, with nothing
+// changed, where that open would fail or find no regular file, or where
+// the copy could not take the name afterwards.
 bool open_output(const char *name, int input_fd, output_file &out);
 
-// Gives the complete copy its name: the replaced file's permissions,
-// then a rename onto it (or, for a file with other hard links, a write
-// over it in place). Until this succeeds, the old file is untouched.
+// Gives the complete copy its name: the replaced file's owner, mode and
+// extended attributes, then one rename onto it. A name with other hard
+// links gets the new file; the other names keep the old one. Until this
+// succeeds, the old file is untouched.
 bool commit_output(output_file &out);
 
-// Removes the copy and anything open_output created.
+// Removes the copy; never a file this run did not create.
 void discard_output(output_file &out);
 
 #endif

@@ -32,7 +32,8 @@ extern const char path_separators[];
 // Shared, in file_ops.cpp.
 
 // ".NAME.PID.N" beside path, in the same directory, so that a rename
-// from it never crosses file systems.
+// from it never crosses file systems; NAME is shortened where the whole
+// would pass 255 bytes.
 std::string hidden_name(const std::string &path, unsigned n);
 
 // Calls make with hidden names beside path until it returns true, or

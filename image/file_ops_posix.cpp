@@ -13,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/xattr.h>
 #endif
 
 const char path_separators[] = "/";
@@ -118,14 +121,12 @@ template <class Step> void drain(std::uint64_t &from, std::uint64_t &count, Step
 	}
 }
 
-} // namespace
-
-void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count,
-		    copy_method how)
+// Moves what it can of one run of data inside the kernel.
+void move_data(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count, copy_method how)
 {
 	// On XFS and btrfs, copy_file_range shares the blocks instead of
 	// copying them when the range starts block-aligned and runs to the
-	// input's end, as a whole image from offset 0 does.
+	// input's end or a hole, as a whole image from offset 0 does.
 	if (how == copy_method::in_kernel)
 		drain(from, count, [&](std::size_t want) {
 			loff_t off = static_cast<loff_t>(from);
@@ -136,6 +137,81 @@ void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &c
 		return sendfile(out_fd, in_fd, &off, want);
 	});
 }
+
+// Where the next run of data at or after from begins, and where it ends,
+// both no further than end. A file system that cannot say reports the
+// whole file as data.
+void next_data(int fd, std::uint64_t from, std::uint64_t end, std::uint64_t &data,
+	       std::uint64_t &hole)
+{
+	off_t d = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+	if (d < 0)
+		data = errno == ENXIO ? end : from;
+	else
+		data = static_cast<std::uint64_t>(d) < end ? static_cast<std::uint64_t>(d) : end;
+	off_t h = data < end ? lseek(fd, static_cast<off_t>(data), SEEK_HOLE) : -1;
+	hole = h < 0 || static_cast<std::uint64_t>(h) > end || static_cast<std::uint64_t>(h) <= data
+		       ? end
+		       : static_cast<std::uint64_t>(h);
+}
+
+} // namespace
+
+void copy_in_kernel(int in_fd, std::uint64_t &from, int out_fd, std::uint64_t &count,
+		    copy_method how)
+{
+	// The holes of a sparse input stay holes in the copy, run by run, as
+	// cp keeps them. An input whose blocks cover its length has none and
+	// is copied in one run, without the search, which costs milliseconds
+	// on a large tmpfs file.
+	struct stat st;
+	if (fstat(in_fd, &st) != 0 || st.st_blocks * 512 >= st.st_size) {
+		move_data(in_fd, from, out_fd, count, how);
+		return;
+	}
+	// Finding the holes moves the input's position, which is put back.
+	const off_t pos = lseek(in_fd, 0, SEEK_CUR);
+	const std::uint64_t end = from + count;
+	// Holes lie within the input's length; the range may pass its end if
+	// the input shrank, which the copy must then find.
+	const std::uint64_t limit = static_cast<std::uint64_t>(st.st_size) < end
+					    ? static_cast<std::uint64_t>(st.st_size)
+					    : end;
+	std::uint64_t last_hole = 0; // the length skipped last, when it ends the range
+	while (count > 0) {
+		std::uint64_t data = from, hole = end;
+		if (from < limit)
+			next_data(in_fd, from, limit, data, hole);
+		if (hole == limit)
+			hole = end;
+		if (data > from) {
+			if (lseek(out_fd, static_cast<off_t>(data - from), SEEK_CUR) < 0)
+				break;
+			last_hole = data - from;
+			count -= last_hole;
+			from = data;
+			continue;
+		}
+		std::uint64_t run = hole - from, left = run;
+		move_data(in_fd, from, out_fd, left, how);
+		count -= run - left;
+		last_hole = 0;
+		if (left > 0)
+			break; // the block loop takes the rest
+	}
+	// A hole at the end gives the copy its length only once the copy is
+	// cut there; where that fails, the block loop writes the hole out.
+	if (last_hole > 0) {
+		off_t at = lseek(out_fd, 0, SEEK_CUR);
+		if (at < 0 || ftruncate(out_fd, at) != 0) {
+			lseek(out_fd, -static_cast<off_t>(last_hole), SEEK_CUR);
+			from -= last_hole;
+			count += last_hole;
+		}
+	}
+	if (pos >= 0)
+		lseek(in_fd, pos, SEEK_SET);
+}
 #else
 // No in-kernel copy here: the block loop does it all.
 void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}
@@ -144,16 +220,17 @@ void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}
 namespace {
 
 // The named temporary file, when one is in use, for the signal handler
-// to remove: prepared before the file exists, so the handler only calls
-// unlink.
-char cleanup_path[PATH_MAX];
+// to remove: its folder and name, prepared before the file exists, so the
+// handler only calls unlinkat.
+char cleanup_name[NAME_MAX + 1];
+volatile std::sig_atomic_t cleanup_dir = -1;
 volatile std::sig_atomic_t cleanup_armed = 0;
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void remove_temp_and_die(int sig)
 {
 	if (cleanup_armed)
-		unlink(cleanup_path);
+		unlinkat(cleanup_dir, cleanup_name, 0);
 	// Die of the same signal, so the exit status still shows it.
 	signal(sig, SIG_DFL);
 	raise(sig);
@@ -179,7 +256,8 @@ void install_cleanup()
 
 // Holds off the cleanup signals while files are named, so that none of
 // them can leave a half-done step (a hidden link without its rename, an
-// armed handler for a name that is no longer the temporary file's).
+// armed handler for a name that is no longer the temporary file's, a
+// file made only to learn a link's target).
 struct signals_held {
 	sigset_t old;
 	signals_held()
@@ -193,85 +271,260 @@ struct signals_held {
 	~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-std::string directory_of(const std::string &path)
+void close_fd(int &fd)
 {
-	std::size_t cut = path.find_last_of('/');
-	if (cut == std::string::npos)
-		return ".";
-	return cut == 0 ? "/" : path.substr(0, cut);
+	if (fd >= 0)
+		close(fd);
+	fd = -1;
 }
 
 #ifdef __linux__
-// The name under which Linux shows an open descriptor's file.
+// The name under which Linux shows an open descriptor's file. Only ever
+// used as a link to the descriptor's file, never for the path it shows:
+// that one may be stale.
 std::string proc_fd_path(int fd)
 {
 	return "/proc/self/fd/" + std::to_string(fd);
 }
 #endif
 
-// The file an open descriptor refers to, links resolved by the open that
-// made it; name when the system cannot say.
-std::string final_path(int fd, const char *name)
+bool same_file(const struct stat &a, const struct stat &b)
 {
-#ifdef __linux__
-	char buf[PATH_MAX];
-	ssize_t n = readlink(proc_fd_path(fd).c_str(), buf, sizeof buf);
-	if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/')
-		return std::string(buf, static_cast<std::size_t>(n));
-#elif defined(F_GETPATH)
-	char buf[PATH_MAX];
-	if (fcntl(fd, F_GETPATH, buf) == 0)
-		return buf;
-#else
-	(void)fd;
-#endif
-	return name;
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens name as the plain open for writing would, without truncating or
-// blocking: through links, under permissions and link protections.
-bool open_target(const char *name, int input_fd, output_file &out)
+// A name as a folder, open as a path only, and the last part in it.
+struct place {
+	int dir = -1;
+	std::string base;
+};
+
+// Opens the folder of path (relative to at) and keeps its last part.
+bool open_place(int at, const std::string &path, place &p)
 {
-	const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-	int fd = open(name, flags);
-	if (fd < 0 && errno == ENOENT) {
-		struct stat st;
-		if (lstat(name, &st) != 0 && errno == ENOENT) {
-			// Nothing of that name: the copy is linked straight onto it.
-			out.path = name;
-			return true;
-		}
-		// A dangling link: the same open with O_CREAT creates its target.
-		fd = open(name, flags | O_CREAT, 0666);
-		out.created = fd >= 0;
+	std::size_t cut = path.find_last_of('/');
+	std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+	p.base = cut == std::string::npos ? path : path.substr(cut + 1);
+	if (p.base.empty()) {
+		errno = EISDIR;
+		return false;
 	}
+	p.dir = openat(at, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	return p.dir >= 0;
+}
+
+// Follows name through its links, one at a time, to the last part that
+// is no link: a file, something else, or nothing yet (a dangling link).
+// Each step is taken from the folder of the one before, so no path is
+// ever longer than one link's text and no name the system shows for an
+// open file is trusted.
+bool resolve(const char *name, place &p)
+{
+	if (!open_place(AT_FDCWD, name, p))
+		return false;
+	for (int hops = 0;; hops++) {
+		struct stat st;
+		if (fstatat(p.dir, p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+			return errno == ENOENT;
+		if (!S_ISLNK(st.st_mode))
+			return true;
+		if (hops == 40) {
+			errno = ELOOP;
+			return false;
+		}
+		char buf[PATH_MAX];
+		ssize_t n = readlinkat(p.dir, p.base.c_str(), buf, sizeof buf);
+		if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
+			return false;
+		place next;
+		bool ok = open_place(buf[0] == '/' ? AT_FDCWD : p.dir,
+				     std::string(buf, static_cast<std::size_t>(n)), next);
+		close_fd(p.dir);
+		p = next;
+		if (!ok)
+			return false;
+	}
+}
+
+// Whether the folder is append-only: names can be added to it, but no
+// file in it replaced or removed.
+bool append_only(int dir)
+{
+#ifdef FS_IOC_GETFLAGS
+	int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return false;
-	out.target_fd = fd;
-	out.path = final_path(fd, name);
-	struct stat st, in;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+	int flags = 0;
+	bool a = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+	close(fd);
+	return a;
+#else
+	(void)dir;
+	return false;
+#endif
+}
+
+// Whether this process may write the file open as a path in fd, with its
+// effective ids, as an open for writing would judge it: read-only mounts
+// and immutable files included. p names the same file, for kernels that
+// cannot check a descriptor.
+bool may_write(int fd, const place &p)
+{
+	if (faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+		return true;
+	if (errno != EINVAL && errno != ENOSYS)
 		return false;
-	out.mode = st.st_mode & 07777;
-	out.owner = st.st_uid;
-	out.group = st.st_gid;
-	out.in_place = st.st_nlink > 1;
-	out.flush = fstat(input_fd, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
-	return true;
+	return faccessat(p.dir, p.base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Moves the file p names to a hidden name beside it without replacing
+// anything, so that it can be judged there with nobody else's file at
+// risk. Stores the hidden name in aside.
+bool move_aside(const place &p, std::string &aside)
+{
+#ifdef RENAME_NOREPLACE
+	return try_hidden_names(p.base, aside, [&](const std::string &h) {
+		return renameat2(p.dir, p.base.c_str(), p.dir, h.c_str(), RENAME_NOREPLACE) == 0;
+	});
+#else
+	(void)p;
+	aside.clear();
+	errno = ENOSYS;
+	return false;
+#endif
+}
+
+// Removes the empty file fd that p names and that this run just created,
+// only while it is that file and still empty.
+void remove_created(int fd, const place &p)
+{
+	struct stat st, mine;
+	std::string aside;
+	if (move_aside(p, aside)) {
+		if (fstatat(p.dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+		    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
+			unlinkat(p.dir, aside.c_str(), 0);
+#ifdef RENAME_NOREPLACE
+		else
+			// Someone else's file: it goes back, unless its name has been
+			// taken again meanwhile.
+			renameat2(p.dir, aside.c_str(), p.dir, p.base.c_str(), RENAME_NOREPLACE);
+#endif
+		return;
+	}
+	// No rename that keeps the target: judged where it is.
+	if (fstatat(p.dir, p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+	    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
+		unlinkat(p.dir, p.base.c_str(), 0);
+}
+
+enum class found { file, none, again, refused };
+
+// Creates the target of the dangling link name, which p names, through
+// the link, so that the system applies its protections to that create,
+// and removes it at once.
+found create_through_link(const char *name, const place &p)
+{
+	signals_held held;
+	int made = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+	if (made < 0)
+		return found::refused;
+	// Another run may have named its copy there meanwhile; only an empty
+	// file is taken for the one made here.
+	struct stat st, at;
+	found f = found::again;
+	if (fstat(made, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+	    fstatat(p.dir, p.base.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, at)) {
+		remove_created(made, p);
+		f = found::none;
+	}
+	close(made);
+	return f;
+}
+
+// One look at name: the regular file it leads to, checked as an open
+// for writing would check it but without opening it (which could wake a
+// FIFO's reader or copy a file up on overlayfs), or nothing there yet.
+// For a dangling link the copy takes the target's name as a new file.
+found look(const char *name, int input_fd, output_file &out)
+{
+	place p;
+	int fd = open(name, O_PATH | O_CLOEXEC);
+	if (fd < 0 && errno != ENOENT)
+		return found::refused;
+	struct stat st, at;
+	found f = found::refused;
+	if (!resolve(name, p)) {
+		// The links changed under the look, or lead nowhere.
+		f = fd >= 0 ? found::again : found::refused;
+	} else if (fd >= 0) {
+		if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+			f = found::refused;
+		else if (fstatat(p.dir, p.base.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ||
+			 !same_file(st, at))
+			f = found::again; // replaced between the open and the walk
+		else if (may_write(fd, p) && !append_only(p.dir))
+			f = found::file;
+	} else {
+		struct stat link;
+		if (lstat(name, &link) != 0)
+			f = errno == ENOENT ? found::none : found::refused;
+		else if (!S_ISLNK(link.st_mode))
+			f = found::again; // made meanwhile
+		else if (!append_only(p.dir))
+			f = create_through_link(name, p);
+	}
+	if (f == found::file) {
+		out.target_fd = fd;
+		out.mode = st.st_mode & 07777;
+		out.owner = st.st_uid;
+		out.group = st.st_gid;
+		struct stat in;
+		out.flush = fstat(input_fd, &in) == 0 && same_file(in, st);
+	} else {
+		close_fd(fd);
+	}
+	if (f == found::file || f == found::none) {
+		out.dir_fd = p.dir;
+		out.path = p.base;
+	} else {
+		close_fd(p.dir);
+	}
+	return f;
+}
+
+// Finds the file name leads to, looking again while the links or the
+// file change under the look.
+bool find_target(const char *name, int input_fd, output_file &out)
+{
+	for (int tries = 0; tries < 100; tries++) {
+		found f = look(name, input_fd, out);
+		if (f != found::again)
+			return f != found::refused;
+	}
+	return false;
 }
 
 bool open_named_temp(output_file &out)
 {
+	// An append-only folder would keep the hidden file for good.
+	if (append_only(out.dir_fd)) {
+		errno = EPERM;
+		return false;
+	}
 	signals_held held;
 	bool ok = try_hidden_names(out.path, out.temp, [&](const std::string &t) {
-		out.fd = open(t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		out.fd = openat(out.dir_fd, t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		return out.fd >= 0;
 	});
-	if (ok && out.temp.size() < sizeof cleanup_path) {
-		std::memcpy(cleanup_path, out.temp.c_str(), out.temp.size() + 1);
+	if (ok && out.temp.size() < sizeof cleanup_name) {
+		std::memcpy(cleanup_name, out.temp.c_str(), out.temp.size() + 1);
+		cleanup_dir = out.dir_fd;
 		install_cleanup();
 		cleanup_armed = 1;
 	}
+	if (!ok)
+		out.temp.clear();
 	return ok;
 }
 
@@ -280,7 +533,7 @@ bool open_copy(output_file &out)
 #ifdef O_TMPFILE
 	if (output_temp == temp_kind::unnamed) {
 		// 0666 and the umask give the mode a plain create would.
-		out.fd = open(directory_of(out.path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+		out.fd = openat(out.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 		if (out.fd >= 0)
 			return true;
 		// Only a file system or kernel without unnamed files falls back.
@@ -291,18 +544,103 @@ bool open_copy(output_file &out)
 	return open_named_temp(out);
 }
 
-bool sync_directory(const std::string &path)
+bool sync_directory(int dir)
 {
-	int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
 	bool ok = fsync(fd) == 0;
 	return close(fd) == 0 && ok;
 }
 
-// Gives the replaced file's owner, group and permission bits to the copy,
-// as far as this process may set them; the owner first, since changing it
-// can clear set-id bits.
+#ifdef __linux__
+const char acl_access[] = "system.posix_acl_access";
+
+// The file whose extended attributes are read: by the name Linux links
+// to the descriptor, or, without /proc, open for reading.
+struct xattr_source {
+	std::string path;
+	int fd = -1;
+	ssize_t list(char *buf, std::size_t size) const
+	{
+		return fd >= 0 ? flistxattr(fd, buf, size) : listxattr(path.c_str(), buf, size);
+	}
+	ssize_t get(const char *attr, void *buf, std::size_t size) const
+	{
+		return fd >= 0 ? fgetxattr(fd, attr, buf, size)
+			       : getxattr(path.c_str(), attr, buf, size);
+	}
+};
+
+// The names of the extended attributes of src, each ended by a NUL;
+// empty where it has none or they cannot be read.
+std::string xattr_names(const xattr_source &src)
+{
+	for (int tries = 0; tries < 3; tries++) {
+		ssize_t n = src.list(nullptr, 0);
+		if (n <= 0)
+			return std::string();
+		std::string names(static_cast<std::size_t>(n), '\0');
+		n = src.list(&names[0], names.size());
+		if (n >= 0) {
+			names.resize(static_cast<std::size_t>(n));
+			return names;
+		}
+		if (errno != ERANGE)
+			return std::string();
+	}
+	return std::string();
+}
+
+// Opens the replaced file for reading, where it still is that file.
+int open_for_xattrs(const output_file &out)
+{
+	int fd = openat(out.dir_fd, out.path.c_str(),
+			O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	struct stat a, b;
+	if (fd >= 0 && (fstat(fd, &a) != 0 || fstat(out.target_fd, &b) != 0 || !same_file(a, b)))
+		close_fd(fd);
+	return fd;
+}
+
+// Gives the copy the replaced file's extended attributes, its access ACL
+// among them, so the name's permissions never widen; any this process
+// may not set are skipped. The copy drops an ACL it got from its folder
+// that the replaced file did not have.
+void take_xattrs(const output_file &out)
+{
+	xattr_source src;
+	src.path = proc_fd_path(out.target_fd);
+	if (src.list(nullptr, 0) < 0 && errno == ENOENT)
+		src.fd = open_for_xattrs(out);
+	const std::string names = xattr_names(src);
+	bool had_acl = false;
+	std::string value;
+	for (std::size_t i = 0; i < names.size(); i = names.find('\0', i) + 1) {
+		const char *attr = names.c_str() + i;
+		if (!*attr)
+			continue;
+		had_acl = had_acl || std::strcmp(attr, acl_access) == 0;
+		ssize_t n = src.get(attr, nullptr, 0);
+		if (n < 0)
+			continue;
+		value.resize(static_cast<std::size_t>(n));
+		n = src.get(attr, &value[0], value.size());
+		if (n >= 0)
+			fsetxattr(out.fd, attr, value.data(), static_cast<std::size_t>(n), 0);
+	}
+	if (!had_acl)
+		fremovexattr(out.fd, acl_access);
+	if (src.fd >= 0)
+		close(src.fd);
+}
+#else
+void take_xattrs(const output_file &) {}
+#endif
+
+// Gives the replaced file's owner, group, permission bits and extended
+// attributes to the copy, as far as this process may set them; the owner
+// first, since changing it can clear set-id bits.
 void take_attributes(const output_file &out)
 {
 	if (fchown(out.fd, static_cast<uid_t>(out.owner), static_cast<gid_t>(out.group)) != 0 &&
@@ -310,21 +648,23 @@ void take_attributes(const output_file &out)
 		// Neither may be set: the copy keeps this process's.
 	}
 	fchmod(out.fd, static_cast<mode_t>(out.mode));
+	take_xattrs(out);
 }
 
-// Links the unnamed copy to name. Fails with EEXIST when name exists.
-bool link_unnamed(int fd, const std::string &name)
+// Links the unnamed copy to name in dir. Fails with EEXIST when name
+// exists.
+bool link_unnamed(int fd, int dir, const std::string &name)
 {
 #ifdef __linux__
-	if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-	    0)
+	if (linkat(AT_FDCWD, proc_fd_path(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
 		return true;
 	if (errno != ENOENT)
 		return false;
 	// No /proc: a process with the right to may link the descriptor itself.
-	return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+	return linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
 #else
 	(void)fd;
+	(void)dir;
 	(void)name;
 	errno = ENOTSUP;
 	return false;
@@ -339,18 +679,18 @@ bool name_copy(output_file &out)
 	if (out.temp.empty()) {
 		// Where nothing has the name, the copy takes it directly.
 		if (out.target_fd < 0) {
-			if (link_unnamed(out.fd, out.path)) {
+			if (link_unnamed(out.fd, out.dir_fd, out.path)) {
 				bool closed = close(out.fd) == 0;
 				out.fd = -1;
 				if (!closed)
-					unlink(out.path.c_str());
+					unlinkat(out.dir_fd, out.path.c_str(), 0);
 				return closed;
 			}
 			if (errno != EEXIST)
 				return false;
 		}
 		if (!try_hidden_names(out.path, out.temp, [&](const std::string &t) {
-			    return link_unnamed(out.fd, t);
+			    return link_unnamed(out.fd, out.dir_fd, t);
 		    })) {
 			out.temp.clear();
 			return false;
@@ -358,27 +698,13 @@ bool name_copy(output_file &out)
 	}
 	bool closed = close(out.fd) == 0;
 	out.fd = -1;
-	bool ok = closed && std::rename(out.temp.c_str(), out.path.c_str()) == 0;
+	bool ok =
+		closed && renameat(out.dir_fd, out.temp.c_str(), out.dir_fd, out.path.c_str()) == 0;
 	if (!ok)
-		unlink(out.temp.c_str());
+		unlinkat(out.dir_fd, out.temp.c_str(), 0);
 	cleanup_armed = 0;
 	out.temp.clear();
 	return ok;
-}
-
-// Writes the complete copy over the target in place, so that every hard
-// link to it shows the new contents.
-bool write_back(output_file &out)
-{
-	off_t size = lseek(out.fd, 0, SEEK_END);
-	if (size < 0 || lseek(out.target_fd, 0, SEEK_SET) != 0)
-		return false;
-	if (copy_range(out.fd, 0, out.target_fd, static_cast<std::uint64_t>(size)) !=
-	    copy_status::ok)
-		return false;
-	if (ftruncate(out.target_fd, size) != 0)
-		return false;
-	return !out.flush || fsync(out.target_fd) == 0;
 }
 
 } // namespace
@@ -389,85 +715,38 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	// like any other write error, instead of killing the run midway.
 	signal(SIGXFSZ, SIG_IGN);
 	out = output_file{};
-	if (open_target(name, input_fd, out) && open_copy(out))
+	if (find_target(name, input_fd, out) && open_copy(out))
 		return true;
 	discard_output(out);
 	return false;
 }
 
-// Before the input itself is written over in place, the complete copy is
-// given a hidden name beside it and put on disk, so that a power failure
-// during the write-back leaves the data there. Stores that name in keep.
-bool keep_durable_copy(output_file &out, std::string &keep)
-{
-	signals_held held;
-	if (!out.temp.empty()) {
-		// The named temporary file is the copy kept; no signal may remove it.
-		keep = out.temp;
-		out.temp.clear();
-		cleanup_armed = 0;
-	} else if (!try_hidden_names(out.path, keep, [&](const std::string &t) {
-			   return link_unnamed(out.fd, t);
-		   })) {
-		keep.clear();
-		return false;
-	}
-	return fsync(out.fd) == 0 && sync_directory(keep);
-}
-
 bool commit_output(output_file &out)
 {
-	bool ok;
-	if (out.in_place) {
-		std::string keep;
-		ok = (!out.flush || keep_durable_copy(out, keep)) && write_back(out);
-		// Once the input holds the copy, the kept one goes. If the input
-		// was written in part, the kept copy is all that holds its data:
-		// it stays.
-		if (ok && !keep.empty())
-			unlink(keep.c_str());
-	} else {
-		if (out.target_fd >= 0)
-			take_attributes(out);
-		// The copy that replaces the input must be on disk before the
-		// input's name goes to it, or a power failure could lose both.
-		ok = (!out.flush || fsync(out.fd) == 0) && name_copy(out) &&
-		     (!out.flush || sync_directory(out.path));
-	}
-	if (out.target_fd >= 0) {
-		ok = close(out.target_fd) == 0 && ok;
-		out.target_fd = -1;
-	}
+	if (out.target_fd >= 0)
+		take_attributes(out);
+	// The copy that replaces the input must be on disk before the input's
+	// name goes to it, or a power failure could lose both.
+	bool ok = (!out.flush || fsync(out.fd) == 0) && name_copy(out) &&
+		  (!out.flush || sync_directory(out.dir_fd));
 	if (!ok) {
-		// Only what this run created goes. A file written back in part is
-		// never among it: what the open created has no other links.
 		discard_output(out);
 		return false;
 	}
-	if (out.fd >= 0) {
-		ok = close(out.fd) == 0;
-		out.fd = -1;
-	}
-	if (!out.temp.empty()) {
-		unlink(out.temp.c_str());
-		cleanup_armed = 0;
-		out.temp.clear();
-	}
-	return ok;
+	close_fd(out.target_fd);
+	close_fd(out.dir_fd);
+	return true;
 }
 
 void discard_output(output_file &out)
 {
-	if (out.fd >= 0)
-		close(out.fd);
-	if (out.target_fd >= 0)
-		close(out.target_fd);
+	close_fd(out.fd);
+	close_fd(out.target_fd);
 	if (!out.temp.empty()) {
 		signals_held held;
-		unlink(out.temp.c_str());
+		unlinkat(out.dir_fd, out.temp.c_str(), 0);
 		cleanup_armed = 0;
 	}
-	if (out.created)
-		unlink(out.path.c_str());
+	close_fd(out.dir_fd);
 	out = output_file{};
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -73,6 +74,182 @@ TEST(Faults, FailedCopyThroughADanglingLinkCreatesNothing)
 	EXPECT_TRUE(ends_with(r.out, console_text("? ERROR: Can't write padded.exe\n"))) << r.out;
 	EXPECT_EQ(list_dir(dir / "disc"), std::set<std::string>{});
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe", "disc"}));
+}
+
+// Clean-up commands whose failure changes nothing a test checks.
+void run_ignoring_failure(const std::string &cmd)
+{
+	if (std::system(cmd.c_str()) != 0) {
+		// Best effort: the scratch folder goes with the test anyway.
+	}
+}
+
+// A mount of its own under a scratch folder, unmounted when it goes.
+struct mounted_dir {
+	scratch_dir base;
+	std::string path = base / "mnt";
+	bool ok = false;
+	// Mounts a tmpfs of the given size, or an ext4 file system made in
+	// an image file when type is "ext4".
+	mounted_dir(const std::string &type, const std::string &size)
+	{
+		std::filesystem::create_directory(path);
+		std::string cmd;
+		if (type == "ext4")
+			cmd = "truncate -s " + size + " " + base.path + "/fs.img && mkfs.ext4 -q " +
+			      base.path + "/fs.img && mount -o loop " + base.path + "/fs.img " +
+			      path;
+		else
+			cmd = "mount -t tmpfs -o size=" + size + " tmpfs " + path;
+		ok = geteuid() == 0 && std::system((cmd + " 2>/dev/null").c_str()) == 0;
+	}
+	~mounted_dir()
+	{
+		if (ok)
+			run_ignoring_failure("umount " + path);
+	}
+};
+
+// A name with a second hard link gets the new copy by a rename, so a
+// disk that fills up during the copy leaves both names whole, as they
+// were; a run that fits leaves the other name the old file.
+TEST(Faults, FullDiskUnderAHardLinkedCopy)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "hard links are a POSIX matter here";
+	mounted_dir fs("tmpfs", "4m");
+	if (!fs.ok)
+		GTEST_SKIP() << "needs root, to mount a small tmpfs";
+	const std::string img = make_image(1500000, 0);
+	const std::string old(1500000, 'o');
+	write_file(fs.path + "/game.exe", img);
+	write_file(fs.path + "/padded.exe", old);
+	ASSERT_EQ(link((fs.path + "/padded.exe").c_str(), (fs.path + "/also.exe").c_str()), 0);
+	run_result r = run_vellox(fs.path, {"game.exe"}, {"y\n"});
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, "? ERROR: Can't write padded.exe\n")) << r.out;
+	EXPECT_TRUE(read_file(fs.path + "/padded.exe") == old);
+	EXPECT_TRUE(read_file(fs.path + "/also.exe") == old);
+	EXPECT_EQ(list_dir(fs.path), (std::set<std::string>{"game.exe", "padded.exe", "also.exe"}));
+
+	// With room for one copy more, the name takes it and the other keeps
+	// the old file.
+	std::filesystem::remove(fs.path + "/game.exe");
+	const std::string small = make_image(600000, 0);
+	write_file(fs.path + "/game.exe", small);
+	r = run_vellox(fs.path, {"game.exe"}, {"y\n"});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_TRUE(read_file(fs.path + "/padded.exe") == padded_copy(small));
+	EXPECT_TRUE(read_file(fs.path + "/also.exe") == old);
+	EXPECT_EQ(list_dir(fs.path), (std::set<std::string>{"game.exe", "padded.exe", "also.exe"}));
+}
+
+// An append-only folder takes new names but lets no file in it be
+// replaced or removed: a copy that would have to is refused before
+// anything is written.
+TEST(Faults, AppendOnlyFolder)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "a Linux matter";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root, to make a folder append-only";
+	// The scratch folder's file system, or an ext4 made for the test.
+	scratch_dir scratch;
+	std::unique_ptr<mounted_dir> ext4;
+	std::string base = scratch.path;
+	std::filesystem::create_directory(base + "/probe");
+	if (std::system(("chattr +a " + base + "/probe 2>/dev/null").c_str()) != 0) {
+		ext4.reset(new mounted_dir("ext4", "16m"));
+		if (!ext4->ok)
+			GTEST_SKIP() << "no file system here takes chattr +a";
+		base = ext4->path;
+	} else {
+		run_ignoring_failure("chattr -a " + base + "/probe");
+	}
+	const std::string img = make_image(300000, 0);
+	const std::string old = "an older copy";
+	const struct {
+		const char *what;
+		const char *existing; // what padded.exe is before the run
+		bool refused;
+		bool named = false; // the build that uses the named temporary file
+	} cases[] = {
+		{"a file of the name", "file", true},
+		{"a dangling link", "link", true},
+		{"no file of the name", "", false},
+		// The hidden file could never be removed again.
+		{"no file of the name, named temporary file", "", true, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.named && std::getenv("VELLOX_BIN"))
+			continue;
+		const std::string d = base + "/d";
+		std::filesystem::create_directory(d);
+		write_file(d + "/game.exe", img);
+		if (std::string(c.existing) == "file")
+			write_file(d + "/padded.exe", old);
+		if (std::string(c.existing) == "link") {
+			ASSERT_EQ(symlink("new.exe", (d + "/padded.exe").c_str()), 0);
+		}
+		const std::set<std::string> before = list_dir(d);
+		ASSERT_EQ(std::system(("chattr +a " + d).c_str()), 0);
+		run_result r;
+		if (c.named)
+			r.status = wait_vellox(
+				start_vellox(d, {"game.exe"}, "y\n", VELLOX_NAMED_TEMP_BIN));
+		else
+			r = run_vellox(d, {"game.exe"}, {"y\n"});
+		run_ignoring_failure("chattr -a " + d);
+		EXPECT_EQ(r.status, c.refused ? 255 : 0);
+		if (c.refused) {
+			EXPECT_TRUE(c.named ||
+				    ends_with(r.out, "? ERROR: Can't write padded.exe\n"))
+				<< r.out;
+			EXPECT_EQ(list_dir(d), before);
+			if (std::string(c.existing) == "file") {
+				EXPECT_EQ(read_file(d + "/padded.exe"), old);
+			}
+		} else {
+			EXPECT_EQ(read_file(d + "/padded.exe"), padded_copy(img));
+			EXPECT_EQ(list_dir(d), (std::set<std::string>{"game.exe", "padded.exe"}));
+		}
+		std::filesystem::remove_all(d);
+	}
+}
+
+// A sparse input's holes stay holes in the copy, where no file system
+// sharing blocks takes the copy off the input's hands.
+TEST(Faults, SparseInputGivesASparseCopy)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "holes are kept on Linux";
+	scratch_dir dir;
+	const std::string path = dir / "game.exe";
+	const std::uint64_t length = 64ull * 1024 * 1024 - 240;
+	const std::string head = make_image(8192, static_cast<std::uint32_t>(length - 2048));
+	const std::string middle = "data in the middle";
+	{
+		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+		ASSERT_EQ(pwrite(fd, middle.data(), middle.size(), 32 * 1024 * 1024),
+			  static_cast<ssize_t>(middle.size()));
+		ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
+		close(fd);
+	}
+	struct stat in {};
+	ASSERT_EQ(stat(path.c_str(), &in), 0);
+	if (in.st_blocks * 512 > 4 * 1024 * 1024)
+		GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+	ASSERT_EQ(r.status, 0) << r.out;
+	struct stat out {};
+	ASSERT_EQ(stat((dir / "padded.exe").c_str(), &out), 0);
+	EXPECT_EQ(out.st_size, static_cast<off_t>(length + 240));
+	EXPECT_LE(out.st_blocks * 512, 1024 * 1024) << "the copy's own blocks";
+	std::string want = read_file(path);
+	EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(want));
 }
 
 // A read-only file is refused, never replaced, and nothing is left

@@ -57,8 +57,8 @@ struct signal_case {
 };
 
 // Starts runs of bin on a large input and ends each after a delay spread
-// over a whole run, with each signal in turn, half of them over an
-// older copy.
+// over a whole run, with each signal in turn, over each kind of name in
+// turn.
 void interrupt_runs(const std::string &bin, const std::vector<signal_case> &signals, int per_signal)
 {
 	scratch_dir dir;
@@ -72,19 +72,36 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 		std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	ASSERT_TRUE(is_padded_copy(dir / "padded.exe", dir / "game.exe"));
 
+	// What the copy's name is before each run: nothing, an older copy,
+	// an older copy with a second hard link, or a dangling link.
+	enum { none, older_copy, linked_copy, dangling };
+	const char *const what[] = {"", ", older copy in place", ", older copy with a second link",
+				    ", dangling link"};
+	std::filesystem::create_directory(dir / "disc");
 	std::mt19937 rng(4711);
 	int broken = 0, stray = 0, runs = 0;
 	for (const auto &s : signals) {
 		for (int i = 0; i < per_signal; i++) {
-			const bool with_older = i % 2 == 0;
+			// Links are followed on POSIX only.
+			const int kind = i % (is_windows_binary() ? 3 : 4);
+			const bool with_older = kind == older_copy || kind == linked_copy;
 			std::remove((dir / "padded.exe").c_str());
 			if (with_older)
 				write_file(dir / "padded.exe", older);
+			if (kind == linked_copy) {
+				ASSERT_EQ(link((dir / "padded.exe").c_str(),
+					       (dir / "also.exe").c_str()),
+					  0);
+			}
+			if (kind == dangling) {
+				ASSERT_EQ(symlink("disc/boot.exe", (dir / "padded.exe").c_str()),
+					  0);
+			}
 			const double at = whole *
 					  (i + std::uniform_real_distribution<>(0, 1)(rng)) /
 					  per_signal;
 			SCOPED_TRACE(std::string(s.name) + " after " + std::to_string(at) + " s" +
-				     (with_older ? ", older copy in place" : ""));
+				     what[kind]);
 			int pid = start_vellox(dir.path, {"game.exe"}, "y\n", bin);
 			std::this_thread::sleep_for(std::chrono::duration<double>(at));
 			kill(pid, s.sig);
@@ -109,10 +126,27 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 			std::set<std::string> names = list_dir(dir.path);
 			names.erase("game.exe");
-			// An older copy may be replaced by the new one, never lost.
+			names.erase("disc");
+			// An older copy may be replaced by the new one, never lost;
+			// its other name keeps it whole.
 			if (with_older && !names.count("padded.exe")) {
 				broken++;
 				ADD_FAILURE() << "the older copy is lost";
+			}
+			if (kind == linked_copy && names.erase("also.exe") &&
+			    read_file(dir / "also.exe") != older) {
+				broken++;
+				ADD_FAILURE() << "the older copy's other name changed";
+			}
+			// The link's target is there whole, or not at all.
+			std::set<std::string> in_disc = list_dir(dir / "disc");
+			if (kind == dangling && names.erase("padded.exe") &&
+			    in_disc.erase("boot.exe")) {
+				bool whole_copy =
+					is_padded_copy(dir / "disc/boot.exe", dir / "game.exe");
+				if (!whole_copy)
+					broken++;
+				EXPECT_TRUE(whole_copy);
 			}
 			if (names.erase("padded.exe")) {
 				const std::string p = dir / "padded.exe";
@@ -124,12 +158,20 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 					broken++;
 				EXPECT_TRUE(whole_copy || old_copy);
 			}
-			stray += static_cast<int>(names.size());
+			stray += static_cast<int>(names.size() + in_disc.size());
 			for (const auto &n : names)
 				ADD_FAILURE() << "left behind: " << n << ", "
 					      << std::filesystem::file_size(dir / n) << " bytes";
+			for (const auto &n : in_disc)
+				ADD_FAILURE() << "left behind: disc/" << n << ", "
+					      << std::filesystem::file_size(dir / ("disc/" + n))
+					      << " bytes";
 			for (const auto &n : names)
 				std::remove((dir / n).c_str());
+			for (const auto &n : in_disc)
+				std::remove((dir / ("disc/" + n)).c_str());
+			std::remove((dir / "also.exe").c_str());
+			std::remove((dir / "disc/boot.exe").c_str());
 		}
 	}
 	EXPECT_EQ(read_file(dir / "game.exe"), img);

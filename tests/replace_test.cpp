@@ -6,13 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +43,71 @@ std::string link_of(const std::string &path)
 	return std::filesystem::read_symlink(path, ec).string();
 }
 
+bool have_program(const std::string &name)
+{
+	return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a command prints, or "" where it fails.
+std::string output_of(const std::string &cmd)
+{
+	std::string out;
+	if (FILE *p = popen(cmd.c_str(), "r")) {
+		char buf[256];
+		for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+			out.append(buf, n);
+		if (pclose(p) != 0)
+			out.clear();
+	}
+	return out;
+}
+
+std::string acl_of(const std::string &path)
+{
+	return output_of("getfacl -cp " + path + " 2>/dev/null");
+}
+
+std::string attr_of(const std::string &path, const char *attr)
+{
+	char buf[256];
+	ssize_t n = getxattr(path.c_str(), attr, buf, sizeof buf);
+	return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Opens the folder rel below dir, a path that may be too long to name
+// at once, one part at a time; creates the parts that are missing when
+// make is set.
+int open_deep(const std::string &dir, const std::string &rel, bool make)
+{
+	int at = open(dir.c_str(), O_PATH | O_DIRECTORY);
+	for (std::size_t start = 0, cut;
+	     at >= 0 && (cut = rel.find('/', start)) != std::string::npos; start = cut + 1) {
+		const std::string part = rel.substr(start, cut - start);
+		if (make)
+			mkdirat(at, part.c_str(), 0755);
+		int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+		close(at);
+		at = next;
+	}
+	return at;
+}
+
+// Reads the file at dir/path, a path that may be too long to name at once.
+std::string read_file_deep(const std::string &dir, const std::string &path)
+{
+	int at = open_deep(dir, path, false);
+	int fd = at >= 0 ? openat(at, path.substr(path.rfind('/') + 1).c_str(), O_RDONLY) : -1;
+	if (at >= 0)
+		close(at);
+	std::string bytes;
+	char buf[65536];
+	for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+		bytes.append(buf, static_cast<std::size_t>(n));
+	if (fd >= 0)
+		close(fd);
+	return bytes;
+}
+
 struct replace_case {
 	const char *what;
 	// Sets up the directory before the run; the input is game.exe.
@@ -44,6 +117,7 @@ struct replace_case {
 	std::function<void(const std::string &dir, const std::string &want)> check;
 	int uid = -1;
 	std::vector<int> groups = {}; // the user's supplementary groups
+	const char *needs = nullptr;  // a program the setup runs
 };
 
 TEST(Replace, ExistingFilesOfTheCopysName)
@@ -54,6 +128,11 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		GTEST_SKIP() << "needs root, to set owners and run as another user";
 	const std::string img = make_image(300000, 0);
 	const std::string old = "an older copy";
+	const std::string long_name = std::string(246, 'x') + ".exe";
+	const int hops = 5;
+	std::string deep_part;
+	for (int i = 0; i < 4; i++)
+		deep_part += std::string(245, 'd') + std::to_string(10000 + i) + "/";
 	const replace_case cases[] = {
 		{"a link to a file in another folder",
 		 [&](const std::string &d) {
@@ -99,19 +178,82 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 		 false,
 		 [&](const std::string &d, const std::string &want) {
 			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
-			 EXPECT_EQ(read_file(d + "/also.exe"), want);
-			 EXPECT_EQ(stat_of(d + "/padded.exe").st_ino,
-				   stat_of(d + "/also.exe").st_ino);
+			 EXPECT_EQ(read_file(d + "/also.exe"), old);
+			 EXPECT_EQ(stat_of(d + "/also.exe").st_nlink, 1u);
 		 }},
-		{"the input itself, with a second hard link",
+		{"a hard link of the input",
 		 [&](const std::string &d) {
 			 ASSERT_EQ(link((d + "/game.exe").c_str(), (d + "/padded.exe").c_str()), 0);
 		 },
 		 false,
 		 [&](const std::string &d, const std::string &want) {
 			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
-			 EXPECT_EQ(read_file(d + "/game.exe"), want);
+			 EXPECT_EQ(read_file(d + "/game.exe"), img);
 		 }},
+		{"a link to a file with a 250-byte name",
+		 [&](const std::string &d) {
+			 write_file(d + "/" + long_name, old);
+			 ASSERT_EQ(symlink(long_name.c_str(), (d + "/padded.exe").c_str()), 0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), long_name);
+			 EXPECT_EQ(read_file(d + "/" + long_name), want);
+		 }},
+		{"links whose path passes the system's path limit",
+		 [&](const std::string &d) {
+			 // A chain of links, each through four folders of 250 bytes
+			 // (XFS takes links of up to 1024 bytes).
+			 std::string rel;
+			 for (int i = 0; i < hops; i++)
+				 rel += deep_part;
+			 int at = open_deep(d, rel, true);
+			 ASSERT_GE(at, 0);
+			 int fd = openat(at, "boot.exe", O_WRONLY | O_CREAT, 0644);
+			 close(at);
+			 ASSERT_EQ(write(fd, old.data(), old.size()),
+				   static_cast<ssize_t>(old.size()));
+			 close(fd);
+			 for (int i = 0; i < hops; i++) {
+				 at = open_deep(d, rel.substr(0, deep_part.size() * i), false);
+				 const std::string next = i + 1 < hops ? "link.exe" : "boot.exe";
+				 ASSERT_EQ(symlinkat((deep_part + next).c_str(), at,
+						     i ? "link.exe" : "padded.exe"),
+					   0);
+				 close(at);
+			 }
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(link_of(d + "/padded.exe"), deep_part + "link.exe");
+			 std::string rel;
+			 for (int i = 0; i < hops; i++)
+				 rel += deep_part;
+			 EXPECT_TRUE(read_file_deep(d, rel + "boot.exe") == want);
+			 // Too deep for the scratch folder's own clean-up.
+			 const std::string top = d + "/" + deep_part.substr(0, deep_part.find('/'));
+			 EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+			 EXPECT_FALSE(file_exists(top));
+		 }},
+		{"an ACL and a user attribute kept",
+		 [&](const std::string &d) {
+			 write_file(d + "/padded.exe", old);
+			 ASSERT_EQ(std::system(("setfacl -m u:65534:r,g::r,m::rw " + d +
+						"/padded.exe && setfattr -n user.origin -v disc1 " +
+						d + "/padded.exe")
+						       .c_str()),
+				   0);
+		 },
+		 false,
+		 [&](const std::string &d, const std::string &want) {
+			 EXPECT_EQ(read_file(d + "/padded.exe"), want);
+			 EXPECT_EQ(acl_of(d + "/padded.exe"), "user::rw-\nuser:nobody:r--\ngroup::"
+							      "r--\nmask::rw-\nother::r--\n\n");
+			 EXPECT_EQ(attr_of(d + "/padded.exe", "user.origin"), "disc1");
+		 },
+		 -1,
+		 {},
+		 "setfacl"},
 		{"read-only and someone else's, run as an ordinary user",
 		 [&](const std::string &d) {
 			 write_file(d + "/padded.exe", old);
@@ -169,6 +311,10 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
+		if (c.needs && !have_program(c.needs)) {
+			std::printf("skipped \"%s\": no %s here\n", c.what, c.needs);
+			continue;
+		}
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);
 		c.setup(dir.path);
@@ -185,6 +331,101 @@ TEST(Replace, ExistingFilesOfTheCopysName)
 			<< r.out;
 		EXPECT_EQ(list_dir(dir.path), before);
 		c.check(dir.path, padded_copy(img));
+	}
+}
+
+// The name is judged without being opened: a FIFO's reader, blocked in
+// its open, is not woken by a writer that comes and goes.
+TEST(Replace, FifosReaderIsNotWoken)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "a POSIX matter";
+	scratch_dir dir;
+	write_file(dir / "game.exe", make_image(300000, 0));
+	const std::string fifo = dir / "padded.exe";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	std::atomic<bool> woken{false};
+	std::thread reader([&] {
+		int fd = open(fifo.c_str(), O_RDONLY);
+		woken = true;
+		if (fd >= 0)
+			close(fd);
+	});
+	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, pad_question + "ERROR: Can't write padded.exe\n")) << r.out;
+	// A woken reader would have returned from its open by now.
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_FALSE(woken);
+	// Let it go.
+	int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+	reader.join();
+	if (fd >= 0)
+		close(fd);
+}
+
+// Eight runs at once, each with another input, replacing one name: an
+// existing file, one with a second hard link, or a dangling link while
+// half of the runs fail for a file-size limit. Each round must end with
+// one whole copy in the name, the other names as they were and nothing
+// else in the folders.
+TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "runs the binary under a file-size limit of its own";
+	const int runs = 8, rounds = 200;
+	scratch_dir dir;
+	std::vector<std::string> wants;
+	for (int i = 0; i < runs; i++) {
+		std::string img = make_image(20000 + 512 * static_cast<std::size_t>(i), 0);
+		write_file(dir / ("in" + std::to_string(i) + ".exe"), img);
+		wants.push_back(padded_copy(img));
+	}
+	const std::string limited = dir / "limited";
+	write_file(limited, "#!/bin/sh\nulimit -f 10\nexec " + vellox_command({})[0] + " \"$@\"\n");
+	ASSERT_EQ(chmod(limited.c_str(), 0755), 0);
+	std::filesystem::create_directory(dir / "disc");
+	const std::string old = "an older copy";
+	const std::set<std::string> inputs = list_dir(dir.path);
+	for (int round = 0; round < rounds; round++) {
+		const int kind = round % 3; // a file, a hard-linked file, a dangling link
+		SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind));
+		std::filesystem::remove(dir / "padded.exe");
+		std::filesystem::remove(dir / "also.exe");
+		std::filesystem::remove(dir / "disc/new.exe");
+		std::set<std::string> names = inputs;
+		names.insert("padded.exe");
+		if (kind == 2) {
+			ASSERT_EQ(symlink("disc/new.exe", (dir / "padded.exe").c_str()), 0);
+		} else {
+			write_file(dir / "padded.exe", old);
+			if (kind == 1) {
+				ASSERT_EQ(link((dir / "padded.exe").c_str(),
+					       (dir / "also.exe").c_str()),
+					  0);
+				names.insert("also.exe");
+			}
+		}
+		std::vector<int> pids;
+		for (int i = 0; i < runs; i++)
+			pids.push_back(start_vellox(dir.path, {"in" + std::to_string(i) + ".exe"},
+						    "y\n", kind == 2 && i % 2 ? limited : ""));
+		for (int i = 0; i < runs; i++)
+			EXPECT_EQ(wait_vellox(pids[i]), kind == 2 && i % 2 ? 255 : 0)
+				<< "run " << i;
+		const std::string copy =
+			read_file(dir / (kind == 2 ? "disc/new.exe" : "padded.exe"));
+		EXPECT_NE(std::find(wants.begin(), wants.end(), copy), wants.end())
+			<< "not one whole copy: " << copy.size() << " bytes";
+		if (kind == 1) {
+			EXPECT_EQ(read_file(dir / "also.exe"), old);
+		}
+		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(list_dir(dir / "disc"),
+			  kind == 2 ? std::set<std::string>{"new.exe"} : std::set<std::string>{});
+		if (HasFailure())
+			break;
 	}
 }
 
@@ -241,9 +482,7 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		std::vector<std::string> calls;
 	} cases[] = {
 		{"padded.exe", false, {"fsync", "rename", "fsync"}},
-		// Written over in place: the copy, kept under a hidden name, and
-		// its folder are on disk first, then the input.
-		{"padded.exe", true, {"fsync", "fsync", "fsync"}},
+		{"padded.exe", true, {"fsync", "rename", "fsync"}},
 		{"game.exe", false, {"rename"}},
 	};
 	for (const auto &c : cases) {
@@ -266,8 +505,10 @@ TEST(Replace, CopyReplacingItsInputIsFlushedBeforeTheRename)
 		ASSERT_EQ(std::system(cmd.c_str()), 0);
 		std::ifstream in(dir / "trace");
 		std::vector<std::string> calls;
-		for (std::string line; std::getline(in, line);)
-			calls.push_back(line.substr(0, line.find('(')));
+		for (std::string line; std::getline(in, line);) {
+			std::string call = line.substr(0, line.find('('));
+			calls.push_back(call.compare(0, 6, "rename") == 0 ? "rename" : call);
+		}
 		EXPECT_EQ(calls, c.calls);
 		EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
 		std::set<std::string> want{input, "padded.exe", "trace", "yes"};
