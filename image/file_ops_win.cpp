@@ -187,10 +187,12 @@ enum class rename_how {
 	posix,   // replaces it even while open (Windows 10 1709 and later, NTFS)
 };
 
-// Renames the open file h onto the last part of path, in its own folder.
+// Renames the open file h onto path. The new name is given in full: a
+// bare name is taken from the working folder by some systems (Wine among
+// them), not from the file's own folder.
 bool rename_open_file(HANDLE h, const std::string &path, rename_how how)
 {
-	std::wstring base = widen(base_name(path));
+	std::wstring base = system_path(full_path(path, working_dir(path)));
 	const std::size_t bytes = base.size() * sizeof(wchar_t);
 	std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + bytes + sizeof(wchar_t), 0);
 	auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buf.data());

@@ -51,6 +51,21 @@ bool is_padded_copy(const std::string &path, const std::string &in_path)
 	return tail == std::string(padded_length - input_length, '\0');
 }
 
+// ".padded.exe.PID.N": the hidden name a copy is made under.
+bool is_hidden_copy_name(const std::string &name)
+{
+	const std::string prefix = ".padded.exe.";
+	if (name.compare(0, prefix.size(), prefix) != 0)
+		return false;
+	const std::string rest = name.substr(prefix.size());
+	const std::size_t dot = rest.find('.');
+	auto digits = [](const std::string &t) {
+		return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+	};
+	return dot != std::string::npos && digits(rest.substr(0, dot)) &&
+	       digits(rest.substr(dot + 1));
+}
+
 struct signal_case {
 	int sig;
 	const char *name;
@@ -79,7 +94,7 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 				    ", dangling link"};
 	std::filesystem::create_directory(dir / "disc");
 	std::mt19937 rng(4711);
-	int broken = 0, stray = 0, runs = 0;
+	int broken = 0, stray = 0, known = 0, runs = 0;
 	for (const auto &s : signals) {
 		for (int i = 0; i < per_signal; i++) {
 			// Links are followed on POSIX only.
@@ -158,6 +173,25 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 					broken++;
 				EXPECT_TRUE(whole_copy || old_copy);
 			}
+			// On Windows a process terminated outright in the one call
+			// between creating its hidden copy and marking it for
+			// deletion, or between unmarking and renaming it, leaves that
+			// copy, empty or complete; that much is known and said.
+			// Anything else is a stray.
+			if (is_windows_binary() && s.sig == SIGKILL) {
+				for (auto it = names.begin(); it != names.end();) {
+					const std::string p = dir / *it;
+					if (is_hidden_copy_name(*it) &&
+					    (std::filesystem::file_size(p) == 0 ||
+					     is_padded_copy(p, dir / "game.exe"))) {
+						known++;
+						std::remove(p.c_str());
+						it = names.erase(it);
+					} else {
+						++it;
+					}
+				}
+			}
 			stray += static_cast<int>(names.size() + in_disc.size());
 			for (const auto &n : names)
 				ADD_FAILURE() << "left behind: " << n << ", "
@@ -175,9 +209,9 @@ void interrupt_runs(const std::string &bin, const std::vector<signal_case> &sign
 		}
 	}
 	EXPECT_EQ(read_file(dir / "game.exe"), img);
-	std::printf(
-		"%d interrupted runs (a whole run: %.0f ms): %d stray files, %d broken copies\n",
-		runs, whole * 1000, stray, broken);
+	std::printf("%d interrupted runs (a whole run: %.0f ms): %d stray files, %d broken copies, "
+		    "%d copies left in the moment between two calls\n",
+		    runs, whole * 1000, stray, broken, known);
 }
 
 #ifndef VELLOX_NAMED_TEMP_BIN
