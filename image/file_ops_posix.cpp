@@ -404,14 +404,17 @@ void remove_created(int fd, const place &p)
 		if (fstatat(p.dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
 		    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
 			unlinkat(p.dir, aside.c_str(), 0);
-#ifdef RENAME_NOREPLACE
 		else
-			// Someone else's file: it goes back, unless its name has been
-			// taken again meanwhile.
-			renameat2(p.dir, aside.c_str(), p.dir, p.base.c_str(), RENAME_NOREPLACE);
-#endif
+			// Someone else's file, such as another run's finished copy:
+			// it goes back. Whatever took the name in the moment it was
+			// empty got in only because of that, and gives way, so that
+			// no whole file is left under the hidden name.
+			renameat(p.dir, aside.c_str(), p.dir, p.base.c_str());
 		return;
 	}
+	// Gone already, or moved aside by another run: nothing to remove here.
+	if (errno != EINVAL && errno != ENOSYS)
+		return;
 	// No rename that keeps the target: judged where it is.
 	if (fstatat(p.dir, p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
 	    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
