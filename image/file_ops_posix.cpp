@@ -401,8 +401,12 @@ void remove_created(int fd, const place &p)
 	struct stat st, mine;
 	std::string aside;
 	if (move_aside(p, aside)) {
+		// Runs that create the same target at once cannot tell whose the
+		// empty file is: each takes it for its own, and one of them may
+		// move aside another's. So any empty file with no other name is
+		// taken for such a file and removed, or it would stay for good.
 		if (fstatat(p.dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-		    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
+		    S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1)
 			unlinkat(p.dir, aside.c_str(), 0);
 		else
 			// Someone else's file, such as another run's finished copy:
