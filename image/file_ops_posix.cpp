@@ -145,8 +145,14 @@ void next_data(int fd, std::uint64_t from, std::uint64_t end, std::uint64_t &dat
 	       std::uint64_t &hole)
 {
 	off_t d = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+	struct stat st;
 	if (d < 0)
-		data = errno == ENXIO ? end : from;
+		// No data after from: a hole up to end, unless the input has
+		// shrunk below end meanwhile, which the copy must then find.
+		data = errno == ENXIO && fstat(fd, &st) == 0 &&
+				       static_cast<std::uint64_t>(st.st_size) >= end
+			       ? end
+			       : from;
 	else
 		data = static_cast<std::uint64_t>(d) < end ? static_cast<std::uint64_t>(d) : end;
 	off_t h = data < end ? lseek(fd, static_cast<off_t>(data), SEEK_HOLE) : -1;
