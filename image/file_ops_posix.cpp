@@ -699,7 +699,9 @@ bool name_copy(output_file &out)
 					unlinkat(out.dir_fd, out.path.c_str(), 0);
 				return closed;
 			}
-			if (errno != EEXIST)
+			// Taken meanwhile. In an append-only folder a hidden link
+			// could neither replace it nor be removed.
+			if (errno != EEXIST || append_only(out.dir_fd))
 				return false;
 		}
 		if (!try_hidden_names(out.path, out.temp, [&](const std::string &t) {
