@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -535,6 +536,34 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 		<< r.out;
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 	EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, 100000));
+}
+
+// A sparse input cut short behind the copy's first run of data, while
+// the copy is under way: the missing rest is no hole to skip, and the
+// run fails as above.
+TEST(Faults, InputCutShortDuringASparseCopyIsAReadError)
+{
+	if (is_windows_binary() || geteuid() != 0)
+		GTEST_SKIP() << "holds the copy's read with fanotify, as root";
+	scratch_dir dir;
+	const std::string path = dir / "game.exe";
+	write_file(path, make_image(4096, 0));
+	{
+		std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+		f.seekp(1 << 20);
+		f << std::string(4096, 'V');
+		ASSERT_TRUE(f.flush());
+	}
+	act_at_read at(path, [&] { std::filesystem::resize_file(path, 4096); });
+	if (at.fan < 0)
+		GTEST_SKIP() << "no fanotify here";
+	run_options opt("y\n");
+	opt.answer_after = fix_question;
+	opt.before_answer = [&] { at.armed = true; };
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, fix_question + "ERROR: Can't read game.exe\n")) << r.out;
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 }
 
 // Where the system has no unnamed files, the copy is built under a
