@@ -400,8 +400,9 @@ bool move_aside(const place &p, std::string &aside)
 #endif
 }
 
-// Removes the empty file fd that p names and that this run just created,
-// only while it is that file and still empty.
+// Removes the empty file fd that this run just created where p names,
+// while the name still holds an empty file; anything else found there
+// stays.
 void remove_created(int fd, const place &p)
 {
 	struct stat st, mine;
