@@ -145,8 +145,14 @@ void next_data(int fd, std::uint64_t from, std::uint64_t end, std::uint64_t &dat
 	       std::uint64_t &hole)
 {
 	off_t d = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+	struct stat st;
 	if (d < 0)
-		data = errno == ENXIO ? end : from;
+		// No data after from: a hole up to end, unless the input has
+		// shrunk below end meanwhile, which the copy must then find.
+		data = errno == ENXIO && fstat(fd, &st) == 0 &&
+				       static_cast<std::uint64_t>(st.st_size) >= end
+			       ? end
+			       : from;
 	else
 		data = static_cast<std::uint64_t>(d) < end ? static_cast<std::uint64_t>(d) : end;
 	off_t h = data < end ? lseek(fd, static_cast<off_t>(data), SEEK_HOLE) : -1;
@@ -394,24 +400,32 @@ bool move_aside(const place &p, std::string &aside)
 #endif
 }
 
-// Removes the empty file fd that p names and that this run just created,
-// only while it is that file and still empty.
+// Removes the empty file fd that this run just created where p names,
+// while the name still holds an empty file; anything else found there
+// stays.
 void remove_created(int fd, const place &p)
 {
 	struct stat st, mine;
 	std::string aside;
 	if (move_aside(p, aside)) {
+		// Runs that create the same target at once cannot tell whose the
+		// empty file is: each takes it for its own, and one of them may
+		// move aside another's. So any empty file with no other name is
+		// taken for such a file and removed, or it would stay for good.
 		if (fstatat(p.dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-		    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
+		    S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1)
 			unlinkat(p.dir, aside.c_str(), 0);
-#ifdef RENAME_NOREPLACE
 		else
-			// Someone else's file: it goes back, unless its name has been
-			// taken again meanwhile.
-			renameat2(p.dir, aside.c_str(), p.dir, p.base.c_str(), RENAME_NOREPLACE);
-#endif
+			// Someone else's file, such as another run's finished copy:
+			// it goes back. Whatever took the name in the moment it was
+			// empty got in only because of that, and gives way, so that
+			// no whole file is left under the hidden name.
+			renameat(p.dir, aside.c_str(), p.dir, p.base.c_str());
 		return;
 	}
+	// Gone already, or moved aside by another run: nothing to remove here.
+	if (errno != EINVAL && errno != ENOSYS)
+		return;
 	// No rename that keeps the target: judged where it is.
 	if (fstatat(p.dir, p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
 	    fstat(fd, &mine) == 0 && same_file(st, mine) && st.st_size == 0)
@@ -686,7 +700,9 @@ bool name_copy(output_file &out)
 					unlinkat(out.dir_fd, out.path.c_str(), 0);
 				return closed;
 			}
-			if (errno != EEXIST)
+			// Taken meanwhile. In an append-only folder a hidden link
+			// could neither replace it nor be removed.
+			if (errno != EEXIST || append_only(out.dir_fd))
 				return false;
 		}
 		if (!try_hidden_names(out.path, out.temp, [&](const std::string &t) {

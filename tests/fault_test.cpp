@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +147,55 @@ TEST(Faults, FullDiskUnderAHardLinkedCopy)
 	EXPECT_EQ(list_dir(fs.path), (std::set<std::string>{"game.exe", "padded.exe", "also.exe"}));
 }
 
+// Runs act at the first read of path once armed, before that read
+// goes on, so that something can happen in the middle of a copy. Every
+// read is let through. Needs root.
+struct act_at_read {
+	int fan = -1;
+	std::atomic<bool> armed{false}, stop{false};
+	std::thread watcher;
+	act_at_read(const std::string &path, std::function<void()> act)
+	{
+		fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+		if (fan >= 0 && fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
+					      path.c_str()) != 0) {
+			close(fan);
+			fan = -1;
+		}
+		if (fan >= 0)
+			watcher = std::thread([this, act] {
+				bool acted = false;
+				while (!stop) {
+					pollfd p{fan, POLLIN, 0};
+					if (poll(&p, 1, 50) <= 0)
+						continue;
+					fanotify_event_metadata ev[16];
+					ssize_t n = read(fan, ev, sizeof ev);
+					for (auto *e = ev; n > 0 && FAN_EVENT_OK(e, n);
+					     e = FAN_EVENT_NEXT(e, n)) {
+						if (armed && !acted) {
+							act();
+							acted = true;
+						}
+						fanotify_response r{e->fd, FAN_ALLOW};
+						// Unanswered reads go on when the group closes.
+						if (write(fan, &r, sizeof r) != sizeof r)
+							stop = true;
+						close(e->fd);
+					}
+				}
+			});
+	}
+	~act_at_read()
+	{
+		stop = true;
+		if (watcher.joinable())
+			watcher.join();
+		if (fan >= 0)
+			close(fan);
+	}
+};
+
 // An append-only folder takes new names but lets no file in it be
 // replaced or removed: a copy that would have to is refused before
 // anything is written.
@@ -172,13 +224,15 @@ TEST(Faults, AppendOnlyFolder)
 		const char *what;
 		const char *existing; // what padded.exe is before the run
 		bool refused;
-		bool named = false; // the build that uses the named temporary file
+		bool named = false;   // the build that uses the named temporary file
+		bool arrives = false; // a file of the name comes during the copy
 	} cases[] = {
 		{"a file of the name", "file", true},
 		{"a dangling link", "link", true},
 		{"no file of the name", "", false},
 		// The hidden file could never be removed again.
 		{"no file of the name, named temporary file", "", true, true},
+		{"no file of the name, until one comes during the copy", "", true, false, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -192,14 +246,28 @@ TEST(Faults, AppendOnlyFolder)
 		if (std::string(c.existing) == "link") {
 			ASSERT_EQ(symlink("new.exe", (d + "/padded.exe").c_str()), 0);
 		}
-		const std::set<std::string> before = list_dir(d);
+		std::set<std::string> before = list_dir(d);
 		ASSERT_EQ(std::system(("chattr +a " + d).c_str()), 0);
 		run_result r;
-		if (c.named)
+		if (c.named) {
 			r.status = wait_vellox(
 				start_vellox(d, {"game.exe"}, "y\n", VELLOX_NAMED_TEMP_BIN));
-		else
+		} else if (c.arrives) {
+			// The first read after the answer is the copy's.
+			act_at_read at(d + "/game.exe",
+				       [&] { write_file(d + "/padded.exe", old); });
+			if (at.fan < 0) {
+				run_ignoring_failure("chattr -a " + d);
+				GTEST_SKIP() << "no fanotify here";
+			}
+			run_options opt("y\n");
+			opt.answer_after = "? ";
+			opt.before_answer = [&] { at.armed = true; };
+			r = run_vellox(d, {"game.exe"}, opt);
+			before.insert("padded.exe");
+		} else {
 			r = run_vellox(d, {"game.exe"}, {"y\n"});
+		}
 		run_ignoring_failure("chattr -a " + d);
 		EXPECT_EQ(r.status, c.refused ? 255 : 0);
 		if (c.refused) {
@@ -207,7 +275,7 @@ TEST(Faults, AppendOnlyFolder)
 				    ends_with(r.out, "? ERROR: Can't write padded.exe\n"))
 				<< r.out;
 			EXPECT_EQ(list_dir(d), before);
-			if (std::string(c.existing) == "file") {
+			if (std::string(c.existing) == "file" || c.arrives) {
 				EXPECT_EQ(read_file(d + "/padded.exe"), old);
 			}
 		} else {
@@ -468,6 +536,34 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 		<< r.out;
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 	EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, 100000));
+}
+
+// A sparse input cut short behind the copy's first run of data, while
+// the copy is under way: the missing rest is no hole to skip, and the
+// run fails as above.
+TEST(Faults, InputCutShortDuringASparseCopyIsAReadError)
+{
+	if (is_windows_binary() || geteuid() != 0)
+		GTEST_SKIP() << "holds the copy's read with fanotify, as root";
+	scratch_dir dir;
+	const std::string path = dir / "game.exe";
+	write_file(path, make_image(4096, 0));
+	{
+		std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+		f.seekp(1 << 20);
+		f << std::string(4096, 'V');
+		ASSERT_TRUE(f.flush());
+	}
+	act_at_read at(path, [&] { std::filesystem::resize_file(path, 4096); });
+	if (at.fan < 0)
+		GTEST_SKIP() << "no fanotify here";
+	run_options opt("y\n");
+	opt.answer_after = fix_question;
+	opt.before_answer = [&] { at.armed = true; };
+	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_TRUE(ends_with(r.out, fix_question + "ERROR: Can't read game.exe\n")) << r.out;
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 }
 
 // Where the system has no unnamed files, the copy is built under a

@@ -629,7 +629,9 @@ TEST(Program, InPlaceThroughALink)
 
 // A copy larger than one in-kernel call moves (1 GiB) takes several; here
 // the last of them is a single byte, the input's last, which must land
-// once and in its place. Sparse, so that it stays small on disk.
+// once and in its place. The input's blocks are allocated, not written:
+// cheap to make, and with no holes, so the copy is one run of data and
+// not a few small ones between holes.
 TEST(Program, CopyLargerThanOneGiB)
 {
 	const std::uint64_t last = std::uint64_t{1} << 30; // offset of the last byte
@@ -637,10 +639,13 @@ TEST(Program, CopyLargerThanOneGiB)
 	scratch_dir dir;
 	write_file(dir / "game.exe", head);
 	{
-		std::fstream f(dir / "game.exe", std::ios::binary | std::ios::in | std::ios::out);
-		f.seekp(static_cast<std::streamoff>(last));
-		f.put('V');
-		ASSERT_TRUE(f.flush());
+		int fd = open((dir / "game.exe").c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		const bool allocated = fallocate(fd, 0, 0, static_cast<off_t>(last + 1)) == 0;
+		const bool put = pwrite(fd, "V", 1, static_cast<off_t>(last)) == 1;
+		close(fd);
+		ASSERT_TRUE(allocated) << "the scratch folder's file system cannot allocate blocks";
+		ASSERT_TRUE(put);
 	}
 	run_options opt("y\n");
 	opt.timeout_seconds = 600;

@@ -388,6 +388,16 @@ TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
 	std::filesystem::create_directory(dir / "disc");
 	const std::string old = "an older copy";
 	const std::set<std::string> inputs = list_dir(dir.path);
+	// Each run's output, kept outside the folders that are checked.
+	scratch_dir logs;
+	// The folder's names with their sizes, so a stray file shows what it is.
+	auto sizes_in = [](const std::string &folder) {
+		std::string s = "in " + folder + ":";
+		for (const std::string &n : list_dir(folder))
+			s += " " + n + " (" + std::to_string(stat_of(folder + "/" + n).st_size) +
+			     " bytes)";
+		return s;
+	};
 	for (int round = 0; round < rounds; round++) {
 		const int kind = round % 3; // a file, a hard-linked file, a dangling link
 		SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind));
@@ -408,12 +418,18 @@ TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
 			}
 		}
 		std::vector<int> pids;
-		for (int i = 0; i < runs; i++)
-			pids.push_back(start_vellox(dir.path, {"in" + std::to_string(i) + ".exe"},
-						    "y\n", kind == 2 && i % 2 ? limited : ""));
+		for (int i = 0; i < runs; i++) {
+			run_options opt("y\n");
+			opt.bin = kind == 2 && i % 2 ? limited : "";
+			opt.stdout_file = logs / std::to_string(i);
+			write_file(opt.stdout_file, "");
+			pids.push_back(
+				start_vellox(dir.path, {"in" + std::to_string(i) + ".exe"}, opt));
+		}
 		for (int i = 0; i < runs; i++)
 			EXPECT_EQ(wait_vellox(pids[i]), kind == 2 && i % 2 ? 255 : 0)
-				<< "run " << i;
+				<< "run " << i << " (in" << i << ".exe) printed:\n"
+				<< read_file(logs / std::to_string(i));
 		const std::string copy =
 			read_file(dir / (kind == 2 ? "disc/new.exe" : "padded.exe"));
 		EXPECT_NE(std::find(wants.begin(), wants.end(), copy), wants.end())
@@ -421,9 +437,10 @@ TEST(Replace, ConcurrentRunsLeaveOneWholeCopy)
 		if (kind == 1) {
 			EXPECT_EQ(read_file(dir / "also.exe"), old);
 		}
-		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(list_dir(dir.path), names) << sizes_in(dir.path);
 		EXPECT_EQ(list_dir(dir / "disc"),
-			  kind == 2 ? std::set<std::string>{"new.exe"} : std::set<std::string>{});
+			  kind == 2 ? std::set<std::string>{"new.exe"} : std::set<std::string>{})
+			<< sizes_in(dir / "disc");
 		if (HasFailure())
 			break;
 	}
