@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,10 +307,8 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 
 } // namespace
 
-namespace {
-
-run_result run_once(const std::string &dir, const std::vector<std::string> &args,
-		    const run_options &opt)
+run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
+		      const run_options &opt)
 {
 	int out_pipe[2];
 	if (pipe(out_pipe) != 0)
@@ -364,25 +361,6 @@ run_result run_once(const std::string &dir, const std::vector<std::string> &args
 		usleep(2000);
 	}
 	r.status = exit_status(st);
-	return r;
-}
-
-} // namespace
-
-run_result run_vellox(const std::string &dir, const std::vector<std::string> &args,
-		      const run_options &opt)
-{
-	run_result r = run_once(dir, args, opt);
-	// vellox prints something on every path that ends with status 1 (the
-	// warnings of --check). Status 1 and not a byte of output is the
-	// launcher failing to start it, which Wine does now and then on a busy
-	// machine: that start is made once more, and said so.
-	if (!launcher_words().empty() && r.status == 1 && r.out.empty() &&
-	    opt.stdout_file.empty()) {
-		std::fprintf(stderr,
-			     "the launcher ended with status 1 and no output; started again\n");
-		r = run_once(dir, args, opt);
-	}
 	return r;
 }
 
