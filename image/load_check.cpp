@@ -1,5 +1,9 @@
 #include "load_check.h"
 
+namespace {
+
+// Whether the size bytes from addr lie in one RAM window of ram bytes,
+// starting at least skip bytes into it.
 bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip)
 {
 	// In 64 bits, so an area that runs past 4 GiB does not wrap into a
@@ -10,6 +14,8 @@ bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint
 			return true;
 	return false;
 }
+
+} // namespace
 
 std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram)
 {

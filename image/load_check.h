@@ -33,10 +33,6 @@ enum class load_fault {
 	bss_outside_ram,    // b_addr .. b_addr + b_size is not in one window
 };
 
-// Whether the size bytes from addr lie in one RAM window of ram bytes,
-// starting at least skip bytes into it.
-bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip);
-
 // Every fault of the header for a machine with ram bytes of RAM, in the
 // order listed above.
 std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram);

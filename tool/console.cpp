@@ -106,10 +106,7 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 {
 	while (answer != 'Y' && answer != 'N') {
 		// The prompt may name the copy's file, given on the command line.
-		if (out == stdout)
-			put_text(prompt);
-		else
-			std::fputs(prompt, out);
+		put_text(prompt, out);
 		std::fflush(out);
 		int c = std::getc(in);
 		if (c == EOF) {

@@ -140,7 +140,6 @@ void parse_short(const std::vector<std::string> &args, std::size_t &i, run_optio
 run_options parse_options(const std::vector<std::string> &args)
 {
 	run_options opt;
-	opt.ram = console_ram;
 	std::size_t i = 1;
 	for (; i < args.size(); i++) {
 		const std::string &arg = args[i];

@@ -3,18 +3,19 @@
 #ifndef VELLOX_PLATFORM_H
 #define VELLOX_PLATFORM_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // Makes the console show UTF-8 text, as the names echoed in messages are.
 void setup_console();
 
-// Writes the UTF-8 text s to standard output, after anything already
-// buffered there. Where standard output is a Windows console, through the
-// console's UTF-16 call, so that names in any script show as typed, with
-// "\n" shown as the console's line end; everywhere else, files and pipes
-// on Windows too, the bytes go out as they are, as fputs writes them.
-void put_text(const char *s);
+// Writes the UTF-8 text s to out, after anything already buffered there.
+// Where out is a Windows console, through the console's UTF-16 call, so
+// that names in any script show as typed, with "\n" shown as the
+// console's line end; everywhere else, files and pipes on Windows too,
+// the bytes go out as they are, as fputs writes them.
+void put_text(const char *s, std::FILE *out = stdout);
 
 // The arguments, program name first, as UTF-8 on Windows (taken from the
 // system's UTF-16 command line, so every name it can hold arrives whole)

@@ -5,9 +5,9 @@
 
 void setup_console() {}
 
-void put_text(const char *s)
+void put_text(const char *s, std::FILE *out)
 {
-	std::fputs(s, stdout);
+	std::fputs(s, out);
 }
 
 std::vector<std::string> command_line(int argc, char **argv)

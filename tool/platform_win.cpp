@@ -57,15 +57,15 @@ std::size_t write_console(HANDLE out, const std::wstring &w)
 
 } // namespace
 
-void put_text(const char *s)
+void put_text(const char *s, std::FILE *out)
 {
-	HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+	HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
 	DWORD mode = 0;
-	if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) {
-		std::fputs(s, stdout);
+	if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+		std::fputs(s, out);
 		return;
 	}
-	std::fflush(stdout);
+	std::fflush(out);
 	// The line ends the C runtime's text mode would write.
 	std::wstring w;
 	for (wchar_t c : widen(s)) {
@@ -75,8 +75,8 @@ void put_text(const char *s)
 	}
 	// Where the console takes none of it, the bytes go out through the
 	// runtime instead; nothing is written twice.
-	if (!w.empty() && write_console(out, w) == 0)
-		std::fputs(s, stdout);
+	if (!w.empty() && write_console(console, w) == 0)
+		std::fputs(s, out);
 }
 
 void setup_console()

@@ -3,6 +3,7 @@
 #define VELLOX_H
 
 #include "exe_image.h"
+#include "load_check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,7 @@ struct run_options {
 	bool help = false;               // -h, --help
 	bool version = false;            // --version
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
-	std::uint32_t ram = 0;           // --ram: bytes of RAM the loader checks assume
+	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	std::vector<const char *> files; // what follows the options
 	std::string error;               // why the command line is refused, if it is
 };
