@@ -68,14 +68,14 @@ void measure_file(run_state &run)
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 }
 
-// The status of a completed run: the result of closing the input, and
-// with --check whether anything was found.
+// The status of a completed run: 0, or with --check whether anything
+// was found. A close that fails reports an error the system kept back
+// from an earlier read of the input, and ends the run as any error does.
 int close_input(run_state &run)
 {
-	int status = std::fclose(run.input) == 0 ? 0 : -1;
-	if (status == 0 && run.opt.check && run.findings > 0)
-		status = 1;
-	return finish_output(status);
+	if (std::fclose(run.input) != 0)
+		die("Can't read %s", run.name);
+	return finish_output(run.opt.check && run.findings > 0 ? 1 : 0);
 }
 
 } // namespace
