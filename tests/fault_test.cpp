@@ -615,4 +615,47 @@ TEST(Faults, NamedTemporaryFileGoesWithAFailedCopy)
 	}
 }
 
+// Calls of the C library that fail in ways no real file makes them fail
+// on demand, through a library preloaded into the run: a stream that
+// cannot be made for the open input, and writes that write nothing, for
+// ever, after an interruption or not. Each is an error, never a crash or
+// a run that loops.
+TEST(Faults, FailingLibraryCalls)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
+	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+	const struct {
+		const char *shim;
+		std::string tail; // the output's end
+	} cases[] = {
+		{"fdopen", banner + "ERROR: Can't open game.exe\n"},
+		{"write-zero", pad_question + "ERROR: Can't write padded.exe\n"},
+		{"write-eintr-zero", pad_question + "ERROR: Can't write padded.exe\n"},
+		{"pwrite-zero", pad_question + "ERROR: Can't write padded.exe\n"},
+		{"pwrite-eintr-zero", pad_question + "ERROR: Can't write padded.exe\n"},
+	};
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	const std::string asan_options =
+		"ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+		"verify_asan_link_order=0";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.shim);
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		run_options opt("y\n");
+		opt.timeout_seconds = 60;
+		opt.wrapper = {"env", std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
+			       std::string("VELLOX_SHIM=") + c.shim, asan_options};
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+	}
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <set>
 #include <thread>
@@ -298,6 +299,187 @@ TEST_F(Sweep, OneFaultInEachFileCall)
 		}
 		run_in_parallel(jobs);
 		std::printf("%s: %zu calls, %zu runs\n", s.what, calls.size(), jobs.size());
+	}
+}
+
+// The first invocation number of call, from the program's first call on,
+// whose line holds marker, in a trace of the run opt sets up; 0 if none.
+unsigned find_call(const std::string &dir, const std::vector<std::string> &args, run_options opt,
+		   const std::string &call, const std::string &marker)
+{
+	scratch_dir trace_dir;
+	// The tracer may run as another user.
+	chmod(trace_dir.path.c_str(), 0777);
+	opt.wrapper = under_strace({"-o", trace_dir / "trace", "-e", "trace=%file,%desc," + call});
+	run_vellox(dir, args, opt);
+	for (const traced_call &c : program_calls(read_trace(trace_dir / "trace"), input_name))
+		if (c.name == call && c.line.find(marker) != std::string::npos)
+			return c.nth;
+	return 0;
+}
+
+std::string attr_of(const std::string &path)
+{
+	char buf[64];
+	ssize_t n = getxattr(path.c_str(), "user.vellox", buf, sizeof buf);
+	return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// What padded.exe is before a run.
+enum class before {
+	nothing,
+	file,      // an older copy
+	attribute, // an older copy with an extended attribute
+	read_only, // an older copy nobody may write, with the folder open to all
+	link,      // a dangling link to disc/new.exe
+	taken,     // an older copy, and every hidden name the run would try
+};
+
+struct system_case {
+	const char *what;
+	before there;
+	const char *call;   // the call that fails
+	const char *marker; // only its first invocation whose line holds this; every one if ""
+	const char *fault;
+	bool made; // the copy is made, else refused with nothing changed
+	long long file_limit = -1;
+	bool named = false; // the build that uses the named temporary file
+};
+
+// The process id the runs that find every hidden name taken are given.
+const char taken_pid[] = "4242";
+
+// clang-format off
+const system_case system_cases[] = {
+	{"no unnamed files: a new name", before::nothing, "openat", "O_TMPFILE", "error=EOPNOTSUPP", true},
+	{"no unnamed files: over an older copy", before::file, "openat", "O_TMPFILE", "error=EOPNOTSUPP", true},
+	{"no unnamed files, and the copy fails", before::file, "openat", "O_TMPFILE", "error=EOPNOTSUPP", false, 5000},
+	{"no access check of a descriptor", before::file, "faccessat2", "AT_EMPTY_PATH", "error=ENOSYS", true},
+	{"no access check of a descriptor: a read-only file", before::read_only, "faccessat2", "AT_EMPTY_PATH", "error=ENOSYS", false},
+	{"no rename that keeps the target: through a dangling link", before::link, "renameat2", "", "error=EINVAL", true},
+	{"no rename that keeps the target: through a dangling link, and the copy fails", before::link, "renameat2", "", "error=EINVAL", false, 5000},
+	{"no /proc: a new name", before::nothing, "linkat", "/proc/self/fd/", "error=ENOENT", true},
+	{"no /proc: over an older copy", before::file, "linkat", "/proc/self/fd/", "error=ENOENT", true},
+	{"no /proc: the attributes read by descriptor", before::attribute, "listxattr", "", "error=ENOENT", true},
+	{"the attribute list grows while it is read", before::attribute, "listxattr", "user.vellox", "error=ERANGE", true},
+	{"every hidden name taken", before::taken, "getpid", "", "retval=4242", false},
+	{"every hidden name taken: named temporary file", before::taken, "getpid", "", "retval=4242", false, -1, true},
+	{"the header write writes nothing, every time", before::nothing, "pwrite64", "", "retval=0", false},
+};
+// clang-format on
+
+// Makes the folder a case starts in; false where the file system takes
+// no extended attributes and the case needs one.
+bool set_up(const system_case &c, const std::string &dir, const std::string &img)
+{
+	const std::string copy = dir + "/padded.exe";
+	write_file(dir + "/" + input_name, img);
+	switch (c.there) {
+	case before::nothing:
+		break;
+	case before::file:
+	case before::read_only:
+	case before::taken:
+		write_file(copy, older_copy);
+		break;
+	case before::attribute:
+		write_file(copy, older_copy);
+		if (setxattr(copy.c_str(), "user.vellox", "kept", 4, 0) != 0)
+			return false;
+		break;
+	case before::link:
+		std::filesystem::create_directory(dir + "/disc");
+		if (symlink("disc/new.exe", copy.c_str()) != 0)
+			throw std::runtime_error("symlink failed");
+		break;
+	}
+	if (c.there == before::read_only &&
+	    (chmod(copy.c_str(), 0444) != 0 || chmod(dir.c_str(), 0777) != 0))
+		throw std::runtime_error("chmod failed");
+	if (c.there == before::taken)
+		for (int n = 0; n < 1000; n++)
+			write_file(dir + "/.padded.exe." + taken_pid + "." + std::to_string(n),
+				   std::to_string(n));
+	return true;
+}
+
+// The fallbacks for what a kernel or file system may lack, and the calls
+// that fail in ways no real fault makes here on demand: each works,
+// leaves nothing behind, and never reports a copy that was not made.
+TEST_F(Sweep, WhatTheSystemMayLack)
+{
+	const std::string img = make_image(10000, 0);
+	const std::string want = padded_copy(img);
+	const std::vector<std::string> args = {"-q", "-y", input_name};
+	for (const system_case &c : system_cases) {
+		SCOPED_TRACE(c.what);
+		if (c.there == before::read_only && geteuid() != 0) {
+			std::printf("skipped without root: %s\n", c.what);
+			continue;
+		}
+		if (c.named && std::getenv("VELLOX_BIN"))
+			continue;
+		run_options opt;
+		opt.file_limit = c.file_limit;
+		if (c.named)
+			opt.bin = VELLOX_NAMED_TEMP_BIN;
+		if (c.there == before::read_only)
+			opt.uid = 65534;
+		scratch_dir dir;
+		if (!set_up(c, dir.path, img)) {
+			std::printf("skipped, no extended attributes here: %s\n", c.what);
+			continue;
+		}
+		// The invocation to fail, found in a run of the same case.
+		std::string when;
+		if (*c.marker) {
+			scratch_dir traced;
+			set_up(c, traced.path, img);
+			const unsigned nth = find_call(traced.path, args, opt, c.call, c.marker);
+			ASSERT_GT(nth, 0u) << "no " << c.call << " with " << c.marker;
+			when = ":when=" + std::to_string(nth);
+		}
+		const std::string copy = dir / "padded.exe";
+		const std::set<std::string> names = list_dir(dir.path);
+		opt.timeout_seconds = 60;
+		opt.wrapper =
+			under_strace({"-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+				      std::string("inject=") + c.call + ":" + c.fault + when});
+		const run_result r = run_vellox(dir.path, args, opt);
+		EXPECT_FALSE(r.timed_out);
+		if (c.made) {
+			EXPECT_EQ(r.status, 0) << r.out;
+			EXPECT_TRUE(ends_with(r.out, "? y\n")) << r.out;
+			const std::string target =
+				c.there == before::link ? dir / "disc/new.exe" : copy;
+			EXPECT_TRUE(read_file(target) == want) << "no whole copy";
+			std::set<std::string> now = names;
+			now.insert("padded.exe");
+			EXPECT_EQ(list_dir(dir.path), now);
+			if (c.there == before::link) {
+				EXPECT_EQ(list_dir(dir / "disc"), std::set<std::string>{"new.exe"});
+			}
+			if (c.there == before::attribute) {
+				EXPECT_EQ(attr_of(copy), "kept");
+			}
+		} else {
+			EXPECT_EQ(r.status, 255);
+			EXPECT_TRUE(ends_with(r.out, "? y\nERROR: Can't write padded.exe\n"))
+				<< r.out;
+			EXPECT_EQ(list_dir(dir.path), names);
+			if (c.there == before::link) {
+				EXPECT_EQ(list_dir(dir / "disc"), std::set<std::string>{});
+			} else if (c.there != before::nothing) {
+				EXPECT_EQ(read_file(copy), older_copy);
+			}
+			if (c.there == before::taken)
+				for (int n = 0; n < 1000; n++) {
+					EXPECT_EQ(read_file(dir / ".padded.exe." + taken_pid + "." +
+							    std::to_string(n)),
+						  std::to_string(n));
+				}
+		}
+		EXPECT_EQ(read_file(dir / input_name), img);
 	}
 }
 
