@@ -287,37 +287,52 @@ TEST(Faults, AppendOnlyFolder)
 }
 
 // A sparse input's holes stay holes in the copy, where no file system
-// sharing blocks takes the copy off the input's hands.
+// sharing blocks takes the copy off the input's hands, and a hole at the
+// input's end keeps the copy's whole length where nothing is written
+// behind it.
 TEST(Faults, SparseInputGivesASparseCopy)
 {
 	if (is_windows_binary())
 		GTEST_SKIP() << "holes are kept on Linux";
-	scratch_dir dir;
-	const std::string path = dir / "game.exe";
-	const std::uint64_t length = 64ull * 1024 * 1024 - 240;
-	const std::string head = make_image(8192, static_cast<std::uint32_t>(length - 2048));
-	const std::string middle = "data in the middle";
-	{
-		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		ASSERT_GE(fd, 0);
-		ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-		ASSERT_EQ(pwrite(fd, middle.data(), middle.size(), 32 * 1024 * 1024),
-			  static_cast<ssize_t>(middle.size()));
-		ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-		close(fd);
+	const struct {
+		std::uint64_t length;
+		const char *copy;
+	} cases[] = {
+		{64ull * 1024 * 1024 - 240, "padded.exe"},
+		{64ull * 1024 * 1024, "fixed.exe"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.copy);
+		const bool pad = std::string(c.copy) == "padded.exe";
+		scratch_dir dir;
+		const std::string path = dir / "game.exe";
+		const std::string head =
+			make_image(8192, pad ? static_cast<std::uint32_t>(c.length - 2048) : 0);
+		const std::string middle = "data in the middle";
+		{
+			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			ASSERT_GE(fd, 0);
+			ASSERT_EQ(write(fd, head.data(), head.size()),
+				  static_cast<ssize_t>(head.size()));
+			ASSERT_EQ(pwrite(fd, middle.data(), middle.size(), 32 * 1024 * 1024),
+				  static_cast<ssize_t>(middle.size()));
+			ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.length)), 0);
+			close(fd);
+		}
+		struct stat in {};
+		ASSERT_EQ(stat(path.c_str(), &in), 0);
+		if (in.st_blocks * 512 > 4 * 1024 * 1024)
+			GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+		ASSERT_EQ(r.status, 0) << r.out;
+		struct stat out {};
+		ASSERT_EQ(stat((dir / c.copy).c_str(), &out), 0);
+		EXPECT_EQ(out.st_size, static_cast<off_t>(pad ? c.length + 240 : c.length));
+		EXPECT_LE(out.st_blocks * 512, 1024 * 1024) << "the copy's own blocks";
+		std::string want = read_file(path);
+		EXPECT_TRUE(read_file(dir / c.copy) ==
+			    (pad ? padded_copy(want) : fixed_copy(want)));
 	}
-	struct stat in {};
-	ASSERT_EQ(stat(path.c_str(), &in), 0);
-	if (in.st_blocks * 512 > 4 * 1024 * 1024)
-		GTEST_SKIP() << "the scratch folder's file system keeps no holes";
-	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
-	ASSERT_EQ(r.status, 0) << r.out;
-	struct stat out {};
-	ASSERT_EQ(stat((dir / "padded.exe").c_str(), &out), 0);
-	EXPECT_EQ(out.st_size, static_cast<off_t>(length + 240));
-	EXPECT_LE(out.st_blocks * 512, 1024 * 1024) << "the copy's own blocks";
-	std::string want = read_file(path);
-	EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(want));
 }
 
 // A read-only file is refused, never replaced, and nothing is left
@@ -521,21 +536,39 @@ TEST(Faults, RandomInputsAndAnswers)
 
 // The input loses its tail while the question waits: the copy then meets
 // the end of the input early, which is the input's fault, not the copy's.
+// Where the copy cannot even be made, the input is not read at all, and
+// the error is the copy's.
 TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 {
-	scratch_dir dir;
-	const std::string img = make_image(300000, 0);
-	write_file(dir / "game.exe", img);
-	run_options opt("y\n");
-	opt.answer_after = pad_question;
-	opt.before_answer = [&] { std::filesystem::resize_file(dir / "game.exe", 100000); };
-	run_result r = run_vellox(dir.path, {"game.exe"}, opt);
-	EXPECT_FALSE(r.timed_out);
-	EXPECT_EQ(r.status, 255);
-	EXPECT_TRUE(ends_with(r.out, console_text(pad_question + "ERROR: Can't read game.exe\n")))
-		<< r.out;
-	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
-	EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, 100000));
+	const struct {
+		std::uintmax_t left; // the input's length once the question is asked
+		bool blocked;        // padded.exe is a folder with a file in it
+		std::string error;
+	} cases[] = {
+		{100000, false, "ERROR: Can't read game.exe\n"},
+		{0, true, "ERROR: Can't write padded.exe\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.error);
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		std::set<std::string> names{"game.exe"};
+		if (c.blocked) {
+			std::filesystem::create_directory(dir / "padded.exe");
+			write_file(dir / "padded.exe/keep", "keep");
+			names.insert("padded.exe");
+		}
+		run_options opt("y\n");
+		opt.answer_after = pad_question;
+		opt.before_answer = [&] { std::filesystem::resize_file(dir / "game.exe", c.left); };
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, console_text(pad_question + c.error))) << r.out;
+		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, c.left));
+	}
 }
 
 // A sparse input cut short behind the copy's first run of data, while

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include <fcntl.h>
@@ -466,6 +468,7 @@ struct option_case {
 	std::vector<std::pair<std::string, holds>> files; // every file left, and what it holds
 	std::string input = "game.exe";
 	bool close_stdin = false;
+	bool no_stdin = false; // descriptor 0 closed, as "<&-" leaves it
 };
 
 const std::string text_warning_2mib =
@@ -511,6 +514,10 @@ const option_case option_cases[] = {
 	{"yes with standard input closed", {"--yes", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, pad_warning + pad_question + "y\n", 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", true},
+	// The input then opens as descriptor 0, which is no failure.
+	{"yes with descriptor 0 closed", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, pad_warning + pad_question + "y\n", 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", false, true},
 	{"yes fixes", {"-y", "game.exe"}, 6144, 2048, {}, "",
 	 shows::banner_and_report, fix_warning(0x800, 0x1000) + fix_question + "y\n", 0,
 	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
@@ -526,6 +533,9 @@ const option_case option_cases[] = {
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
 	 shows::nothing, fix_warning(0x800, 0x1000) + "Write a corrected EXE (to out/game.exe) ? ", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
+	{"output into a one-letter folder", {"-q", "-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, pad_warning + "Write a padded EXE (to d/game.exe) ? y\n", 0,
+	 {{"game.exe", holds::input}, {"d/game.exe", holds::padded}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
 	 shows::nothing, pad_warning + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
 	{"in place pads", {"-q", "-y", "-i", "game.exe"}, 3856, 1808, {}, "",
@@ -536,6 +546,9 @@ const option_case option_cases[] = {
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
+	{"a lone - is a file name", {"-q", "-"}, 3856, 1808, {}, "y\n",
+	 shows::nothing, pad_warning + pad_question, 0,
+	 {{"-", holds::input}, {"padded.exe", holds::padded}}, "-"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, pad_warning + pad_question, 0,
 	 {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
@@ -575,27 +588,37 @@ const option_case option_cases[] = {
 
 TEST(Program, OptionsForBuildsAndCI)
 {
+	// Folders beside the input for the copies; a one-letter one, whose
+	// name must not be taken for the root.
+	const std::string folders[] = {"out", "d"};
 	for (const auto &c : option_cases) {
 		SCOPED_TRACE(c.what);
+		// A descriptor is a POSIX matter.
+		if (c.no_stdin && is_windows_binary())
+			continue;
 		scratch_dir dir;
 		std::string img = loadable_image(c.length, c.t_size);
 		for (const auto &w : c.words)
 			set_word(img, w.first, w.second);
 		write_file(dir / c.input, img);
-		std::filesystem::create_directory(dir / "out");
+		for (const std::string &f : folders)
+			std::filesystem::create_directory(dir / f);
 		run_options opt(c.answers);
 		opt.close_stdin = c.close_stdin;
+		opt.no_stdin = c.no_stdin;
 		run_result r = run_vellox(dir.path, c.args, opt);
 		std::string head = c.head == shows::nothing  ? ""
 				   : c.head == shows::banner ? banner
 							     : banner + report(img);
 		expect_output(r, head + c.after, c.status);
 
-		std::set<std::string> want{"out"}, want_out;
+		std::set<std::string> want(std::begin(folders), std::end(folders));
+		std::map<std::string, std::set<std::string>> want_in;
 		for (const auto &f : c.files) {
 			const std::string &name = f.first;
-			if (name.compare(0, 4, "out/") == 0)
-				want_out.insert(name.substr(4));
+			const std::size_t slash = name.find('/');
+			if (slash != std::string::npos)
+				want_in[name.substr(0, slash)].insert(name.substr(slash + 1));
 			else
 				want.insert(name);
 			const std::string bytes = f.second == holds::input    ? img
@@ -604,7 +627,42 @@ TEST(Program, OptionsForBuildsAndCI)
 			EXPECT_EQ(read_file(dir / name), bytes) << name;
 		}
 		EXPECT_EQ(list_dir(dir.path), want);
-		EXPECT_EQ(list_dir(dir / "out"), want_out);
+		for (const std::string &f : folders)
+			EXPECT_EQ(list_dir(dir / f), want_in[f]) << f;
+	}
+}
+
+// Each loader check that fails is one warning, whatever its words: a
+// header with one fault gets one line, and status 1.
+TEST(Program, OneWarningForEachLoaderFault)
+{
+	const struct {
+		const char *what;
+		std::vector<std::pair<std::size_t, std::uint32_t>> words; // changed words
+	} cases[] = {
+		{"text past the end of RAM", {{16, 0x801ffc00}, {24, 0x801ffc00}}},
+		{"entry point behind the text", {{16, 0x80010800}}},
+		{"entry point not a whole word", {{16, 0x80010002}}},
+		{"bss address not a whole word", {{40, 0x80010802}, {44, 0x1000}}},
+		{"bss size not a whole word", {{40, 0x80010800}, {44, 0x1001}}},
+		{"bss past the end of RAM", {{40, 0x80100000}, {44, 0x100004}}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		std::string img = loadable_image(4096, 2048);
+		for (const auto &w : c.words)
+			set_word(img, w.first, w.second);
+		write_file(dir / "game.exe", img);
+		run_result r = run_vellox(dir.path, {"-q", "-c", "game.exe"}, {""});
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 1);
+		std::size_t warnings = 0;
+		for (std::size_t at = 0; (at = r.out.find("WARNING: ", at)) != std::string::npos;
+		     at++)
+			warnings++;
+		EXPECT_EQ(warnings, 1u) << r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 	}
 }
 
