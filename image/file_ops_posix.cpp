@@ -737,10 +737,32 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	return false;
 }
 
+namespace {
+
+// Starts writing the complete copy back to disk while it has no name
+// yet. ext4 flushes a new file's delayed blocks inside a rename that
+// replaces another file, which then takes tens of milliseconds for a
+// large copy; a kill in that call leaves the hidden copy behind. Begun
+// here, the write-back runs before the rename instead of in it, and
+// the rename is short. The flush moves, it is not added: where nothing
+// is replaced, no rename would have waited for it, so it is skipped.
+void start_writeback(int fd)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+	sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+	(void)fd;
+#endif
+}
+
+} // namespace
+
 bool commit_output(output_file &out)
 {
 	if (out.target_fd >= 0)
 		take_attributes(out);
+	if (out.target_fd >= 0 && !out.flush)
+		start_writeback(out.fd);
 	// The copy that replaces the input must be on disk before the input's
 	// name goes to it, or a power failure could lose both.
 	bool ok = (!out.flush || fsync(out.fd) == 0) && name_copy(out) &&
