@@ -12,6 +12,10 @@
 std::wstring widen(const std::string &s);
 std::string narrow(const std::wstring &w);
 
+// The folder a relative name starts from: the working folder, or for
+// "D:name" the one the system keeps for drive D.
+std::string working_dir(const std::string &name);
+
 // The name as the wide calls take it: past MAX_PATH, counted on the full
 // path and on the files made beside it, in the \\?\ form, which lifts
 // the limit without the manifest setting (that one also needs a registry

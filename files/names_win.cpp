@@ -36,6 +36,7 @@ std::string narrow(const std::wstring &w)
 			    nullptr);
 	return s;
 }
+
 namespace {
 
 std::wstring current_dir()
@@ -46,6 +47,8 @@ std::wstring current_dir()
 	w.resize(n < w.size() ? n : 0);
 	return w;
 }
+
+} // namespace
 
 // The folder a relative name starts from: the working folder, or for
 // "D:name" the one the system keeps for drive D.
@@ -64,7 +67,6 @@ std::string working_dir(const std::string &name)
 	}
 	return narrow(current_dir());
 }
-} // namespace
 
 std::wstring system_path(const std::string &name)
 {

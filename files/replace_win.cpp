@@ -4,6 +4,7 @@
 #include "file_ops.h"
 #include "file_ops_platform.h"
 #include "file_ops_win.h"
+#include "win_path.h"
 
 #include <cerrno>
 #include <cstring>
