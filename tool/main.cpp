@@ -85,6 +85,7 @@ int main(int argc, char **argv)
 	run_state run;
 	run.answer = 'Z';
 	setup_console();
+	setup_file_layer();
 	const std::vector<std::string> args = command_line(argc, argv);
 	read_options(run, args);
 	open_file(run);
