@@ -6,12 +6,15 @@
 //   write-zero          every write writes nothing
 //   write-eintr-zero    the first write is interrupted, every one after it writes nothing
 //   pwrite-zero, pwrite-eintr-zero   the same for pwrite
+//   faccessat-enosys    faccessat knows no AT_EMPTY_PATH, as some C
+//                       libraries on kernels without faccessat2
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/types.h>
 
 // The program is built with 64-bit file offsets, so its pwrite is
@@ -54,6 +57,15 @@ FILE *fdopen(int fd, const char *mode)
 		return nullptr;
 	}
 	return real<FILE *(*)(int, const char *)>("fdopen")(fd, mode);
+}
+
+int faccessat(int dir, const char *name, int mode, int flags)
+{
+	if (mode_is("faccessat-enosys") && (flags & AT_EMPTY_PATH)) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return real<int (*)(int, const char *, int, int)>("faccessat")(dir, name, mode, flags);
 }
 
 ssize_t write(int fd, const void *buf, size_t len)

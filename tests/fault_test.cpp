@@ -650,44 +650,80 @@ TEST(Faults, NamedTemporaryFileGoesWithAFailedCopy)
 
 // Calls of the C library that fail in ways no real file makes them fail
 // on demand, through a library preloaded into the run: a stream that
-// cannot be made for the open input, and writes that write nothing, for
-// ever, after an interruption or not. Each is an error, never a crash or
-// a run that loops.
+// cannot be made for the open input; writes that write nothing, for
+// ever, after an interruption or not; and a C library whose access check
+// knows no descriptor, which must fall back to the name without taking a
+// file nobody may write for writable. Each failure is an error, never a
+// crash or a run that loops.
 TEST(Faults, FailingLibraryCalls)
 {
 	if (is_windows_binary() ||
 	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
 		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
 	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+	const std::string older = "an older copy";
+	enum class there { nothing, older, read_only }; // padded.exe before the run
 	const struct {
 		const char *shim;
+		there before;
 		std::string tail; // the output's end
+		bool made;        // padded.exe is the whole copy, status 0
 	} cases[] = {
-		{"fdopen", banner + "ERROR: Can't open game.exe\n"},
-		{"write-zero", pad_question + "ERROR: Can't write padded.exe\n"},
-		{"write-eintr-zero", pad_question + "ERROR: Can't write padded.exe\n"},
-		{"pwrite-zero", pad_question + "ERROR: Can't write padded.exe\n"},
-		{"pwrite-eintr-zero", pad_question + "ERROR: Can't write padded.exe\n"},
+		{"fdopen", there::nothing, banner + "ERROR: Can't open game.exe\n", false},
+		{"write-zero", there::nothing, pad_question + "ERROR: Can't write padded.exe\n",
+		 false},
+		{"write-eintr-zero", there::nothing,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		{"pwrite-zero", there::nothing, pad_question + "ERROR: Can't write padded.exe\n",
+		 false},
+		{"pwrite-eintr-zero", there::nothing,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		{"faccessat-enosys", there::older, pad_question, true},
+		{"faccessat-enosys", there::read_only,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
 	};
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	const std::string asan_options =
 		"ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
 		"verify_asan_link_order=0";
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.shim);
+		SCOPED_TRACE(std::string(c.shim) +
+			     (c.before == there::read_only ? ", read-only" : ""));
+		if (c.before == there::read_only && geteuid() != 0) {
+			std::printf("skipped without root: %s on a read-only file\n", c.shim);
+			continue;
+		}
 		scratch_dir dir;
 		const std::string img = make_image(300000, 0);
 		write_file(dir / "game.exe", img);
+		std::set<std::string> names{"game.exe"};
 		run_options opt("y\n");
+		if (c.before != there::nothing) {
+			write_file(dir / "padded.exe", older);
+			names.insert("padded.exe");
+		}
+		if (c.before == there::read_only) {
+			// Root may write it; nobody may not, as the check must find.
+			ASSERT_EQ(chmod((dir / "padded.exe").c_str(), 0444), 0);
+			ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+			opt.uid = 65534;
+		}
 		opt.timeout_seconds = 60;
 		opt.wrapper = {"env", std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
 			       std::string("VELLOX_SHIM=") + c.shim, asan_options};
 		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
 		EXPECT_FALSE(r.timed_out);
-		EXPECT_EQ(r.status, 255);
+		EXPECT_EQ(r.status, c.made ? 0 : 255);
 		EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
-		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
+		if (c.made)
+			names.insert("padded.exe");
+		EXPECT_EQ(list_dir(dir.path), names);
 		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		if (c.made) {
+			EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));
+		} else if (c.before != there::nothing) {
+			EXPECT_EQ(read_file(dir / "padded.exe"), older);
+		}
 	}
 }
 

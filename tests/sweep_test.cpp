@@ -354,6 +354,8 @@ const system_case system_cases[] = {
 	{"no unnamed files: a new name", before::nothing, "openat", "O_TMPFILE", "error=EOPNOTSUPP", true},
 	{"no unnamed files: over an older copy", before::file, "openat", "O_TMPFILE", "error=EOPNOTSUPP", true},
 	{"no unnamed files, and the copy fails", before::file, "openat", "O_TMPFILE", "error=EOPNOTSUPP", false, 5000},
+	// A kernel without faccessat2: glibc reports the call on a descriptor
+	// as EINVAL (fault_test preloads a C library that says ENOSYS).
 	{"no access check of a descriptor", before::file, "faccessat2", "AT_EMPTY_PATH", "error=ENOSYS", true},
 	{"no access check of a descriptor: a read-only file", before::read_only, "faccessat2", "AT_EMPTY_PATH", "error=ENOSYS", false},
 	{"no rename that keeps the target: through a dangling link", before::link, "renameat2", "", "error=EINVAL", true},
