@@ -303,13 +303,17 @@ TEST_F(Sweep, OneFaultInEachFileCall)
 }
 
 // The first invocation number of call, from the program's first call on,
-// whose line holds marker, in a trace of the run opt sets up; 0 if none.
+// whose line holds marker, in a trace of the run opt sets up (without
+// its file-size limit); 0 if none.
 unsigned find_call(const std::string &dir, const std::vector<std::string> &args, run_options opt,
 		   const std::string &call, const std::string &marker)
 {
 	scratch_dir trace_dir;
-	// The tracer may run as another user.
+	// The tracer may run as another user, and its trace must not meet the
+	// run's file-size limit; the calls up to any the case looks for come
+	// before the copy's writes, which alone that limit stops.
 	chmod(trace_dir.path.c_str(), 0777);
+	opt.file_limit = -1;
 	opt.wrapper = under_strace({"-o", trace_dir / "trace", "-e", "trace=%file,%desc," + call});
 	run_vellox(dir, args, opt);
 	for (const traced_call &c : program_calls(read_trace(trace_dir / "trace"), input_name))
