@@ -94,16 +94,19 @@ void usage()
 void help()
 {
 	print_usage();
-	std::fputs("Options, before the file name (\"--\" ends them):\n"
-		   "\t-c, --check\tshow every problem, also what loaders refuse;\n"
-		   "\t\t\task and write nothing; status 0 if none, 1 if any\n"
-		   "\t-y, --yes\tanswer yes to every question\n"
-		   "\t-o, --output NAME\twrite the repaired copy to NAME\n"
-		   "\t-i, --in-place\treplace the file itself with its repaired copy\n"
+	std::fputs("Options, before or after the file names (\"--\" ends them):\n"
+		   "\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
+		   "\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
+		   "\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
+		   "\t-y, --yes\tanswer yes to every question and show what changed\n"
+		   "\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+		   "\t-i, --in-place\treplace each file itself with its repaired copy\n"
 		   "\t-q, --quiet\tno banner and no header report\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 		   "\t-h, --help\tthis text\n"
-		   "\t--version\tthe version line\n",
+		   "\t--version\tthe version line\n"
+		   "With options, vellox takes one or more files, each a run of its own,\n"
+		   "and prints each finding as one line: FILE: LEVEL: TEXT.\n",
 		   stdout);
 	std::exit(finish_output(0));
 }
