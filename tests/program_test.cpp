@@ -235,6 +235,12 @@ TEST(Program, UsageAndErrorExits)
 		 make_image(4096, 2048),
 		 banner + usage_text,
 		 0},
+		{"a file and --", {"in.exe", "--"}, make_image(4096, 2048), banner + usage_text, 0},
+		{"-- and two files",
+		 {"--", "in.exe", "in.exe"},
+		 make_image(4096, 2048),
+		 banner + usage_text,
+		 0},
 		{"missing file",
 		 {"nosuch.exe"},
 		 "",
@@ -827,6 +833,21 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		}
 		EXPECT_EQ(list_dir(dir.path), want);
 	}
+}
+
+// A report that never reached its reader is no pass: with --check, a
+// standard output that can't be written is status 2.
+TEST(Program, CheckWithUnwritableOutputIsStatus2)
+{
+	if (!file_exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full here";
+	scratch_dir dir;
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	run_options opt;
+	opt.stdout_file = "/dev/full";
+	EXPECT_EQ(run_vellox(dir.path, {"-q", "--check", "short.exe"}, opt).status, 2);
+	EXPECT_EQ(run_vellox(dir.path, {"-q", "short.exe", "-y", "-i", "-c"}, opt).status, 2);
+	EXPECT_EQ(read_file(dir / "short.exe"), padded_copy(loadable_image(3856, 1808)));
 }
 
 // xargs gives up on a command that ends with 255 but goes on past 1 and

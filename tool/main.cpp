@@ -143,7 +143,8 @@ int main(int argc, char **argv)
 	try {
 		read_options(start, args);
 	} catch (const run_failed &) {
-		return finish_output(start.opt.check ? 2 : -1, start.opt.check ? 2 : -1);
+		const int refused = start.opt.check ? 2 : -1;
+		return finish_output(refused, refused);
 	}
 	// Each file is a run of its own: its own questions, its own copy,
 	// and an error in one leaves the others to be done.

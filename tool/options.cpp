@@ -169,6 +169,15 @@ run_options parse_options(const std::vector<std::string> &args)
 	}
 	for (int i = optind > 0 ? optind : argc; i < argc; i++)
 		opt.files.push_back(argv[static_cast<std::size_t>(i)]);
+	if (!opt.lines) {
+		// Without options the command line is one file name, after a
+		// "--" at the most: a "--" anywhere else counts as a name, so
+		// "vellox a.exe --" has two and gets the usage text.
+		opt.files.clear();
+		const std::size_t first = args.size() > 1 && args[1] == "--" ? 2 : 1;
+		for (std::size_t i = first; i < args.size(); i++)
+			opt.files.push_back(args[i].c_str());
+	}
 
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
