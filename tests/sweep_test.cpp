@@ -165,6 +165,8 @@ std::vector<std::string> lines_of(const std::string &text)
 	return lines;
 }
 
+const char input_name[] = "game.exe";
+
 // The output of a run that failed: everything the clean run printed up to
 // some point, then one "ERROR: " line, the last.
 void expect_one_error_line(const std::string &out, const std::string &clean_out)
@@ -179,9 +181,13 @@ void expect_one_error_line(const std::string &out, const std::string &clean_out)
 	EXPECT_NE(lines.back().find("ERROR: "), std::string::npos) << out;
 	EXPECT_TRUE(ends_with(lines.back(), "\n")) << out;
 	const std::string before = out.substr(0, out.size() - lines.back().size());
-	// The error may follow a question on its line.
+	// The error may follow a question on its line; with options it names
+	// its file first.
 	const std::string error_line = lines.back();
-	const std::string lead = before + error_line.substr(0, error_line.find("ERROR: "));
+	std::string lead = before + error_line.substr(0, error_line.find("ERROR: "));
+	const std::string tag = std::string(input_name) + ": ";
+	if (ends_with(lead, tag))
+		lead.erase(lead.size() - tag.size());
 	EXPECT_EQ(clean_out.compare(0, lead.size(), lead), 0) << out;
 }
 
@@ -191,16 +197,16 @@ struct scenario {
 	const char *copy; // the copy's name; nullptr where nothing is written
 	bool older;       // an older copy is there before the run
 	int status;       // the clean run's
+	int error_status; // a failed run's
 };
 
-const char input_name[] = "game.exe";
 const std::string older_copy = "an older copy";
 
 const scenario scenarios[] = {
-	{"pad into a new name", {"-q", "-y", input_name}, "padded.exe", false, 0},
-	{"pad over an older copy", {"-q", "-y", input_name}, "padded.exe", true, 0},
-	{"pad in place", {"-q", "-y", "-i", input_name}, input_name, false, 0},
-	{"check", {"-q", "-c", input_name}, nullptr, false, 1},
+	{"pad into a new name", {"-q", "-y", input_name}, "padded.exe", false, 0, 255},
+	{"pad over an older copy", {"-q", "-y", input_name}, "padded.exe", true, 0, 255},
+	{"pad in place", {"-q", "-y", "-i", input_name}, input_name, false, 0, 255},
+	{"check", {"-q", "-c", input_name}, nullptr, false, 1, 2},
 };
 
 // The folder as a run of the scenario finds it. The older copy has an
@@ -289,7 +295,7 @@ TEST_F(Sweep, OneFaultInEachFileCall)
 					if (succeeded) {
 						EXPECT_EQ(r.out, clean.out);
 					} else {
-						EXPECT_EQ(r.status, 255) << r.out;
+						EXPECT_EQ(r.status, s.error_status) << r.out;
 						if (!writes_stdout(c))
 							expect_one_error_line(r.out, clean.out);
 					}
@@ -416,7 +422,9 @@ TEST_F(Sweep, WhatTheSystemMayLack)
 {
 	const std::string img = make_image(10000, 0);
 	const std::string want = padded_copy(img);
-	const std::vector<std::string> args = {"-q", "-y", input_name};
+	// Without options, so that the lines are the plain ones.
+	const std::vector<std::string> args = {input_name};
+	const std::string question = "Write a padded EXE (to padded.exe) ? ";
 	for (const system_case &c : system_cases) {
 		SCOPED_TRACE(c.what);
 		if (c.there == before::read_only && geteuid() != 0) {
@@ -425,7 +433,7 @@ TEST_F(Sweep, WhatTheSystemMayLack)
 		}
 		if (c.named && std::getenv("VELLOX_BIN"))
 			continue;
-		run_options opt;
+		run_options opt("y\n");
 		opt.file_limit = c.file_limit;
 		if (c.named)
 			opt.bin = VELLOX_NAMED_TEMP_BIN;
@@ -455,7 +463,7 @@ TEST_F(Sweep, WhatTheSystemMayLack)
 		EXPECT_FALSE(r.timed_out);
 		if (c.made) {
 			EXPECT_EQ(r.status, 0) << r.out;
-			EXPECT_TRUE(ends_with(r.out, "? y\n")) << r.out;
+			EXPECT_TRUE(ends_with(r.out, question)) << r.out;
 			const std::string target =
 				c.there == before::link ? dir / "disc/new.exe" : copy;
 			EXPECT_TRUE(read_file(target) == want) << "no whole copy";
@@ -470,7 +478,7 @@ TEST_F(Sweep, WhatTheSystemMayLack)
 			}
 		} else {
 			EXPECT_EQ(r.status, 255);
-			EXPECT_TRUE(ends_with(r.out, "? y\nERROR: Can't write padded.exe\n"))
+			EXPECT_TRUE(ends_with(r.out, question + "ERROR: Can't write padded.exe\n"))
 				<< r.out;
 			EXPECT_EQ(list_dir(dir.path), names);
 			if (c.there == before::link) {
