@@ -83,12 +83,16 @@ void measure_file(run_state &run, const char *name, std::uint64_t &length)
 		die(run, 0, "%s is larger than 4 GiB, too large for a PS-X EXE", name);
 }
 
-// Closes the input: whether that succeeded.
-bool close_input(run_state &run)
+// Closes the input, name. A close that fails reports an error the system
+// kept back from an earlier read, and ends the run on this file as any
+// error does.
+void close_input(run_state &run, const char *name)
 {
 	std::FILE *f = run.input;
 	run.input = nullptr;
-	return std::fclose(f) == 0;
+	errno = 0;
+	if (std::fclose(f) != 0)
+		die(run, errno, "Can't read %s", name);
 }
 
 // With --check after a repair: every check of the copy as it was
@@ -103,12 +107,12 @@ unsigned check_result(run_state &run)
 	open_file(run, run.copy);
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
-	close_input(run);
+	close_input(run, run.copy);
 	return (run.cut_shown ? 1 : 0) + check_exe(run.copy, header, length, run.opt.ram);
 }
 
-// One file's run, from opening it to closing it: whether it completed.
-bool run_file(run_state &run)
+// One file's run, from opening it to closing it.
+void run_file(run_state &run)
 {
 	open_file(run, run.name);
 	check_header(run, run.name, run.header);
@@ -118,18 +122,17 @@ bool run_file(run_state &run)
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 	if (run.opt.check && !repairs(run.opt)) {
 		run.findings = check_exe(run.name, run.header, run.length, run.opt.ram);
-		return close_input(run);
+		close_input(run, run.name);
+		return;
 	}
 	if (run.pad_len != sector_size)
 		pad_exe(run);
 	run.answer = 'Z';
 	if (run.header.word[exe_header::t_size] != run.body_size)
 		fix_exe(run);
-	if (!close_input(run))
-		return false;
+	close_input(run, run.name);
 	if (run.opt.check)
 		run.findings = check_result(run);
-	return true;
 }
 
 } // namespace
@@ -154,7 +157,7 @@ int main(int argc, char **argv)
 		run.opt = start.opt;
 		run.name = name;
 		try {
-			failed |= !run_file(run);
+			run_file(run);
 		} catch (const run_failed &) {
 			failed = true;
 		}
