@@ -24,10 +24,21 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 
 void open_file(run_state &run)
 {
+	// Before anything is opened: a copy's name the system would take for
+	// something else than a file is refused, and an input whose name an
+	// interrupted replacement left empty (on Windows) gets its file back.
+	const char *copy = run.opt.in_place ? run.name : run.opt.output;
+	if (const char *why = copy ? copy_name_refusal(copy) : nullptr)
+		die("Can't write %s (%s)", copy, why);
+	const std::vector<std::string> left = moved_aside_files(run.name, true);
 	switch (open_input(run.name, run.input)) {
 	case input_status::ok:
+		warn_left_overs(run.name, left);
 		return;
 	case input_status::cannot_open:
+		if (!left.empty())
+			die("Can't open %s: an interrupted replacement left it as %s", run.name,
+			    left[0].c_str());
 		die("Can't open %s", run.name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading

@@ -1,4 +1,6 @@
+#include "file_ops.h"
 #include "load_check.h"
+#include "platform.h"
 #include "vellox.h"
 
 #include <string>
@@ -19,6 +21,8 @@ void write_copy(const char *name, const run_state &run, const exe_header &header
 {
 	switch (write_image(name, header, run.input, run.body_size, zero_fill)) {
 	case write_result::ok:
+		if (std::string(name) != run.name)
+			warn_left_overs(name, moved_aside_files(name, false));
 		return;
 	case write_result::read_error:
 		die("Can't read %s", run.name);
@@ -33,6 +37,14 @@ unsigned long word(const run_state &run, std::size_t index)
 }
 
 } // namespace
+
+void warn_left_overs(const char *name, const std::vector<std::string> &left)
+{
+	for (const auto &l : left)
+		put_text(("WARNING: an interrupted replacement left the old " + std::string(name) +
+			  " as " + l + "\n")
+				 .c_str());
+}
 
 void pad_exe(run_state &run)
 {
