@@ -142,6 +142,22 @@ std::string folder_of(const std::string &path)
 	return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
 }
 
+// Whether the file is on its way out: deleted while another program
+// still holds it open, it keeps its name until that program closes it.
+bool is_deleted(const std::string &path)
+{
+	HANDLE h = CreateFileW(system_path(path).c_str(), 0,
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return GetLastError() == ERROR_ACCESS_DENIED;
+	FILE_STANDARD_INFO info{};
+	bool pending = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+		       info.DeletePending;
+	CloseHandle(h);
+	return pending;
+}
+
 bool process_has_ended(unsigned long pid)
 {
 	HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
@@ -177,7 +193,8 @@ name_place place_of(const std::string &name)
 // The files moved aside for name by runs that have ended: only names the
 // layer made for it, told apart by their tag in whatever case the name
 // is typed; a user's file of the same shape never. Those of runs still
-// going are theirs to finish.
+// going are theirs to finish, and those deleted already go when the
+// program that holds them open closes them.
 std::vector<left_over> find_left_overs(const std::string &name)
 {
 	std::vector<left_over> found_files;
@@ -194,10 +211,11 @@ std::vector<left_over> find_left_overs(const std::string &name)
 			continue;
 		const std::string own = narrow(found.cFileName);
 		left_over l;
-		if (!parse_moved_aside(own, fold_name(own), folded, l.parts) ||
-		    l.parts.pid == process_id() || !process_has_ended(l.parts.pid))
-			continue;
 		l.path = place.dir + own;
+		if (!parse_moved_aside(own, fold_name(own), folded, l.parts) ||
+		    l.parts.pid == process_id() || !process_has_ended(l.parts.pid) ||
+		    is_deleted(l.path))
+			continue;
 		l.shown = folder_of(name) + own;
 		found_files.push_back(l);
 	} while (FindNextFileW(find, &found));

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -419,6 +422,64 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(r.out,
 		  console_text("ERROR: Can't measure the length of \\\\.\\pipe\\vellox-test\n"));
+}
+
+// The helper that holds a file open with given share modes (built with
+// vellox.exe as hold_open.exe): VELLOX_HOLD_OPEN_BIN, else beside
+// VELLOX_BIN; empty if there is none.
+std::string hold_open_bin()
+{
+	const char *set = std::getenv("VELLOX_HOLD_OPEN_BIN");
+	if (set && *set)
+		return set;
+	const char *bin = std::getenv("VELLOX_BIN");
+	if (!bin)
+		return "";
+	const std::string beside = std::filesystem::path(bin).parent_path() / "hold_open.exe";
+	return file_exists(beside) ? beside : "";
+}
+
+// A padded.exe that another program holds open for reading is replaced
+// only where that program shares both write (vellox's check opens the
+// name for writing) and delete (the old file is renamed aside); else the
+// run is refused and the file stays. The old file, deleted, keeps its
+// moved-aside name until that program closes it.
+TEST(Windows, HeldOpenPaddedExeByShareMode)
+{
+	SKIP_UNLESS_WINDOWS();
+	const std::string helper = hold_open_bin();
+	if (helper.empty())
+		GTEST_SKIP() << "no hold_open.exe (VELLOX_HOLD_OPEN_BIN)";
+	const std::string img = make_image(3856, 1808);
+	const std::string older = loadable_image(4096, 2048);
+	for (const char *share : {"-", "r", "w", "d", "rw", "rd", "wd", "rwd"}) {
+		SCOPED_TRACE(std::string("shared: ") + share);
+		const bool replaced = std::strchr(share, 'w') && std::strchr(share, 'd');
+		scratch_dir dir, signals;
+		write_file(dir / "game.exe", img);
+		write_file(dir / "padded.exe", older);
+		run_options hold;
+		hold.bin = helper;
+		const int holder =
+			start_vellox(dir.path,
+				     {"padded.exe", share, windows_name(signals / "ready"),
+				      windows_name(signals / "stop")},
+				     hold);
+		for (int i = 0; i < 3000 && !file_exists(signals / "ready"); i++)
+			usleep(10000);
+		ASSERT_TRUE(file_exists(signals / "ready"));
+		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"});
+		EXPECT_EQ(r.status, replaced ? 0 : 255);
+		EXPECT_EQ(r.out,
+			  console_text(replaced ? std::string(pad_question)
+						: pad_question + std::string("ERROR: Can't write "
+									     "padded.exe\n")));
+		EXPECT_EQ(read_file(dir / "padded.exe"), replaced ? padded_copy(img) : older);
+		EXPECT_EQ(list_dir(dir.path).size(), replaced ? 3u : 2u);
+		write_file(signals / "stop", "");
+		EXPECT_EQ(wait_vellox(holder), 0);
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
+	}
 }
 
 // A name on top of another drive's working folder ("d:out.exe"), that
