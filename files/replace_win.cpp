@@ -199,7 +199,7 @@ std::vector<left_over> find_left_overs(const std::string &name)
 {
 	std::vector<left_over> found_files;
 	const name_place place = place_of(name);
-	if (place.base.empty())
+	if (place.base.empty() || is_pipe_name(name))
 		return found_files;
 	const std::string folded = fold_name(place.base);
 	WIN32_FIND_DATAW found;
