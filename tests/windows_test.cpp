@@ -505,8 +505,8 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 		std::string name, file; // as typed, and where it lands under the drive
 		bool older;
 	} cases[] = {
-		{"d:root.exe", "root.exe", false},
-		{"d:root.exe", "root.exe", true},
+		{"d:" + sub + ".exe", sub + ".exe", false},
+		{"d:" + sub + ".exe", sub + ".exe", true},
 		{"d:" + sub + "\\out.exe", sub + "/out.exe", false},
 		{"d:" + sub + "\\out.exe", sub + "/out.exe", true},
 		{"D:..\\" + sub + "\\.\\new.exe", sub + "/new.exe", false},
@@ -525,8 +525,11 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 		EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
 	}
 	EXPECT_EQ(list_dir(on_d.path), (std::set<std::string>{"out.exe", "new.exe", "third.exe"}));
-	std::remove((drive + "/root.exe").c_str());
-	EXPECT_EQ(list_dir(drive), std::set<std::string>{on_d.path.substr(drive.size() + 1)});
+	// At the drive's root (which other runs of this test share) nothing
+	// but the copy and the folder.
+	std::remove((drive + "/" + sub + ".exe").c_str());
+	for (const auto &n : list_dir(drive))
+		EXPECT_TRUE(n == sub || n.find(sub) == std::string::npos) << n;
 	run_result r =
 		run_vellox(dir.path, {"-q", "-y", "-o", "d:" + sub + "\\out.exe:s", "game.exe"});
 	EXPECT_EQ(r.status, 255);
