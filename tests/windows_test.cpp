@@ -325,8 +325,7 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		 {"-q", "-y", "-i", "game.exe"},
 		 2,
 		 255,
-		 "ERROR: Can't open game.exe: an interrupted replacement left it as " +
-			 moved_aside("game.exe") + "\n",
+		 "", // in either order, below
 		 ""},
 	};
 	for (const auto &c : cases) {
@@ -342,8 +341,12 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 			EXPECT_EQ(read_file(dir / "game.exe"), c.game);
 		} else {
 			// The folder lists them in an order of its own.
-			EXPECT_TRUE(r.out.find("ERROR: Can't open game.exe: an interrupted "
-					       "replacement left it as .game.exe.4000000000.") == 0)
+			const std::string a = moved_aside("game.exe"),
+					  b = moved_aside("game.exe", 1);
+			const std::string lead = "ERROR: Can't open game.exe: an interrupted "
+						 "replacement left it as ";
+			EXPECT_TRUE(r.out == console_text(lead + a + " or " + b + "\n") ||
+				    r.out == console_text(lead + b + " or " + a + "\n"))
 				<< r.out;
 			EXPECT_EQ(list_dir(dir.path).size(), 2u);
 		}

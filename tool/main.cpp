@@ -36,9 +36,14 @@ void open_file(run_state &run)
 		warn_left_overs(run.name, left);
 		return;
 	case input_status::cannot_open:
-		if (!left.empty())
+		if (!left.empty()) {
+			// Where several wait, which one held the name cannot be told.
+			std::string where = left[0];
+			for (std::size_t i = 1; i < left.size(); i++)
+				where += " or " + left[i];
 			die("Can't open %s: an interrupted replacement left it as %s", run.name,
-			    left[0].c_str());
+			    where.c_str());
+		}
 		die("Can't open %s", run.name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
