@@ -236,3 +236,15 @@ void discard_output(output_file &out)
 	close_fd(out.dir_fd);
 	out = output_file{};
 }
+
+// A rename replaces an open file here: nothing is ever moved aside, and
+// every name a copy may take is judged by opening it.
+const char *copy_name_refusal(const char *)
+{
+	return nullptr;
+}
+
+std::vector<std::string> moved_aside_files(const char *, bool)
+{
+	return {};
+}

@@ -31,14 +31,36 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 		usage();
 }
 
-// Opens name as the run's input.
-void open_file(run_state &run, const char *name)
+// Before anything is opened: a copy's name the system would take for
+// something else than a file is refused, and an input whose name an
+// interrupted replacement left empty (on Windows) gets its file back.
+// Returns the moved-aside files that stay beside the input.
+std::vector<std::string> settle_names(const run_state &run)
+{
+	const char *copy = run.opt.in_place ? run.name : run.opt.output;
+	if (const char *why = copy ? copy_name_refusal(copy) : nullptr)
+		die(run, 0, "Can't write %s (%s)", copy, why);
+	return moved_aside_files(run.name, true);
+}
+
+// Opens name as the run's input; left holds what settle_names found
+// beside it.
+void open_file(run_state &run, const char *name, const std::vector<std::string> &left = {})
 {
 	errno = 0;
 	switch (open_input(name, run.input)) {
 	case input_status::ok:
+		warn_left_overs(run, name, left);
 		return;
 	case input_status::cannot_open:
+		if (!left.empty()) {
+			// Where several wait, which one held the name cannot be told.
+			std::string where = left[0];
+			for (std::size_t i = 1; i < left.size(); i++)
+				where += " or " + left[i];
+			die(run, 0, "Can't open %s: an interrupted replacement left it as %s", name,
+			    where.c_str());
+		}
 		die(run, errno, "Can't open %s", name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
@@ -114,7 +136,7 @@ unsigned check_result(run_state &run)
 // One file's run, from opening it to closing it.
 void run_file(run_state &run)
 {
-	open_file(run, run.name);
+	open_file(run, run.name, settle_names(run));
 	check_header(run, run.name, run.header);
 	report_header(run);
 	measure_file(run, run.name, run.length);
