@@ -7,6 +7,7 @@
 
 #include "load_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,7 +60,12 @@ struct walker {
 	unsigned char raw[raw_sector_size] = {};
 	const unsigned char *data = raw; // the sector's 2048 bytes of user data
 	unsigned fault_count[faults] = {};
+	// Sectors already checked, so that one read twice (the root
+	// directory) counts once; only the first few are remembered.
+	std::vector<std::uint32_t> checked;
 };
+
+constexpr std::size_t max_remembered = 256;
 
 void warn(walker &w, disc_rule rule, const std::string &file, const std::string &text)
 {
@@ -147,7 +153,11 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what)
 		w.data = w.raw;
 		return true;
 	}
-	check_raw(w, lba, what);
+	if (std::find(w.checked.begin(), w.checked.end(), lba) == w.checked.end()) {
+		check_raw(w, lba, what);
+		if (w.checked.size() < max_remembered)
+			w.checked.push_back(lba);
+	}
 	w.data = w.raw + (w.track.mode == 2 ? 24 : 16);
 	return true;
 }
@@ -167,33 +177,33 @@ bool check_layout(walker &w)
 		return false;
 	}
 	w.sectors = (length - w.track.start) / size;
+	if (w.track.from_cue && w.sectors > 0) {
+		unsigned char head[12];
+		if (!w.file.read(w.file.context, w.track.start, head, sizeof head)) {
+			w.result.read_failed = true;
+			add_finding(w.result.findings, disc_level::error, disc_rule::layout, "",
+				    "can't read the data file's first sector");
+			return false;
+		}
+		if (size == raw_sector_size && !has_sync(head)) {
+			warn(w, disc_rule::layout, "",
+			     "the data file has no sync pattern at its start, though the cue says " +
+				     w.track.mode_name + ": a 2048-byte image named as raw?");
+			return false;
+		}
+		if (size == user_sector_size && has_sync(head)) {
+			warn(w, disc_rule::layout, "",
+			     "the data file starts with a sync pattern, though the cue says "
+			     "MODE1/2048: raw sectors named as 2048-byte ones?");
+			return false;
+		}
+	}
 	if ((length - w.track.start) % size != 0)
 		warn(w, disc_rule::layout, "",
 		     text_of("the data file's %llu bytes are not whole %llu-byte sectors, as %s "
 			     "has them",
 			     static_cast<unsigned long long>(length),
 			     static_cast<unsigned long long>(size), source.c_str()));
-	if (!w.track.from_cue || w.sectors == 0)
-		return true;
-	unsigned char head[12];
-	if (!w.file.read(w.file.context, w.track.start, head, sizeof head)) {
-		w.result.read_failed = true;
-		add_finding(w.result.findings, disc_level::error, disc_rule::layout, "",
-			    "can't read the data file's first sector");
-		return false;
-	}
-	if (size == raw_sector_size && !has_sync(head)) {
-		warn(w, disc_rule::layout, "",
-		     "the data file has no sync pattern at its start, though the cue says " +
-			     w.track.mode_name + ": a 2048-byte image named as raw?");
-		return false;
-	}
-	if (size == user_sector_size && has_sync(head)) {
-		warn(w, disc_rule::layout, "",
-		     "the data file starts with a sync pattern, though the cue says MODE1/2048: "
-		     "raw sectors named as 2048-byte ones?");
-		return false;
-	}
 	return true;
 }
 
@@ -457,6 +467,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 		return;
 	disc_result &r = w.result;
 	r.have_exe = true;
+	r.exe_file = file;
 	r.exe_lba = rec.lba;
 	r.exe_record_size = rec.size;
 	std::memcpy(r.exe_signature, w.data, signature_len);
@@ -603,7 +614,7 @@ void walk(walker &w)
 disc_result check_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram)
 {
 	disc_result result;
-	walker w{file, track, ram, result};
+	walker w{file, track, ram, result, 0, {}, nullptr, {}, {}};
 	walk(w);
 	if (!result.have_exe)
 		result.exe_at = result.findings.size();
