@@ -178,13 +178,12 @@ bool check_disc_image(run_state &run)
 		return false;
 	}
 	if (repairs(run.opt))
-		die(run, 0, "%s is a disc image: it is checked (--check), never repaired (-y, -o, -i)",
-		    run.name);
+		die(run, 0, "A disc image is checked (--check), never repaired (-y, -o, -i)");
 	switch (kind.format) {
 	case disc_format::none:
 		break;
 	case disc_format::refused:
-		die(run, 0, "%s is %s, which is not read here: convert it to .bin and .cue", run.name,
+		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
 	case disc_format::cue:
 		check_cue(run, file);

@@ -111,6 +111,8 @@ unsigned check_result(run_state &run)
 bool run_file(run_state &run)
 {
 	open_file(run, run.name);
+	if (run.opt.check && check_disc_image(run))
+		return close_input(run);
 	check_header(run, run.name, run.header);
 	report_header(run);
 	measure_file(run, run.name, run.length);
