@@ -139,6 +139,7 @@ bool run_file(run_state &run)
 int main(int argc, char **argv)
 {
 	setup_console();
+	setup_file_layer();
 	const std::vector<std::string> args = command_line(argc, argv);
 	run_state start;
 	try {

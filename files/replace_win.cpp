@@ -1,7 +1,9 @@
-// The file operations on Windows, through the C runtime's descriptors
-// and the wide-character Win32 calls under them. Names arrive as UTF-8.
+// Replacing a name on Windows: the copy made hidden and marked for
+// deletion until it is complete, then renamed onto the name by its
+// handle, with console events held between the two states.
 #include "file_ops.h"
 #include "file_ops_platform.h"
+#include "file_ops_win.h"
 #include "win_path.h"
 
 #include <cerrno>
@@ -13,77 +15,7 @@
 #include <io.h>
 #include <windows.h>
 
-const char path_separators[] = "/\\";
-
-unsigned long process_id()
-{
-	return GetCurrentProcessId();
-}
-
 namespace {
-
-std::wstring widen(const std::string &s)
-{
-	if (s.empty())
-		return std::wstring();
-	int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-	std::wstring w(static_cast<std::size_t>(n), L'\0');
-	MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-	return w;
-}
-
-std::string narrow(const std::wstring &w)
-{
-	if (w.empty())
-		return std::string();
-	int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-				    nullptr, nullptr);
-	std::string s(static_cast<std::size_t>(n), '\0');
-	WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
-			    nullptr);
-	return s;
-}
-
-std::wstring current_dir()
-{
-	DWORD n = GetCurrentDirectoryW(0, nullptr);
-	std::wstring w(n, L'\0');
-	n = n == 0 ? 0 : GetCurrentDirectoryW(n, &w[0]);
-	w.resize(n < w.size() ? n : 0);
-	return w;
-}
-
-// The folder a relative name starts from: the working folder, or for
-// "D:name" the one the system keeps for drive D.
-std::string working_dir(const std::string &name)
-{
-	if (name.size() >= 2 && name[1] == ':' &&
-	    (name.size() == 2 || (name[2] != '\\' && name[2] != '/'))) {
-		const wchar_t drive[] = {static_cast<wchar_t>(name[0]), L':', L'\0'};
-		DWORD n = GetFullPathNameW(drive, 0, nullptr, nullptr);
-		std::wstring w(n, L'\0');
-		n = n == 0 ? 0 : GetFullPathNameW(drive, n, &w[0], nullptr);
-		if (n > 0 && n < w.size()) {
-			w.resize(n);
-			return narrow(w);
-		}
-	}
-	return narrow(current_dir());
-}
-
-// The name as the wide calls take it: past MAX_PATH, counted on the full
-// path and on the files made beside it, in the \\?\ form, which lifts
-// the limit without the manifest setting (that one also needs a registry
-// switch on the user's machine).
-std::wstring system_path(const std::string &name)
-{
-	return widen(system_name(name, working_dir(name)));
-}
-
-HANDLE os_handle(int fd)
-{
-	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
 
 // Console control events (Ctrl-C, Ctrl-Break, closing the console,
 // logoff, shutdown) that arrive while a copy is between two states wait
@@ -110,8 +42,6 @@ BOOL WINAPI on_console_event(DWORD)
 
 void hold_events()
 {
-	static bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
-	(void)installed;
 	AcquireSRWLockExclusive(&event_lock);
 	holding_events = true;
 	ReleaseSRWLockExclusive(&event_lock);
@@ -307,75 +237,10 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 
 } // namespace
 
-input_status open_input(const char *name, std::FILE *&input)
+void setup_file_layer()
 {
-	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
-	// is still open here, which is how a copy replaces its own input.
-	HANDLE h = CreateFileW(system_path(name).c_str(), GENERIC_READ,
-			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return input_status::cannot_open;
-	if (GetFileType(h) != FILE_TYPE_DISK) {
-		CloseHandle(h);
-		return input_status::not_a_file;
-	}
-	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-	if (fd < 0) {
-		CloseHandle(h);
-		return input_status::cannot_open;
-	}
-	input = _fdopen(fd, "rb");
-	if (!input) {
-		_close(fd);
-		return input_status::cannot_open;
-	}
-	return input_status::ok;
+	SetConsoleCtrlHandler(on_console_event, TRUE);
 }
-
-bool file_length(std::FILE *f, std::uint64_t &length)
-{
-	if (_fseeki64(f, 0, SEEK_END) != 0)
-		return false;
-	long long pos = _ftelli64(f);
-	if (pos < 0)
-		return false;
-	length = static_cast<std::uint64_t>(pos);
-	return true;
-}
-
-int stream_fd(std::FILE *f)
-{
-	return _fileno(f);
-}
-
-bool write_all(int fd, const void *buf, std::size_t len)
-{
-	const char *p = static_cast<const char *>(buf);
-	while (len > 0) {
-		unsigned want = len < (1u << 30) ? static_cast<unsigned>(len) : 1u << 30;
-		int n = _write(fd, p, want);
-		if (n <= 0)
-			return false;
-		p += n;
-		len -= static_cast<std::size_t>(n);
-	}
-	return true;
-}
-
-bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at)
-{
-	return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0 && write_all(fd, buf, len);
-}
-
-long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
-{
-	if (_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0)
-		return -1;
-	return _read(fd, buf, static_cast<unsigned>(len));
-}
-
-void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}
 
 // On Windows, mode holds the replaced file's attributes.
 bool open_output(const char *name, int input_fd, output_file &out)

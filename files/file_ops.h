@@ -1,7 +1,7 @@
-// The file operations the image reader and writer stand on, kept apart
-// from the format. Each platform's calls live in a file of their own
-// (file_ops_posix.cpp, file_ops_win.cpp); file_ops.cpp holds what both
-// share. Names are UTF-8 on Windows and bytes elsewhere.
+// The file layer: the file operations the image reader and writer stand
+// on, kept apart from the format. Each platform's calls live in files of
+// their own, one per concern (*_posix.cpp, *_win.cpp); file_ops.cpp holds
+// what they share. Names are UTF-8 on Windows and bytes elsewhere.
 #ifndef VELLOX_FILE_OPS_H
 #define VELLOX_FILE_OPS_H
 
@@ -48,6 +48,16 @@ enum class copy_status { ok, short_input, read_error, write_error };
 // means the input ended before count bytes were read.
 copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
 		       copy_method how = copy_method::in_kernel);
+
+// Sets, once at the program's start, what the file layer relies on for
+// the whole process: on POSIX, SIGXFSZ ignored, so that a file-size limit
+// fails a write like any other write error instead of killing the run,
+// and a handler on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not
+// ignored) that removes a named temporary copy before the process dies
+// of the signal; on Windows, the console event handler that lets a copy
+// finish a step between two states. Nothing else in the layer changes
+// process-wide settings.
+void setup_file_layer();
 
 // Where a copy is built before it takes its name. unnamed is a file
 // with no name at all (Linux's O_TMPFILE; on Windows a hidden file marked

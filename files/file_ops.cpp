@@ -1,5 +1,6 @@
-// The file operations both platforms share; their own calls live in
-// file_ops_posix.cpp and file_ops_win.cpp.
+// The file operations both platforms share: the block loop under every
+// copy and the hidden names; each platform's own calls live in its
+// *_posix.cpp and *_win.cpp files.
 #include "file_ops.h"
 #include "file_ops_platform.h"
 

@@ -1,0 +1,116 @@
+// Opening and measuring the input, and the reads and writes under every
+// copy, on Linux and the other POSIX systems.
+#include "file_ops.h"
+#include "file_ops_platform.h"
+#include "file_ops_posix.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char path_separators[] = "/";
+
+unsigned long process_id()
+{
+	return static_cast<unsigned long>(getpid());
+}
+
+input_status open_input(const char *name, std::FILE *&input)
+{
+	// O_NONBLOCK: a FIFO without a writer would otherwise hold the open
+	// forever. It is cleared again once the file is known to be regular.
+	int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return input_status::cannot_open;
+	struct stat st;
+	input_status s = input_status::ok;
+	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+		s = input_status::cannot_open;
+	else if (!S_ISREG(st.st_mode))
+		s = input_status::not_a_file;
+	else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+		s = input_status::cannot_open;
+	else if (!(input = fdopen(fd, "rb")))
+		s = input_status::cannot_open;
+	if (s != input_status::ok)
+		close(fd);
+	return s;
+}
+
+bool file_length(std::FILE *f, std::uint64_t &length)
+{
+	if (fseeko(f, 0, SEEK_END) != 0)
+		return false;
+	off_t pos = ftello(f);
+	if (pos < 0)
+		return false;
+	length = static_cast<std::uint64_t>(pos);
+	return true;
+}
+
+int stream_fd(std::FILE *f)
+{
+	return fileno(f);
+}
+
+bool write_all(int fd, const void *buf, std::size_t len)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (len > 0) {
+		ssize_t n = write(fd, p, len);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (len > 0) {
+		ssize_t n = pwrite(fd, p, len, static_cast<off_t>(at));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		p += n;
+		at += static_cast<std::uint64_t>(n);
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
+{
+	ssize_t n;
+	do
+		n = pread(fd, buf, len, static_cast<off_t>(at));
+	while (n < 0 && errno == EINTR);
+	return n;
+}
+void close_fd(int &fd)
+{
+	if (fd >= 0)
+		close(fd);
+	fd = -1;
+}
+
+#ifdef __linux__
+std::string proc_fd_path(int fd)
+{
+	return "/proc/self/fd/" + std::to_string(fd);
+}
+#endif
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

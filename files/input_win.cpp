@@ -1,0 +1,86 @@
+// Opening and measuring the input, and the reads and writes under every
+// copy, on Windows, through the C runtime's descriptors.
+#include "file_ops.h"
+#include "file_ops_platform.h"
+#include "file_ops_win.h"
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+HANDLE os_handle(int fd)
+{
+	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+input_status open_input(const char *name, std::FILE *&input)
+{
+	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
+	// is still open here, which is how a copy replaces its own input.
+	HANDLE h = CreateFileW(system_path(name).c_str(), GENERIC_READ,
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return input_status::cannot_open;
+	if (GetFileType(h) != FILE_TYPE_DISK) {
+		CloseHandle(h);
+		return input_status::not_a_file;
+	}
+	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+	if (fd < 0) {
+		CloseHandle(h);
+		return input_status::cannot_open;
+	}
+	input = _fdopen(fd, "rb");
+	if (!input) {
+		_close(fd);
+		return input_status::cannot_open;
+	}
+	return input_status::ok;
+}
+
+bool file_length(std::FILE *f, std::uint64_t &length)
+{
+	if (_fseeki64(f, 0, SEEK_END) != 0)
+		return false;
+	long long pos = _ftelli64(f);
+	if (pos < 0)
+		return false;
+	length = static_cast<std::uint64_t>(pos);
+	return true;
+}
+
+int stream_fd(std::FILE *f)
+{
+	return _fileno(f);
+}
+
+bool write_all(int fd, const void *buf, std::size_t len)
+{
+	const char *p = static_cast<const char *>(buf);
+	while (len > 0) {
+		unsigned want = len < (1u << 30) ? static_cast<unsigned>(len) : 1u << 30;
+		int n = _write(fd, p, want);
+		if (n <= 0)
+			return false;
+		p += n;
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at)
+{
+	return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0 && write_all(fd, buf, len);
+}
+
+long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
+{
+	if (_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0)
+		return -1;
+	return _read(fd, buf, static_cast<unsigned>(len));
+}
+
+void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}
