@@ -29,8 +29,9 @@ const char licence_head[] = "          Licensed  by          Sony Computer Enter
 enum sector_fault { no_sync, bad_address, bad_mode, bad_subheader, form2, bad_edc, faults };
 
 const char *const fault_names[faults] = {
-	"no sync pattern",       "a wrong header address",       "a wrong mode",
-	"a subheader unlike its copy", "a Form 2 subheader", "a wrong EDC",
+	"no sync pattern",    "a wrong header address",
+	"a wrong mode",       "a subheader unlike its copy",
+	"a Form 2 subheader", "a wrong EDC",
 };
 
 const disc_rule fault_rules[faults] = {
@@ -96,19 +97,21 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 	const std::uint32_t at = lba + 150;
 	const unsigned m = at / 4500, sec = at / 75 % 60, fr = at % 75;
 	if (m < 100 && (s[12] != bcd(m) || s[13] != bcd(sec) || s[14] != bcd(fr)))
-		sector_fault(w, bad_address, lba, what,
-			     text_of("header address %02x:%02x:%02x, not %02u:%02u:%02u (LBA + 150)",
-				     s[12], s[13], s[14], m, sec, fr));
+		sector_fault(
+			w, bad_address, lba, what,
+			text_of("header address %02x:%02x:%02x, not %02u:%02u:%02u (LBA + 150)",
+				s[12], s[13], s[14], m, sec, fr));
 	if (s[15] != w.track.mode)
 		sector_fault(w, bad_mode, lba, what,
 			     text_of("mode %u, not the track's %u", s[15], w.track.mode));
 	std::uint32_t stored, computed;
 	if (w.track.mode == 2) {
 		if (std::memcmp(s + 16, s + 20, 4) != 0)
-			sector_fault(w, bad_subheader, lba, what,
-				     text_of("subheader %02x %02x %02x %02x, its copy %02x %02x %02x "
-					     "%02x",
-					     s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23]));
+			sector_fault(
+				w, bad_subheader, lba, what,
+				text_of("subheader %02x %02x %02x %02x, its copy %02x %02x %02x "
+					"%02x",
+					s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23]));
 		if (s[18] & 0x20) {
 			sector_fault(w, form2, lba, what,
 				     text_of("submode 0x%02x marks a Form 2 sector, whose data the "
@@ -143,9 +146,9 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what)
 	}
 	const std::uint64_t offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	if (!w.file.read(w.file.context, offset, w.raw, w.track.sector_size)) {
-		add_finding(w.result.findings, disc_level::error, disc_rule::image_length, "",
-			    text_of("can't read LBA %lu (%s)", static_cast<unsigned long>(lba),
-				    what));
+		add_finding(
+			w.result.findings, disc_level::error, disc_rule::image_length, "",
+			text_of("can't read LBA %lu (%s)", static_cast<unsigned long>(lba), what));
 		w.result.read_failed = true;
 		return false;
 	}
@@ -187,7 +190,8 @@ bool check_layout(walker &w)
 		}
 		if (size == raw_sector_size && !has_sync(head)) {
 			warn(w, disc_rule::layout, "",
-			     "the data file has no sync pattern at its start, though the cue says " +
+			     "the data file has no sync pattern at its start, though the cue "
+			     "says " +
 				     w.track.mode_name + ": a 2048-byte image named as raw?");
 			return false;
 		}
@@ -322,7 +326,8 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 					     name.c_str(), all, dir_name.c_str(), bios_records));
 			else
 				warn(w, disc_rule::boot_record, file,
-				     text_of("%s is record %u of the %s directory, in its sector %lu: "
+				     text_of("%s is record %u of the %s directory, in its sector "
+					     "%lu: "
 					     "the BIOS reads only the first sector",
 					     name.c_str(), all - before, dir_name.c_str(),
 					     static_cast<unsigned long>(s + 1)));
@@ -333,7 +338,8 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 		return dir_record{};
 	if (!folded.empty())
 		warn(w, disc_rule::boot_record, file,
-		     text_of("the BIOS finds no %s in the %s directory: \"%s\" differs in case, and "
+		     text_of("the BIOS finds no %s in the %s directory: \"%s\" differs in case, "
+			     "and "
 			     "names are matched exactly",
 			     name.c_str(), dir_name.c_str(), folded.c_str()));
 	else
@@ -386,8 +392,8 @@ void check_device(walker &w, const boot_name &b)
 
 // Follows the directories of path through the path table to the file's
 // record; file is the path for messages.
-dir_record find_boot_file(walker &w, const std::vector<path_entry> &table,
-			  const std::string &path, const std::string &file)
+dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const std::string &path,
+			  const std::string &file)
 {
 	std::vector<std::string> parts;
 	std::string part;
@@ -478,10 +484,11 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			const unsigned char c = w.data[i];
 			sig += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
 		}
-		add_finding(r.findings, disc_level::note, disc_rule::exe_signature, file,
-			    text_of("signature \"%s\" is not \"PS-X EXE\": the BIOS boots it, but "
-				    "DuckStation, mednafen and pcsxr refuse it as a file of its own",
-				    sig.c_str()));
+		add_finding(
+			r.findings, disc_level::note, disc_rule::exe_signature, file,
+			text_of("signature \"%s\" is not \"PS-X EXE\": the BIOS boots it, but "
+				"DuckStation, mednafen and pcsxr refuse it as a file of its own",
+				sig.c_str()));
 	}
 	const char *marker = marker_region(w.data);
 	if (marker && !r.region.empty() && r.region != marker)
@@ -500,7 +507,8 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 	const std::uint64_t last = std::uint64_t{rec.lba} + count;
 	if (last >= w.sectors) {
 		warn(w, disc_rule::boot_read, file,
-		     text_of("the BIOS reads t_size 0x%08lx bytes from LBA %lu on, to LBA %llu, but "
+		     text_of("the BIOS reads t_size 0x%08lx bytes from LBA %lu on, to LBA %llu, "
+			     "but "
 			     "the image ends at %llu sectors",
 			     static_cast<unsigned long>(r.exe.word[exe_header::t_size]),
 			     static_cast<unsigned long>(rec.lba + 1),
@@ -528,7 +536,7 @@ void walk(walker &w)
 	if (!read_sector(w, 16, "volume descriptor"))
 		return;
 	const unsigned char *v = w.data;
-	if (std::memcmp(v, "\x01" "CD001\x01", 7) != 0) {
+	if (std::memcmp(v, volume_id, sizeof volume_id) != 0 || v[6] != 1) {
 		warn(w, disc_rule::volume, "",
 		     "LBA 16 holds no primary volume descriptor (01 \"CD001\" 01)");
 		return;
@@ -562,8 +570,8 @@ void walk(walker &w)
 	}
 
 	disc_result &r = w.result;
-	const dir_record cnf = find_record(w, table[0].lba, "root", "SYSTEM.CNF;1", "SYSTEM.CNF",
-					   false);
+	const dir_record cnf =
+		find_record(w, table[0].lba, "root", "SYSTEM.CNF;1", "SYSTEM.CNF", false);
 	std::string boot = "cdrom:PSX.EXE;1";
 	r.stack = default_stack;
 	if (!cnf.found) {

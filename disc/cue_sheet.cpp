@@ -42,8 +42,7 @@ long frames_of(const std::string &msf)
 {
 	unsigned m = 0, s = 0, f = 0;
 	char tail = 0;
-	if (std::sscanf(msf.c_str(), "%3u:%2u:%2u%c", &m, &s, &f, &tail) != 3 || s >= 60 ||
-	    f >= 75)
+	if (std::sscanf(msf.c_str(), "%3u:%2u:%2u%c", &m, &s, &f, &tail) != 3 || s >= 60 || f >= 75)
 		return -1;
 	return (static_cast<long>(m) * 60 + s) * 75 + f;
 }
@@ -109,13 +108,15 @@ cue_sheet parse_cue(const std::string &text)
 	if (cue.file.empty())
 		return fail("the cue sheet names no FILE");
 	if (mode.empty())
-		return fail(text_of("the cue sheet has no TRACK for FILE \"%s\"", cue.file.c_str()));
+		return fail(
+			text_of("the cue sheet has no TRACK for FILE \"%s\"", cue.file.c_str()));
 	const track_mode *found = nullptr;
 	for (const track_mode &m : modes)
 		if (mode == m.name)
 			found = &m;
 	if (mode == "AUDIO")
-		return fail("the first track is AUDIO: a PlayStation disc starts with its data track");
+		return fail(
+			"the first track is AUDIO: a PlayStation disc starts with its data track");
 	if (!found)
 		return fail(text_of("the first track's mode %s is not one read here (MODE1/2048, "
 				    "MODE1/2352, MODE2/2352)",
@@ -128,7 +129,8 @@ cue_sheet parse_cue(const std::string &text)
 		add_finding(cue.findings, disc_level::warning, disc_rule::cue_sheet, "",
 			    text_of("FILE \"%s\" is of type %s, not BINARY: a data track's file "
 				    "is read as it stands",
-				    cue.file.c_str(), file_type.empty() ? "(none)" : file_type.c_str()));
+				    cue.file.c_str(),
+				    file_type.empty() ? "(none)" : file_type.c_str()));
 	if (!have_index || index_frames < 0)
 		add_finding(cue.findings, disc_level::warning, disc_rule::cue_sheet, "",
 			    "the first track has no INDEX 01 mm:ss:ff: its data is taken to start "

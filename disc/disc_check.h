@@ -105,7 +105,8 @@ enum class disc_rule {
 struct disc_finding {
 	disc_level level = disc_level::warning;
 	disc_rule rule = disc_rule::cue_sheet;
-	std::string file; // the file on the disc, e.g. "SYSTEM.CNF", "MAIN.EXE"; empty for the image
+	std::string
+		file; // the file on the disc, e.g. "SYSTEM.CNF", "MAIN.EXE"; empty for the image
 	std::string text; // what was found, with its values
 };
 

@@ -18,6 +18,9 @@ std::string text_of(const char *fmt, ...)
 void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rule rule,
 		 const std::string &file, const std::string &text);
 
+// The volume descriptor's first bytes: type 1 (primary), "CD001".
+constexpr unsigned char volume_id[6] = {0x01, 'C', 'D', '0', '0', '1'};
+
 // The 12 bytes every raw sector starts with.
 bool has_sync(const unsigned char *bytes);
 
@@ -30,7 +33,7 @@ bool same_folded(const std::string &a, const std::string &b);
 // What SYSTEM.CNF says, as the BIOS reads it.
 struct cnf_result {
 	bool have_boot = false;
-	std::string boot;  // the BOOT value as written
+	std::string boot; // the BOOT value as written
 	bool have_stack = false;
 	std::uint32_t stack = 0;
 };

@@ -30,11 +30,7 @@ namespace {
 const unsigned char sync_pattern[12] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
 					0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
 
-// The volume descriptor's first bytes: type 1 (primary), "CD001".
-const unsigned char volume_id[6] = {0x01, 'C', 'D', '0', '0', '1'};
-
-bool read_bytes(const disc_reader &file, std::uint64_t offset, unsigned char *buf,
-		std::size_t len)
+bool read_bytes(const disc_reader &file, std::uint64_t offset, unsigned char *buf, std::size_t len)
 {
 	return offset <= file.length && len <= file.length - offset &&
 	       file.read(file.context, offset, buf, len);
@@ -73,9 +69,8 @@ bool looks_like_cue(const unsigned char *bytes, std::size_t len, std::uint64_t l
 // sync and header, and for Mode 2 the subheader and its copy too.
 bool raw_volume_at(const unsigned char *sector)
 {
-	return has_sync(sector) &&
-	       (std::memcmp(sector + 16, volume_id, sizeof volume_id) == 0 ||
-		std::memcmp(sector + 24, volume_id, sizeof volume_id) == 0);
+	return has_sync(sector) && (std::memcmp(sector + 16, volume_id, sizeof volume_id) == 0 ||
+				    std::memcmp(sector + 24, volume_id, sizeof volume_id) == 0);
 }
 
 } // namespace

@@ -93,7 +93,8 @@ void read_number(const cnf_line &line, const std::string &key, const std::string
 	r.stack = v;
 	if (v % 4 != 0)
 		warn(findings, disc_rule::cnf_stack,
-		     text_of("STACK 0x%08lx is not a multiple of 4", static_cast<unsigned long>(v)));
+		     text_of("STACK 0x%08lx is not a multiple of 4",
+			     static_cast<unsigned long>(v)));
 	else if (!stack_in_ram(v, ram))
 		warn(findings, disc_rule::cnf_stack,
 		     text_of("STACK 0x%08lx is not in %u MiB of RAM above its first 64 KiB",
@@ -170,7 +171,8 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 		boot_seen = true;
 		if (key != "BOOT")
 			warn(findings, disc_rule::cnf_boot_key,
-			     text_of("key \"%s\" on line %u: the open BIOS matches BOOT in capitals "
+			     text_of("key \"%s\" on line %u: the open BIOS matches BOOT in "
+				     "capitals "
 				     "only",
 				     shown(key).c_str(), line.number));
 		if (!rest.empty()) {
@@ -179,12 +181,14 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 				all_blank = all_blank && blank(c);
 			if (all_blank)
 				warn(findings, disc_rule::cnf_trailing,
-				     text_of("blanks follow the BOOT path on line %u: they break the "
+				     text_of("blanks follow the BOOT path on line %u: they break "
+					     "the "
 					     "open BIOS and other loaders",
 					     line.number));
 			else
 				warn(findings, disc_rule::cnf_trailing,
-				     text_of("\"%s\" follows the BOOT path on line %u: the open BIOS "
+				     text_of("\"%s\" follows the BOOT path on line %u: the open "
+					     "BIOS "
 					     "passes it to the program, other loaders trip on it",
 					     shown(rest).c_str(), line.number));
 		}
@@ -192,6 +196,7 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 		r.boot = value;
 	}
 	if (!boot_seen)
-		warn(findings, disc_rule::cnf_boot_key, "no BOOT line: the BIOS has no file to boot");
+		warn(findings, disc_rule::cnf_boot_key,
+		     "no BOOT line: the BIOS has no file to boot");
 	return r;
 }

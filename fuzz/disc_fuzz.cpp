@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		check_findings(check_disc(r, measured_track(r, kind.format), console_ram));
 	}
 	if (kind.format == disc_format::cue) {
-		const cue_sheet cue = parse_cue(std::string(reinterpret_cast<const char *>(data), size));
+		const cue_sheet cue =
+			parse_cue(std::string(reinterpret_cast<const char *>(data), size));
 		if (cue.readable) {
 			m.reads = 0;
 			check_findings(check_disc(r, cue.track, devkit_ram));

@@ -5,7 +5,8 @@
 const char licence_america[] =
 	"          Licensed  by          Sony Computer Entertainment Amer  ica ";
 const char licence_europe[] = "          Licensed  by          Sony Computer Entertainment Euro pe";
-const char good_cnf[] = "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+const char good_cnf[] =
+	"BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
 
 namespace {
 
@@ -91,7 +92,8 @@ std::string iso_image(const disc_layout &layout)
 {
 	// Path table: the root, then each folder under it.
 	std::string table;
-	auto add_entry = [&table](const std::string &name, std::uint32_t lba, std::uint32_t parent) {
+	auto add_entry = [&table](const std::string &name, std::uint32_t lba,
+				  std::uint32_t parent) {
 		std::string e(8 + name.size() + (name.size() & 1), '\0');
 		e[0] = static_cast<char>(name.size());
 		put32(e, 2, lba);
@@ -125,7 +127,8 @@ std::string iso_image(const disc_layout &layout)
 		for (dir_plan &d : dirs)
 			d.records.clear();
 		for (dir_plan &d : dirs) {
-			d.records.push_back(record(std::string(1, '\0'), d.lba, d.sectors * sector, true));
+			d.records.push_back(
+				record(std::string(1, '\0'), d.lba, d.sectors * sector, true));
 			d.records.push_back(record(std::string(1, '\1'), dirs[0].lba,
 						   dirs[0].sectors * sector, true));
 		}
@@ -133,7 +136,8 @@ std::string iso_image(const disc_layout &layout)
 			const std::uint32_t size =
 				f.record_size >= 0 ? static_cast<std::uint32_t>(f.record_size)
 						   : static_cast<std::uint32_t>(f.data.size());
-			dirs[dir_index(f.dir)].records.push_back(record(f.name, file_at, size, false));
+			dirs[dir_index(f.dir)].records.push_back(
+				record(f.name, file_at, size, false));
 			file_at += sectors_for(f.data.size());
 		}
 		for (std::size_t i = 1; i < dirs.size(); i++)
@@ -177,12 +181,15 @@ std::string iso_image(const disc_layout &layout)
 	both32(pvd, 132, static_cast<std::uint32_t>(table.size()));
 	put32(pvd, 140, 18);
 	put32_be(pvd, 148, 18 + table_sectors);
-	const std::string root = record(std::string(1, '\0'), dirs[0].lba, dirs[0].sectors * sector,
-					true);
+	const std::string root =
+		record(std::string(1, '\0'), dirs[0].lba, dirs[0].sectors * sector, true);
 	std::memcpy(&pvd[156], root.data(), 34);
 	pvd[881] = 1;
 	std::memcpy(&img[16 * sector], pvd.data(), sector);
-	std::memcpy(&img[17 * sector], "\xff" "CD001\1", 7);
+	std::memcpy(&img[17 * sector],
+		    "\xff"
+		    "CD001\1",
+		    7);
 	std::string l_table = table, m_table = table;
 	for (std::size_t p = 0; p < m_table.size();) {
 		const std::size_t len = static_cast<unsigned char>(m_table[p]);
@@ -257,7 +264,8 @@ std::string raw_image(const std::string &iso, unsigned mode)
 
 std::string cue_sheet_for(const std::string &bin, const std::string &mode)
 {
-	return "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 " + mode + "\r\n    INDEX 01 00:00:00\r\n";
+	return "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 " + mode +
+	       "\r\n    INDEX 01 00:00:00\r\n";
 }
 
 std::string boot_exe(std::uint32_t t_size, std::size_t length)

@@ -73,68 +73,106 @@ TEST(DiscProgram, WholeOutput)
 	const program_case cases[] = {
 		{"a good .cue", {"-q", "--check", "game.cue"}, "game.cue: " + note, 0},
 		{"a good .bin", {"-q", "--check", "game.bin"}, "game.bin: " + note, 0},
-		{"a good .iso, with its report", {"--check", "game.iso"},
-		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" + good_header +
-			 "game.iso: " + note,
+		{"a good .iso, with its report",
+		 {"--check", "game.iso"},
+		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
+			 good_header + "game.iso: " + note,
 		 0},
-		{"a cue in another folder", {"-q", "--check", "sub/game.cue"}, "sub/game.cue: " + note, 0},
-		{"faults everywhere", {"-q", "--check", "bad.cue"},
+		{"a cue in another folder",
+		 {"-q", "--check", "sub/game.cue"},
+		 "sub/game.cue: " + note,
+		 0},
+		{"faults everywhere",
+		 {"-q", "--check", "bad.cue"},
 		 "bad.cue: WARNING: sector at LBA 2 (system area): EDC 0x9481885e, its data's is "
 		 "0x9481880b\n"
 		 "bad.cue: NOTE: licence text in LBA 4 for Europe\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail BIOS's "
+		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail "
+		 "BIOS's "
 		 "reader misreads a file not ended with CRLFs\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break the "
+		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break "
+		 "the "
 		 "open BIOS and other loaders\n"
 		 "bad.cue: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
 		 "bad.cue: MAIN.EXE: NOTE: region marker for America, the licence text for Europe\n"
-		 "bad.cue: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
+		 "bad.cue: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
+		 "short "
 		 "of 4096)\n"
 		 "bad.cue: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
 		 "filesize-2048 0x00000710\n"
-		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 announces "
+		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
+		 "announces "
 		 "2048 bytes behind the header, the file holds 1808\n",
 		 1},
-		{"several files, the worst status", {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
-		 "game.cue: " + note + "bad.bin: WARNING: sector at LBA 2 (system area): EDC "
-		 "0x9481885e, its data's is 0x9481880b\n"
-		 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
-		 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail BIOS's "
-		 "reader misreads a file not ended with CRLFs\n"
-		 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break the "
-		 "open BIOS and other loaders\n"
-		 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
-		 "bad.bin: MAIN.EXE: NOTE: region marker for America, the licence text for Europe\n"
-		 "bad.bin: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
-		 "of 4096)\n"
-		 "bad.bin: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
-		 "filesize-2048 0x00000710\n"
-		 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 announces "
-		 "2048 bytes behind the header, the file holds 1808\n",
+		{"several files, the worst status",
+		 {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
+		 "game.cue: " + note +
+			 "bad.bin: WARNING: sector at LBA 2 (system area): EDC "
+			 "0x9481885e, its data's is 0x9481880b\n"
+			 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the "
+			 "retail BIOS's "
+			 "reader misreads a file not ended with CRLFs\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: "
+			 "they break the "
+			 "open BIOS and other loaders\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
+			 "bad.bin: MAIN.EXE: NOTE: region marker for America, the licence text for "
+			 "Europe\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
+			 "bytes short "
+			 "of 4096)\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
+			 "filesize-2048 0x00000710\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
+			 "announces "
+			 "2048 bytes behind the header, the file holds 1808\n",
 		 1},
-		{"the cue's data file missing", {"-q", "--check", "lost.cue", "game.iso"},
+		{"the cue's data file missing",
+		 {"-q", "--check", "lost.cue", "game.iso"},
 		 "lost.cue: ERROR: Can't open lost.bin, the cue sheet's FILE: No such file or "
 		 "directory\n"
-		 "game.iso: " + note,
+		 "game.iso: " +
+			 note,
 		 2},
-		{"an audio track first", {"-q", "--check", "audio.cue"},
-		 "audio.cue: ERROR: the first track is AUDIO: a PlayStation disc starts with its data "
+		{"an audio track first",
+		 {"-q", "--check", "audio.cue"},
+		 "audio.cue: ERROR: the first track is AUDIO: a PlayStation disc starts with its "
+		 "data "
 		 "track\n",
 		 2},
-		{"a CHD", {"-q", "--check", "game.chd"},
+		{"a CHD",
+		 {"-q", "--check", "game.chd"},
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
 		 ".cue\n",
 		 2},
-		{"an image with --yes", {"-q", "-y", "--check", "game.bin"},
-		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, -i)\n", 2},
-		{"an image with --in-place", {"-q", "--check", "-i", "game.iso"},
-		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, -i)\n", 2},
-		{"an image with --output", {"-q", "--check", "-o", "x.bin", "game.cue"},
-		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, -i)\n", 2},
-		{"an image without options", {"game.iso"}, banner + "ERROR: Not a PS-X EXE file\n", 255},
-		{"a cue without options", {"game.cue"}, banner + "ERROR: Not a PS-X EXE file\n", 255},
-		{"an image with -y only", {"-q", "-y", "game.bin"},
-		 "game.bin: ERROR: Not a PS-X EXE file\n", 255},
+		{"an image with --yes",
+		 {"-q", "-y", "--check", "game.bin"},
+		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image with --in-place",
+		 {"-q", "--check", "-i", "game.iso"},
+		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image with --output",
+		 {"-q", "--check", "-o", "x.bin", "game.cue"},
+		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image without options",
+		 {"game.iso"},
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"a cue without options",
+		 {"game.cue"},
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"an image with -y only",
+		 {"-q", "-y", "game.bin"},
+		 "game.bin: ERROR: Not a PS-X EXE file\n",
+		 255},
 	};
 	for (const program_case &c : cases) {
 		SCOPED_TRACE(c.what);

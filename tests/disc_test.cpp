@@ -108,7 +108,8 @@ disc_layout records_disc(int fillers, bool long_names)
 	for (int i = 0; i < fillers; i++) {
 		char name[40];
 		if (long_names)
-			std::snprintf(name, sizeof name, "F%02d%s.DAT;1", i, std::string(22, 'X').c_str());
+			std::snprintf(name, sizeof name, "F%02d%s.DAT;1", i,
+				      std::string(22, 'X').c_str());
 		else
 			std::snprintf(name, sizeof name, "T%03d.DAT;1", i);
 		d.files.push_back({"", name, "x"});
@@ -252,8 +253,8 @@ TEST(Disc, GoodDiscGivesTheBootExe)
 std::uint32_t lba_of(const std::string &iso, const std::string &name)
 {
 	const std::size_t at = iso.find(name);
-	return static_cast<unsigned char>(iso[at - 31]) |
-	       static_cast<unsigned char>(iso[at - 30]) << 8;
+	return static_cast<unsigned char>(iso[at - 31]) | static_cast<unsigned char>(iso[at - 30])
+								  << 8;
 }
 
 struct raw_case {
@@ -342,7 +343,8 @@ TEST(Disc, OnlyTheBootPathIsRead)
 	const std::string raw = raw_image(iso_image(d));
 	memory_image m{&raw};
 	const disc_reader r = reader_of(m);
-	const disc_result res = check_disc(r, measured_track(r, recognise_disc(r).format), console_ram);
+	const disc_result res =
+		check_disc(r, measured_track(r, recognise_disc(r).format), console_ram);
 	EXPECT_EQ(listed(res), "licence text in LBA 4 for America\n");
 	// LBA 0-16, the path table, the root directory, SYSTEM.CNF, the
 	// EXE's two sectors, and the few reads that recognise the image.
@@ -360,9 +362,9 @@ TEST(Disc, CueMistakes)
 	EXPECT_EQ(listed(r), "the data file starts with a sync pattern, though the cue says "
 			     "MODE1/2048: raw sectors named as 2048-byte ones?\n");
 	r = check_cued(raw, "MODE1/2352");
-	EXPECT_EQ(rules_of(r), (std::vector<disc_rule>{R::sector_mode, R::sector_edc, R::licence,
-						       R::volume, R::sector_repeats,
-						       R::sector_repeats}))
+	EXPECT_EQ(rules_of(r),
+		  (std::vector<disc_rule>{R::sector_mode, R::sector_edc, R::licence, R::volume,
+					  R::sector_repeats, R::sector_repeats}))
 		<< listed(r);
 	r = check_cued(raw_image(iso, 1), "MODE1/2352");
 	EXPECT_EQ(rules_of(r), std::vector<disc_rule>{}) << listed(r);
@@ -438,14 +440,19 @@ TEST(Disc, RecognisedByContent)
 		{"a .bin", raw_image(iso), disc_format::raw, ""},
 		{"a .bin whose system area is zeros", zeroed, disc_format::raw, ""},
 		{"a cue sheet", cue_sheet_for("game.bin"), disc_format::cue, ""},
-		{"a cue sheet behind a REM", "REM made here\r\n" + cue_sheet_for("x.bin"), disc_format::cue, ""},
+		{"a cue sheet behind a REM", "REM made here\r\n" + cue_sheet_for("x.bin"),
+		 disc_format::cue, ""},
 		{"a PS-X EXE", boot_exe(), disc_format::none, ""},
 		{"text without FILE", "TRACK 01 MODE2/2352\n", disc_format::none, ""},
-		{"a CHD", std::string("MComprHD\0\0\0\x7c", 12), disc_format::refused, "a CHD (compressed) image"},
-		{"an ECM", std::string("ECM\0\x01", 5), disc_format::refused, "an ECM (error-code-stripped) image"},
-		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused, "a PBP (PSP eboot) archive"},
+		{"a CHD", std::string("MComprHD\0\0\0\x7c", 12), disc_format::refused,
+		 "a CHD (compressed) image"},
+		{"an ECM", std::string("ECM\0\x01", 5), disc_format::refused,
+		 "an ECM (error-code-stripped) image"},
+		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused,
+		 "a PBP (PSP eboot) archive"},
 		{"empty", "", disc_format::none, ""},
-		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4), disc_format::none, ""},
+		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4),
+		 disc_format::none, ""},
 	};
 	for (const kind_case &c : cases) {
 		SCOPED_TRACE(c.what);

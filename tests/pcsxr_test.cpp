@@ -112,15 +112,16 @@ const char program[] = "\t.set noreorder\n"
 std::string build_exe(const scratch_dir &dir, std::string &log)
 {
 	write_file(dir / "boot.s", program);
-	if (run_tool(dir.path, {"/usr/bin/mipsel-linux-gnu-as", "-march=r3000", "-o", "boot.o", "boot.s"},
+	if (run_tool(dir.path,
+		     {"/usr/bin/mipsel-linux-gnu-as", "-march=r3000", "-o", "boot.o", "boot.s"},
 		     log) != 0 ||
 	    run_tool(dir.path,
 		     {"/usr/bin/mipsel-linux-gnu-ld", "-Ttext=0x80010000", "-e", "_start", "-o",
 		      "boot.elf", "boot.o"},
 		     log) != 0 ||
 	    run_tool(dir.path,
-		     {"/usr/bin/mipsel-linux-gnu-objcopy", "-O", "binary", "-j", ".text", "boot.elf",
-		      "boot.bin"},
+		     {"/usr/bin/mipsel-linux-gnu-objcopy", "-O", "binary", "-j", ".text",
+		      "boot.elf", "boot.bin"},
 		     log) != 0)
 		return "";
 	std::string text = read_file(dir / "boot.bin");
@@ -234,8 +235,9 @@ boot boot_disc(const x_server &x, const scratch_dir &dir, std::chrono::seconds l
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		const std::string cue = dir / "game.cue";
 		// Unbuffered, so that what it printed is there when it is killed.
-		execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr", "-nogui", "-cfg",
-		      "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(), static_cast<char *>(nullptr));
+		execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr", "-nogui",
+		      "-cfg", "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(),
+		      static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	setpgid(pid, pid);
@@ -278,15 +280,15 @@ boot boot_disc(const x_server &x, const scratch_dir &dir, std::chrono::seconds l
 
 struct disc_case {
 	const char *what;
-	std::string cnf;     // SYSTEM.CNF, none when empty
-	std::string exe;     // the boot file's name on the image builder's side
+	std::string cnf; // SYSTEM.CNF, none when empty
+	std::string exe; // the boot file's name on the image builder's side
 	std::uint32_t t_size;
-	int fillers;         // files named T000.DAT on in the root
+	int fillers; // files named T000.DAT on in the root
 	bool boots;
 };
 
 class Pcsxr : public ::testing::Test {
-protected:
+      protected:
 	static void SetUpTestSuite()
 	{
 		if (!missing_tools().empty())
@@ -323,8 +325,8 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 				"STACK = 801FFF00\r\n";
 	const disc_case cases[] = {
 		{"a good disc", cnf, "MAIN.EXE", 0x800, 0, true},
-		{"a lower-case path without ;1", "BOOT = cdrom:\\main.exe\r\n", "MAIN.EXE", 0x800, 0,
-		 true},
+		{"a lower-case path without ;1", "BOOT = cdrom:\\main.exe\r\n", "MAIN.EXE", 0x800,
+		 0, true},
 		{"no SYSTEM.CNF, a PSX.EXE", "", "PSX.EXE", 0x800, 0, true},
 		{"t_size 0x7FC", cnf, "MAIN.EXE", 0x7fc, 0, false},
 		{"device CDROM:", "BOOT = CDROM:\\MAIN.EXE;1\r\n", "MAIN.EXE", 0x800, 0, false},
@@ -370,8 +372,8 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 
 		std::string booted;
 		const auto started = std::chrono::steady_clock::now();
-		const boot b = boot_disc(x, dir, c.boots ? std::chrono::seconds(120) : wait_hung,
-					 booted);
+		const boot b =
+			boot_disc(x, dir, c.boots ? std::chrono::seconds(120) : wait_hung, booted);
 		if (c.boots) {
 			EXPECT_EQ(b, boot::ran) << booted;
 			const auto took = std::chrono::duration_cast<std::chrono::seconds>(
@@ -381,10 +383,9 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		} else {
 			EXPECT_NE(b, boot::ran) << booted;
 		}
-		EXPECT_EQ(b == boot::ran, check.status == 0)
-			<< "vellox said:\n"
-			<< check.out << "pcsxr said:\n"
-			<< booted;
+		EXPECT_EQ(b == boot::ran, check.status == 0) << "vellox said:\n"
+							     << check.out << "pcsxr said:\n"
+							     << booted;
 	}
 }
 

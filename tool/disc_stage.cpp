@@ -88,8 +88,8 @@ unsigned report(run_state &run, const std::vector<disc_finding> &findings, const
 			exe_header header = disc->exe;
 			header.word[exe_header::s_addr] = disc->stack;
 			header.word[exe_header::s_size] = 0;
-			found += check_exe(image + ": " + disc->exe_file, header, disc->exe_record_size,
-					   run.opt.ram);
+			found += check_exe(image + ": " + disc->exe_file, header,
+					   disc->exe_record_size, run.opt.ram);
 		}
 		if (i == findings.size())
 			break;
@@ -99,7 +99,8 @@ unsigned report(run_state &run, const std::vector<disc_finding> &findings, const
 				error = &f;
 			continue;
 		}
-		put_finding(f.file.empty() ? image : image + ": " + f.file, level_name(f.level), f.text);
+		put_finding(f.file.empty() ? image : image + ": " + f.file, level_name(f.level),
+			    f.text);
 		found += f.level == disc_level::warning;
 	}
 	if (error)
