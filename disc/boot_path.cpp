@@ -132,10 +132,10 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 				     static_cast<unsigned long>(computed)));
 }
 
-// Reads the sector at lba into w.raw, checks it when it is raw and
-// points w.data at its user data. False, with a finding, when the image
-// has no such sector or it can't be read.
-bool read_sector(walker &w, std::uint32_t lba, const char *what)
+// Reads the sector at lba into w.raw, checks it when it is raw and the
+// BIOS reads it, and points w.data at its user data. False, with a
+// finding, when the image has no such sector or it can't be read.
+bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads = true)
 {
 	if (lba >= w.sectors) {
 		warn(w, disc_rule::image_length, "",
@@ -156,7 +156,7 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what)
 		w.data = w.raw;
 		return true;
 	}
-	if (std::find(w.checked.begin(), w.checked.end(), lba) == w.checked.end()) {
+	if (bios_reads && std::find(w.checked.begin(), w.checked.end(), lba) == w.checked.end()) {
 		check_raw(w, lba, what);
 		if (w.checked.size() < max_remembered)
 			w.checked.push_back(lba);
@@ -314,7 +314,9 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 		dir_sectors = 1;
 	unsigned all = 0;
 	for (std::uint32_t s = 0; s < dir_sectors; s++) {
-		if (s > 0 && (lba + s >= w.sectors || !read_sector(w, lba + s, what.c_str())))
+		// Sectors the BIOS never reads: only looked at, not judged.
+		if (s > 0 && (std::uint64_t{lba} + s >= w.sectors ||
+			      !read_sector(w, lba + s, what.c_str(), false)))
 			break;
 		unsigned before = all;
 		dir_record later = find_in_sector(w.data, name, false, all, nullptr);
