@@ -146,9 +146,9 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 	}
 	const std::uint64_t offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	if (!w.file.read(w.file.context, offset, w.raw, w.track.sector_size)) {
-		add_finding(
-			w.result.findings, disc_level::error, disc_rule::image_length, "",
-			text_of("can't read LBA %lu (%s)", static_cast<unsigned long>(lba), what));
+		add_finding(w.result.findings, disc_level::error, disc_rule::image_length, "",
+			    text_of("Can't read LBA %lu (%s) of the image",
+				    static_cast<unsigned long>(lba), what));
 		w.result.read_failed = true;
 		return false;
 	}
@@ -185,7 +185,7 @@ bool check_layout(walker &w)
 		if (!w.file.read(w.file.context, w.track.start, head, sizeof head)) {
 			w.result.read_failed = true;
 			add_finding(w.result.findings, disc_level::error, disc_rule::layout, "",
-				    "can't read the data file's first sector");
+				    "Can't read the data file's first sector");
 			return false;
 		}
 		if (size == raw_sector_size && !has_sync(head)) {

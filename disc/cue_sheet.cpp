@@ -106,19 +106,19 @@ cue_sheet parse_cue(const std::string &text)
 		return cue;
 	};
 	if (cue.file.empty())
-		return fail("the cue sheet names no FILE");
+		return fail("The cue sheet names no FILE");
 	if (mode.empty())
 		return fail(
-			text_of("the cue sheet has no TRACK for FILE \"%s\"", cue.file.c_str()));
+			text_of("The cue sheet has no TRACK for FILE \"%s\"", cue.file.c_str()));
 	const track_mode *found = nullptr;
 	for (const track_mode &m : modes)
 		if (mode == m.name)
 			found = &m;
 	if (mode == "AUDIO")
 		return fail(
-			"the first track is AUDIO: a PlayStation disc starts with its data track");
+			"The first track is AUDIO: a PlayStation disc starts with its data track");
 	if (!found)
-		return fail(text_of("the first track's mode %s is not one read here (MODE1/2048, "
+		return fail(text_of("The first track's mode %s is not one read here (MODE1/2048, "
 				    "MODE1/2352, MODE2/2352)",
 				    mode.c_str()));
 	cue.track.sector_size = found->sector_size;

@@ -137,7 +137,7 @@ TEST(DiscProgram, WholeOutput)
 		 2},
 		{"an audio track first",
 		 {"-q", "--check", "audio.cue"},
-		 "audio.cue: ERROR: the first track is AUDIO: a PlayStation disc starts with its "
+		 "audio.cue: ERROR: The first track is AUDIO: a PlayStation disc starts with its "
 		 "data "
 		 "track\n",
 		 2},

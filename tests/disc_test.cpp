@@ -124,8 +124,8 @@ disc_layout folders_disc(int fillers, std::size_t name_len)
 {
 	disc_layout d;
 	for (int i = 0; i < fillers; i++) {
-		char name[8];
-		std::snprintf(name, sizeof name, "D%03d", i);
+		char name[16];
+		std::snprintf(name, sizeof name, "D%03d", i % 1000);
 		d.dirs.push_back(name + std::string(name_len - 4, 'X'));
 	}
 	d.dirs.push_back("ZDIR");
@@ -351,6 +351,25 @@ TEST(Disc, OnlyTheBootPathIsRead)
 	EXPECT_LE(m.reads, 30u);
 }
 
+bool fail_at_path_table(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	return offset != 18 * 2048 && read_memory(context, offset, buf, len);
+}
+
+TEST(Disc, ReadErrorLeavesTheCheckIncomplete)
+{
+	const std::string iso = iso_image(good_disc());
+	memory_image m{&iso};
+	disc_reader r = reader_of(m);
+	r.read = fail_at_path_table;
+	const disc_result res = check_disc(r, measured_track(r, disc_format::user), console_ram);
+	EXPECT_TRUE(res.read_failed);
+	EXPECT_FALSE(res.have_exe);
+	ASSERT_FALSE(res.findings.empty());
+	EXPECT_EQ(res.findings.back().level, disc_level::error);
+	EXPECT_EQ(res.findings.back().text, "Can't read LBA 18 (path table) of the image");
+}
+
 TEST(Disc, CueMistakes)
 {
 	const std::string iso = iso_image(good_disc());
@@ -389,12 +408,12 @@ const cue_case cue_cases[] = {
 	 true, "my game.bin", 2352, 0, ""},
 	{"an audio track behind", "FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 10:00:00\n",
 	 true, "a.bin", 2048, 0, ""},
-	{"no FILE", "REM nothing\n", false, "", 2048, 0, "the cue sheet names no FILE\n"},
-	{"no TRACK", "FILE \"a.bin\" BINARY\n", false, "a.bin", 2048, 0, "the cue sheet has no TRACK for FILE \"a.bin\"\n"},
+	{"no FILE", "REM nothing\n", false, "", 2048, 0, "The cue sheet names no FILE\n"},
+	{"no TRACK", "FILE \"a.bin\" BINARY\n", false, "a.bin", 2048, 0, "The cue sheet has no TRACK for FILE \"a.bin\"\n"},
 	{"audio first", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
-	 "the first track is AUDIO: a PlayStation disc starts with its data track\n"},
+	 "The first track is AUDIO: a PlayStation disc starts with its data track\n"},
 	{"MODE2/2336", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2336\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
-	 "the first track's mode MODE2/2336 is not one read here (MODE1/2048, MODE1/2352, MODE2/2352)\n"},
+	 "The first track's mode MODE2/2336 is not one read here (MODE1/2048, MODE1/2352, MODE2/2352)\n"},
 	{"a WAVE file", "FILE \"a.wav\" WAVE\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", true, "a.wav", 2352, 0,
 	 "FILE \"a.wav\" is of type WAVE, not BINARY: a data track's file is read as it stands\n"},
 	{"INDEX 01 two seconds in", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 00 00:00:00\n INDEX 01 00:02:00\n",
