@@ -609,9 +609,9 @@ void walk(walker &w)
 		const std::string full = "cdrom:" + b.path;
 		if (full.size() > 31)
 			warn(w, disc_rule::cnf_name_long, "SYSTEM.CNF",
-			     text_of("the boot file's name %s is %zu characters: the BIOS holds "
+			     text_of("the boot file's name %s is %lu characters: the BIOS holds "
 				     "31 at most, device and ;1 included",
-				     full.c_str(), full.size()));
+				     full.c_str(), static_cast<unsigned long>(full.size())));
 	}
 	const std::string file = disc_file_name(b.path);
 	const dir_record exe = find_boot_file(w, table, b.path, file.empty() ? "boot file" : file);
