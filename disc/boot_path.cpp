@@ -113,14 +113,22 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 					"%02x",
 					s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23]));
 		if (s[18] & 0x20) {
-			sector_fault(w, form2, lba, what,
-				     text_of("submode 0x%02x marks a Form 2 sector, whose data the "
-					     "BIOS can't read",
-					     s[18]));
-			return;
+			// The system area holds Form 2 sectors on pressed discs
+			// (LBA 12-15), whose data nothing reads; an EDC of 0 there
+			// means none was written.
+			if (lba >= 16 || lba == 4) {
+				sector_fault(w, form2, lba, what,
+					     text_of("submode 0x%02x marks a Form 2 sector, whose "
+						     "data the BIOS can't read",
+						     s[18]));
+				return;
+			}
+			stored = get32(s + 0x92c);
+			computed = stored == 0 ? 0 : sector_edc(s + 0x10, 0x91c);
+		} else {
+			stored = get32(s + 0x818);
+			computed = sector_edc(s + 0x10, 0x808);
 		}
-		stored = get32(s + 0x818);
-		computed = sector_edc(s + 0x10, 0x808);
 	} else {
 		stored = get32(s + 0x810);
 		computed = sector_edc(s, 0x810);

@@ -278,8 +278,13 @@ const raw_case raw_cases[] = {
 	{"mode 1 at LBA 5", [](std::string &raw, const std::string &) { raw[at(5, 15)] = 1; }, {R::sector_mode}},
 	{"a subheader unlike its copy at LBA 4", [](std::string &raw, const std::string &) {
 		raw[at(4, 21)] = 1; reseal_sector(raw, 4); }, {R::sector_subhead}},
-	{"a Form 2 sector at LBA 3", [](std::string &raw, const std::string &) {
-		raw[at(3, 18)] = 0x28; raw[at(3, 22)] = 0x28; }, {R::sector_form}},
+	{"a Form 2 sector at LBA 16", [](std::string &raw, const std::string &) {
+		raw[at(16, 18)] = 0x28; raw[at(16, 22)] = 0x28; }, {R::sector_form}},
+	{"Form 2 sectors of zeros at LBA 12-15, as pressed discs have them", [](std::string &raw, const std::string &) {
+		for (std::uint32_t lba = 12; lba < 16; lba++) {
+			raw[at(lba, 18)] = 0x20; raw[at(lba, 22)] = 0x20; raw.replace(at(lba, 0x818), 4, 4, '\0'); } }, {}},
+	{"a Form 2 sector at LBA 12 with a wrong EDC", [](std::string &raw, const std::string &) {
+		raw[at(12, 18)] = 0x20; raw[at(12, 22)] = 0x20; raw[at(12, 0x92c)] = 1; }, {R::sector_edc}},
 	{"a wrong EDC at LBA 0", [](std::string &raw, const std::string &) { raw[at(0, 0x818)] ^= 1; },
 	 {R::sector_edc}},
 	{"wrong EDCs at LBA 0 and in the EXE's text", [](std::string &raw, const std::string &iso) {
