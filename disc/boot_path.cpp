@@ -326,7 +326,6 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 		if (s > 0 && (std::uint64_t{lba} + s >= w.sectors ||
 			      !read_sector(w, lba + s, what.c_str(), false)))
 			break;
-		unsigned before = all;
 		dir_record later = find_in_sector(w.data, name, false, all, nullptr);
 		if (later.found) {
 			if (s == 0)
@@ -336,11 +335,11 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 					     name.c_str(), all, dir_name.c_str(), bios_records));
 			else
 				warn(w, disc_rule::boot_record, file,
-				     text_of("%s is record %u of the %s directory, in its sector "
-					     "%lu: "
-					     "the BIOS reads only the first sector",
-					     name.c_str(), all - before, dir_name.c_str(),
-					     static_cast<unsigned long>(s + 1)));
+				     text_of("%s is in sector %lu of the %s directory (record %u "
+					     "of "
+					     "the directory): the BIOS reads only its first sector",
+					     name.c_str(), static_cast<unsigned long>(s + 1),
+					     dir_name.c_str(), all));
 			return dir_record{};
 		}
 	}
@@ -505,6 +504,13 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 		add_finding(r.findings, disc_level::note, disc_rule::exe_region, file,
 			    text_of("region marker for %s, the licence text for %s", marker,
 				    r.region.c_str()));
+	const std::uint32_t text_size = r.exe.word[exe_header::t_size];
+	if (text_size % user_sector_size != 0)
+		warn(w, disc_rule::exe_t_size, file,
+		     text_of("t_size 0x%08lx is not a multiple of 2048: the BIOS reads whole "
+			     "sectors, "
+			     "and pcsxr's loader never ends",
+			     static_cast<unsigned long>(text_size)));
 	r.exe_at = r.findings.size();
 
 	// The BIOS reads t_size bytes from the sector behind the header,

@@ -99,6 +99,7 @@ enum class disc_rule {
 	boot_record,    // the boot file's record the BIOS can't find
 	boot_read,      // the BIOS reads past the image's end
 	exe_signature,  // the boot EXE's signature
+	exe_t_size,     // the boot EXE's t_size not whole sectors
 	exe_region,     // the boot EXE's region marker against the licence's
 };
 

@@ -206,6 +206,7 @@ const disc_case layout_cases[] = {
 	 {R::path_table}},
 	{"no boot folder", [] { return cnf_disc("BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n"); }, {R::boot_directory}},
 	{"t_size reads to the image's last sector", [] { return exe_disc(0x1000); }, {}},
+	{"t_size not whole sectors", [] { return exe_disc(0x7fc); }, {R::exe_t_size}},
 	{"t_size reads past the image's end", [] { return exe_disc(0x1800); }, {R::boot_read}},
 	{"signature SCE EXE", [] { disc_layout d = good_disc(); std::memcpy(&d.files[1].data[0], "SCE EXE\0", 8); return d; },
 	 {R::exe_signature}},
