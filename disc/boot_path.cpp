@@ -539,30 +539,30 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			return;
 }
 
-void walk(walker &w)
+// The system area, the volume descriptor and the path table's first
+// sector, whose entries go to table: whether the walk goes on.
+bool read_volume(walker &w, std::vector<path_entry> &table)
 {
-	if (!check_layout(w))
-		return;
 	for (std::uint32_t lba = 0; lba < 16; lba++) {
 		if (!read_sector(w, lba, lba == 4 ? "licence" : "system area"))
-			return;
+			return false;
 		if (lba == 4)
 			check_licence(w);
 	}
 	if (!read_sector(w, 16, "volume descriptor"))
-		return;
+		return false;
 	const unsigned char *v = w.data;
 	if (std::memcmp(v, volume_id, sizeof volume_id) != 0 || v[6] != 1) {
 		warn(w, disc_rule::volume, "",
 		     "LBA 16 holds no primary volume descriptor (01 \"CD001\" 01)");
-		return;
+		return false;
 	}
 	const std::uint32_t block = get16(v + 128);
 	if (block != user_sector_size) {
 		warn(w, disc_rule::volume, "",
 		     text_of("the volume descriptor's block size is %lu, not 2048",
 			     static_cast<unsigned long>(block)));
-		return;
+		return false;
 	}
 	const std::uint32_t volume_sectors = get32(v + 80);
 	const std::uint32_t table_size = get32(v + 132);
@@ -578,17 +578,24 @@ void walk(walker &w)
 			     "only its first 2048",
 			     static_cast<unsigned long>(table_size)));
 	if (!read_sector(w, table_lba, "path table"))
-		return;
-	const std::vector<path_entry> table = read_path_table(w, table_size);
+		return false;
+	table = read_path_table(w, table_size);
 	if (table.empty()) {
 		warn(w, disc_rule::path_table, "", "the path table holds no root directory");
-		return;
+		return false;
 	}
+	return true;
+}
 
+// SYSTEM.CNF from the root directory: the BOOT path it names, or
+// PSX.EXE's where there is none, in boot. Whether the walk goes on.
+bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot, bool &found)
+{
 	disc_result &r = w.result;
 	const dir_record cnf =
 		find_record(w, table[0].lba, "root", "SYSTEM.CNF;1", "SYSTEM.CNF", false);
-	std::string boot = "cdrom:PSX.EXE;1";
+	found = cnf.found;
+	boot = "cdrom:PSX.EXE;1";
 	r.stack = default_stack;
 	if (!cnf.found) {
 		// A SYSTEM.CNF the BIOS misses has had its finding.
@@ -599,26 +606,36 @@ void walk(walker &w)
 			add_finding(r.findings, disc_level::note, disc_rule::cnf_missing,
 				    "SYSTEM.CNF",
 				    "none in the root directory: the BIOS boots cdrom:PSX.EXE;1");
-	} else {
-		if (cnf.size > user_sector_size)
-			warn(w, disc_rule::cnf_size, "SYSTEM.CNF",
-			     text_of("%lu bytes: the BIOS reads only the first 2048",
-				     static_cast<unsigned long>(cnf.size)));
-		if (!read_sector(w, cnf.lba, "SYSTEM.CNF"))
-			return;
-		const std::size_t len = cnf.size < user_sector_size ? cnf.size : user_sector_size;
-		const cnf_result c = read_system_cnf(w.data, len, w.ram, r.findings);
-		if (!c.have_boot)
-			return;
-		boot = c.boot;
-		if (c.have_stack) {
-			r.stack = c.stack;
-			r.stack_from_cnf = true;
-		}
+		return true;
 	}
+	if (cnf.size > user_sector_size)
+		warn(w, disc_rule::cnf_size, "SYSTEM.CNF",
+		     text_of("%lu bytes: the BIOS reads only the first 2048",
+			     static_cast<unsigned long>(cnf.size)));
+	if (!read_sector(w, cnf.lba, "SYSTEM.CNF"))
+		return false;
+	const std::size_t len = cnf.size < user_sector_size ? cnf.size : user_sector_size;
+	const cnf_result c = read_system_cnf(w.data, len, w.ram, r.findings);
+	if (!c.have_boot)
+		return false;
+	boot = c.boot;
+	if (c.have_stack) {
+		r.stack = c.stack;
+		r.stack_from_cnf = true;
+	}
+	return true;
+}
+
+void walk(walker &w)
+{
+	std::vector<path_entry> table;
+	std::string boot;
+	bool cnf_found = false;
+	if (!check_layout(w) || !read_volume(w, table) || !read_cnf(w, table, boot, cnf_found))
+		return;
 	const boot_name b = split_boot(boot);
-	r.boot_path = b.device + b.path;
-	if (cnf.found) {
+	w.result.boot_path = b.device + b.path;
+	if (cnf_found) {
 		check_device(w, b);
 		const std::string full = "cdrom:" + b.path;
 		if (full.size() > 31)
