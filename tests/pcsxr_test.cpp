@@ -369,6 +369,16 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 
 		const run_result check = run_vellox(dir.path, {"-q", "--check", "game.cue"});
 		EXPECT_EQ(check.status, c.boots ? 0 : 1) << check.out;
+		// The .bin alone and the .iso say the same of the same disc.
+		for (const std::string image : {"game.bin", "game.iso"}) {
+			const run_result same = run_vellox(dir.path, {"-q", "--check", image});
+			EXPECT_EQ(same.status, check.status);
+			std::string want = check.out;
+			for (std::size_t at = 0;
+			     (at = want.find("game.cue: ", at)) != std::string::npos;)
+				want.replace(at, 8, image);
+			EXPECT_EQ(same.out, want);
+		}
 
 		std::string booted;
 		const auto started = std::chrono::steady_clock::now();
