@@ -4,6 +4,7 @@
 #include "file_ops.h"
 #include "file_ops_platform.h"
 
+#include <cerrno>
 #include <memory>
 
 temp_kind output_temp = temp_kind::unnamed;
@@ -28,8 +29,10 @@ copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t
 		long long n = read_at(in_fd, buf.get(), want, from);
 		if (n < 0)
 			return copy_status::read_error;
-		if (n == 0)
+		if (n == 0) {
+			errno = 0; // the input ended: no error of the system's
 			return copy_status::short_input;
+		}
 		if (!write_all(out_fd, buf.get(), static_cast<std::size_t>(n)))
 			return copy_status::write_error;
 		from += static_cast<std::uint64_t>(n);

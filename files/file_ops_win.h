@@ -31,6 +31,15 @@ std::string fold_name(const std::string &name);
 // asks for no access.
 bool is_device(const std::string &name);
 
+// The errno value for the system error e, for the caller's message; 0
+// where no errno value says it. A folder, which the system refuses as
+// access denied, is told apart where path names one.
+int errno_of(DWORD e, const std::wstring &path = std::wstring());
+
+// Sets errno from the calling thread's last system error, as errno_of
+// maps it, and returns false.
+bool fail_with_last_error(const std::wstring &path = std::wstring());
+
 // In input_win.cpp.
 
 HANDLE os_handle(int fd);

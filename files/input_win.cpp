@@ -18,25 +18,6 @@ HANDLE os_handle(int fd)
 	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-namespace {
-
-// The errno value for why CreateFileW refused name, for the caller's
-// message; 0 where no errno value says it.
-int open_error(const std::wstring &path, DWORD e)
-{
-	if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-		return ENOENT;
-	if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION)
-		return 0;
-	// A directory is refused as access denied.
-	const DWORD attributes = GetFileAttributesW(path.c_str());
-	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-		return EISDIR;
-	return EACCES;
-}
-
-} // namespace
-
 input_status open_input(const char *name, std::FILE *&input)
 {
 	// A device is refused before it is opened for reading, and a reserved
@@ -51,7 +32,7 @@ input_status open_input(const char *name, std::FILE *&input)
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
-		errno = open_error(path, GetLastError());
+		fail_with_last_error(path);
 		return input_status::cannot_open;
 	}
 	if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -89,14 +70,22 @@ int stream_fd(std::FILE *f)
 
 bool write_all(int fd, const void *buf, std::size_t len)
 {
+	// Written through the handle, not _write, so that a failure's errno
+	// comes from the system's own error, which the C runtime maps to
+	// EINVAL where it knows no better.
 	const char *p = static_cast<const char *>(buf);
+	HANDLE h = os_handle(fd);
 	while (len > 0) {
-		unsigned want = len < (1u << 30) ? static_cast<unsigned>(len) : 1u << 30;
-		int n = _write(fd, p, want);
-		if (n <= 0)
+		DWORD want = len < (1u << 30) ? static_cast<DWORD>(len) : 1u << 30;
+		DWORD n = 0;
+		if (!WriteFile(h, p, want, &n, nullptr))
+			return fail_with_last_error();
+		if (n == 0) {
+			errno = 0; // nothing written, and no error said why
 			return false;
+		}
 		p += n;
-		len -= static_cast<std::size_t>(n);
+		len -= n;
 	}
 	return true;
 }

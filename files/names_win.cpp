@@ -4,6 +4,7 @@
 #include "file_ops_win.h"
 #include "win_path.h"
 
+#include <cerrno>
 #include <string>
 
 #include <windows.h>
@@ -35,6 +36,59 @@ std::string narrow(const std::wstring &w)
 	WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
 			    nullptr);
 	return s;
+}
+
+int errno_of(DWORD e, const std::wstring &path)
+{
+	switch (e) {
+	case ERROR_FILE_NOT_FOUND:
+	case ERROR_PATH_NOT_FOUND:
+		return ENOENT;
+	case ERROR_ACCESS_DENIED:
+	case ERROR_SHARING_VIOLATION: {
+		// A folder is refused as access denied, or as shared badly.
+		const DWORD attributes =
+			path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+		if (attributes != INVALID_FILE_ATTRIBUTES &&
+		    (attributes & FILE_ATTRIBUTE_DIRECTORY))
+			return EISDIR;
+		// Held open by another program that does not share what the
+		// call needs.
+		return e == ERROR_SHARING_VIOLATION ? EBUSY : EACCES;
+	}
+	case ERROR_LOCK_VIOLATION:
+		return EBUSY;
+	case ERROR_WRITE_PROTECT:
+		return EROFS;
+	case ERROR_DISK_FULL:
+	case ERROR_HANDLE_DISK_FULL:
+		return ENOSPC;
+	case ERROR_FILE_TOO_LARGE:
+		return EFBIG;
+	case ERROR_FILE_EXISTS:
+	case ERROR_ALREADY_EXISTS:
+		return EEXIST;
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENAMETOOLONG;
+	case ERROR_TOO_MANY_OPEN_FILES:
+		return EMFILE;
+	case ERROR_NOT_ENOUGH_MEMORY:
+	case ERROR_OUTOFMEMORY:
+		return ENOMEM;
+	case ERROR_IO_DEVICE:
+	case ERROR_CRC:
+		return EIO;
+	default:
+		// ERROR_GEN_FAILURE among them, which says only that the call
+		// failed (Wine gives it for a write past the file-size limit).
+		return 0;
+	}
+}
+
+bool fail_with_last_error(const std::wstring &path)
+{
+	errno = errno_of(GetLastError(), path);
+	return false;
 }
 
 namespace {

@@ -259,8 +259,9 @@ bool move_aside(const std::string &name, std::string &aside)
 		if (MoveFileExW(system_path(name).c_str(), system_path(aside).c_str(), 0))
 			return true;
 		if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-			return false;
+			return fail_with_last_error();
 	}
+	errno = EEXIST;
 	return false;
 }
 
@@ -268,7 +269,7 @@ bool move_aside(const std::string &name, std::string &aside)
 bool set_mark(HANDLE h, output_file &out, bool on)
 {
 	if (!mark_for_deletion(h, on))
-		return false;
+		return fail_with_last_error();
 	out.delete_pending = on;
 	return true;
 }
@@ -279,7 +280,8 @@ bool set_mark(HANDLE h, output_file &out, bool on)
 // that is refused, the open file is moved aside, the copy takes the
 // name, and the old file is deleted: it goes when its last reader closes
 // it. A copy that was marked is marked again until the name is free.
-// Called with console events held.
+// Called with console events held. A failure leaves in errno why the
+// copy could not take the name.
 bool replace_open_file(HANDLE h, output_file &out, bool markable)
 {
 	if (rename_open_file(h, out.path, rename_how::posix))
@@ -289,17 +291,23 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 	const std::wstring name = system_path(out.path);
 	std::string aside_path;
 	DWORD attrs = GetFileAttributesW(name.c_str());
-	if (attrs == INVALID_FILE_ATTRIBUTES ||
-	    (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
-	    !move_aside(out.path, aside_path))
+	if (attrs == INVALID_FILE_ATTRIBUTES)
+		return fail_with_last_error();
+	if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+		errno = attrs & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES;
+		return false;
+	}
+	if (!move_aside(out.path, aside_path))
 		return false;
 	const std::wstring aside = system_path(aside_path);
 	// A run that ends from here until the copy has the name leaves the
 	// name empty, and one that ends before the old file is deleted leaves
 	// it beside the copy; the next run puts it back to an empty name, and
 	// names it where the name is taken.
-	if ((markable && !set_mark(h, out, false)) ||
-	    !rename_open_file(h, out.path, rename_how::keep)) {
+	const bool named =
+		(!markable || set_mark(h, out, false)) &&
+		(rename_open_file(h, out.path, rename_how::keep) || fail_with_last_error());
+	if (!named) {
 		MoveFileExW(aside.c_str(), name.c_str(), 0);
 		return false;
 	}
@@ -307,6 +315,7 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 		return true;
 	// The old file must not stay behind under its hidden name: put
 	// everything back as it was and report the failure.
+	fail_with_last_error();
 	if (rename_open_file(h, out.temp, rename_how::keep))
 		MoveFileExW(aside.c_str(), name.c_str(), 0);
 	return false;
@@ -318,23 +327,34 @@ enum class target_state { missing, writable, refused };
 // learn whether the copy may replace it: a read-only file, a directory, a
 // device or a file this user may not write is refused before anything
 // moves. A writable one gives out its full path (links resolved), its
-// attributes and whether it is the input.
+// attributes and whether it is the input. A refused one leaves in errno
+// why, or 0 where no errno value says it (a device).
 target_state check_target(const std::string &name, int input_fd, output_file &out)
 {
+	errno = 0;
 	if (is_reserved_name(name) || names_stream(name) || is_device(name))
 		return target_state::refused;
-	HANDLE t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
+	const std::wstring path = system_path(name);
+	HANDLE t = CreateFileW(path.c_str(), GENERIC_WRITE,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (t == INVALID_HANDLE_VALUE)
-		return GetLastError() == ERROR_FILE_NOT_FOUND ? target_state::missing
-							      : target_state::refused;
+	if (t == INVALID_HANDLE_VALUE) {
+		if (GetLastError() == ERROR_FILE_NOT_FOUND)
+			return target_state::missing;
+		fail_with_last_error(path);
+		return target_state::refused;
+	}
 	// Windows itself refuses to open a read-only file for writing; the
 	// attribute is tested as well, for those with the right to open it
 	// anyway.
 	BY_HANDLE_FILE_INFORMATION info;
-	bool writable = GetFileType(t) == FILE_TYPE_DISK && GetFileInformationByHandle(t, &info) &&
-			!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+	bool writable = GetFileType(t) == FILE_TYPE_DISK;
+	if (writable && !GetFileInformationByHandle(t, &info)) {
+		writable = fail_with_last_error();
+	} else if (writable && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+		writable = false;
+		errno = EACCES;
+	}
 	if (writable) {
 		out.mode = info.dwFileAttributes & kept_attributes;
 		out.path = final_path(t, out.path.c_str());
@@ -373,9 +393,7 @@ bool open_output(const char *name, int input_fd, output_file &out)
 				FILE_ATTRIBUTE_HIDDEN, nullptr);
 		if (h != INVALID_HANDLE_VALUE)
 			return true;
-		DWORD e = GetLastError();
-		errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
-		return false;
+		return fail_with_last_error();
 	});
 	// Where the file system cannot mark it, the named file is removed on
 	// every failure this process sees, as on other systems.
@@ -410,7 +428,8 @@ bool open_output(const char *name, int input_fd, output_file &out)
 bool commit_output(output_file &out)
 {
 	HANDLE h = os_handle(out.fd);
-	bool ok = (!out.flush || FlushFileBuffers(h)) && set_attributes(h, out.mode);
+	bool ok = ((!out.flush || FlushFileBuffers(h)) && set_attributes(h, out.mode)) ||
+		  fail_with_last_error();
 	// The copy takes its name by its handle: the mark comes off and the
 	// rename follows at once, with console events held, so only the
 	// process being terminated between the two calls leaves the complete
@@ -426,7 +445,7 @@ bool commit_output(output_file &out)
 	}
 	if (!ok) {
 		// Closing a copy still marked for deletion removes it; an
-		// unmarked one is removed by its name.
+		// unmarked one is removed by its name. errno keeps why.
 		discard_output(out);
 		return false;
 	}
@@ -439,12 +458,15 @@ bool commit_output(output_file &out)
 
 void discard_output(output_file &out)
 {
+	// errno keeps the reason of the failure that led here.
+	const int reason = errno;
 	if (out.fd >= 0)
 		_close(out.fd);
 	// A file still marked for deletion went with its handle.
 	if (!out.temp.empty() && !out.delete_pending)
 		DeleteFileW(system_path(out.temp).c_str());
 	out = output_file{};
+	errno = reason;
 }
 
 const char *copy_name_refusal(const char *name)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -35,7 +36,11 @@ TEST(CopyRange, KernelAndBlockPathsGiveTheSameBytes)
 		ASSERT_GE(out, 0);
 		ASSERT_TRUE(write_all(out, "head", 4));
 		EXPECT_EQ(copy_range(in, 56, out, img.size() - 56, how), copy_status::ok);
+		// An input that ends early is no error of the system's: errno
+		// holds no reason, never one left by an earlier call.
+		errno = EEXIST;
 		EXPECT_EQ(copy_range(in, img.size() - 10, out, 11, how), copy_status::short_input);
+		EXPECT_EQ(errno, 0) << m.name;
 		close(in);
 		close(out);
 		EXPECT_EQ(read_file(dir / "out"),

@@ -508,10 +508,6 @@ const std::string text_warning_2mib =
 const std::string entry_warning =
 	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes");
 
-// The system's reason for a copy refused because its name is a folder:
-// the Windows build's file layer gives none.
-const std::string write_reason_dir = is_windows_binary() ? "" : ": Is a directory";
-
 // clang-format off
 const option_case option_cases[] = {
 	// --check: reports, asks nothing, writes nothing; the status says.
@@ -642,7 +638,7 @@ const option_case option_cases[] = {
 	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to x.exe) ? \n" + sector_3856, 1,
 	 {{"game.exe", holds::input}}},
 	{"check, the copy can't be written", {"-q", "-y", "-c", "-o", "out", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + "game.exe: ERROR: Can't write out" + write_reason_dir + "\n", 2,
+	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + "game.exe: ERROR: Can't write out: Is a directory\n", 2,
 	 {{"game.exe", holds::input}}},
 	{"check, a directory", {"-q", "-c", "."}, 4096, 2048, {}, "",
 	 shows::nothing, ".: ERROR: Can't open .: Is a directory\n", 2, {{"game.exe", holds::input}}},

@@ -166,8 +166,17 @@ std::string moved_aside(const std::string &name, unsigned m = 0)
 	return moved_aside_name(name, folded, 4000000000u, m);
 }
 
-const char pad_question[] = "WARNING: EXE size is not a multiple of 2048!\n"
-			    "Write a padded EXE (to padded.exe) ? y\n";
+// What a run with options and -y prints for game.exe of 3856 bytes up to
+// its answer, and the note of the padded copy it wrote to copy.
+const std::string pad_question =
+	"game.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)\n"
+	"Write a padded EXE (to padded.exe) ? y\n";
+
+std::string padded_note(const std::string &copy, const std::string &input = "game.exe")
+{
+	return input + ": NOTE: wrote " + copy +
+	       ": 240 zero bytes added, t_size 0x00000710 -> 0x00000800\n";
+}
 
 // A run that ended while an open "padded.exe" was moved aside for its
 // copy left the old file under vellox's own moved-aside name: with the
@@ -182,18 +191,20 @@ TEST(Windows, ReplacementCutShortIsSettledFirst)
 	SKIP_UNLESS_WINDOWS();
 	const std::string img = make_image(3856, 1808);
 	const std::string aside = moved_aside("padded.exe");
-	const std::string kept =
-		"WARNING: an interrupted replacement left the old padded.exe as " + aside + "\n";
+	const std::string kept = "padded.exe: WARNING: an interrupted replacement left the old "
+				 "padded.exe as " +
+				 aside + "\n";
+	// A write past the file-size limit fails under Wine with a general
+	// error, which says no reason.
+	const std::string refused = pad_question + "game.exe: ERROR: Can't write padded.exe\n";
 	struct {
 		bool name_taken, copy_fails;
 		std::string want, out;
 	} cases[] = {
-		{false, true, "the old file",
-		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
-		{false, false, padded_copy(img), pad_question},
-		{true, true, "the copy that took the name",
-		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
-		{true, false, padded_copy(img), pad_question + kept},
+		{false, true, "the old file", refused},
+		{false, false, padded_copy(img), pad_question + padded_note("padded.exe")},
+		{true, true, "the copy that took the name", refused},
+		{true, false, padded_copy(img), pad_question + kept + padded_note("padded.exe")},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.name_taken ? "name taken" : "name empty") +
@@ -240,6 +251,8 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 		moved_aside("padded.ex"),
 	};
 	enum { missing, replaced, read_only };
+	const std::string t_size_line = "padded.exe: WARNING: EXE header t_size 0x00000710 does "
+					"not match filesize-2048 0x00000800\n";
 	struct {
 		const char *what;
 		int padded;
@@ -247,28 +260,33 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 		int status;
 		std::string out;
 	} cases[] = {
-		{"a new copy", missing, {"-q", "-y", "game.exe"}, 0, pad_question},
-		{"a copy replaces padded.exe", replaced, {"-q", "-y", "game.exe"}, 0, pad_question},
+		{"a new copy",
+		 missing,
+		 {"-q", "-y", "game.exe"},
+		 0,
+		 pad_question + padded_note("padded.exe")},
+		{"a copy replaces padded.exe",
+		 replaced,
+		 {"-q", "-y", "game.exe"},
+		 0,
+		 pad_question + padded_note("padded.exe")},
 		{"a read-only padded.exe is refused",
 		 read_only,
 		 {"-q", "-y", "game.exe"},
 		 255,
-		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
+		 pad_question + "game.exe: ERROR: Can't write padded.exe: Permission denied\n"},
 		{"padded.exe in place",
 		 replaced,
 		 {"-q", "-y", "-i", "padded.exe"},
 		 0,
-		 "WARNING: EXE header t_size does not match filesize-2048\n"
-		 "EXE header:\t 0x00000710 bytes\n"
-		 "filesize-2048:\t 0x00000800 bytes\n"
-		 "Write a corrected EXE (to padded.exe) ? y\n"},
+		 t_size_line +
+			 "Write a corrected EXE (to padded.exe) ? y\n"
+			 "padded.exe: NOTE: wrote padded.exe: t_size 0x00000710 -> 0x00000800\n"},
 		{"a check of padded.exe",
 		 replaced,
 		 {"-q", "--check", "padded.exe"},
 		 1,
-		 "WARNING: EXE header t_size does not match filesize-2048\n"
-		 "EXE header:\t 0x00000710 bytes\n"
-		 "filesize-2048:\t 0x00000800 bytes\n"},
+		 t_size_line},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -300,8 +318,10 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 {
 	SKIP_UNLESS_WINDOWS();
 	const std::string img = loadable_image(3856, 1808);
-	const std::string pad_upper = "WARNING: EXE size is not a multiple of 2048!\n"
-				      "Write a padded EXE (to GAME.EXE) ? y\n";
+	const std::string pad_upper = "GAME.EXE: WARNING: EXE size 3856 is not a multiple of 2048 "
+				      "(240 bytes short of 4096)\n"
+				      "Write a padded EXE (to GAME.EXE) ? y\n" +
+				      padded_note("GAME.EXE", "GAME.EXE");
 	struct {
 		const char *what;
 		std::vector<std::string> args;
@@ -319,7 +339,8 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		 {"-q", "--check", "game.exe"},
 		 1,
 		 1,
-		 "WARNING: EXE size is not a multiple of 2048!\n",
+		 "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short of "
+		 "4096)\n",
 		 img},
 		{"two waiting",
 		 {"-q", "-y", "-i", "game.exe"},
@@ -343,8 +364,8 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 			// The folder lists them in an order of its own.
 			const std::string a = moved_aside("game.exe"),
 					  b = moved_aside("game.exe", 1);
-			const std::string lead = "ERROR: Can't open game.exe: an interrupted "
-						 "replacement left it as ";
+			const std::string lead = "game.exe: ERROR: Can't open game.exe: an "
+						 "interrupted replacement left it as ";
 			EXPECT_TRUE(r.out == console_text(lead + a + " or " + b + "\n") ||
 				    r.out == console_text(lead + b + " or " + a + "\n"))
 				<< r.out;
@@ -357,10 +378,13 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 	write_file(dir / moved_aside("game.exe"), "the old game.exe");
 	run_result r = run_vellox(dir.path, {"-q", "--check", "game.exe"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out,
-		  console_text("WARNING: an interrupted replacement left the old game.exe as " +
-			       moved_aside("game.exe") +
-			       "\nWARNING: EXE size is not a multiple of 2048!\n"));
+	EXPECT_EQ(
+		r.out,
+		console_text("game.exe: WARNING: an interrupted replacement left the old game.exe "
+			     "as " +
+			     moved_aside("game.exe") +
+			     "\ngame.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
+			     "bytes short of 4096)\n"));
 	EXPECT_EQ(read_file(dir / moved_aside("game.exe")), "the old game.exe");
 }
 
@@ -415,8 +439,8 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 		SCOPED_TRACE(c.name);
 		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
 		EXPECT_EQ(r.status, 255);
-		EXPECT_EQ(r.out,
-			  console_text("ERROR: Can't write " + c.name + " (" + c.why + ")\n"));
+		EXPECT_EQ(r.out, console_text("game.exe: ERROR: Can't write " + c.name + " (" +
+					      c.why + ")\n"));
 		EXPECT_EQ(list_dir(dir.path),
 			  (std::set<std::string>{"game.exe", std::string(120, 'a')}));
 		EXPECT_EQ(list_dir(dir / long_dir), std::set<std::string>{});
@@ -424,7 +448,8 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 	run_result r = run_vellox(dir.path, {"-q", "\\\\.\\pipe\\vellox-test"});
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(r.out,
-		  console_text("ERROR: Can't measure the length of \\\\.\\pipe\\vellox-test\n"));
+		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't measure the length of "
+			       "\\\\.\\pipe\\vellox-test\n"));
 }
 
 // The helper that holds a file open with given share modes (built with
@@ -473,10 +498,14 @@ TEST(Windows, HeldOpenPaddedExeByShareMode)
 		ASSERT_TRUE(file_exists(signals / "ready"));
 		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"});
 		EXPECT_EQ(r.status, replaced ? 0 : 255);
-		EXPECT_EQ(r.out,
-			  console_text(replaced ? std::string(pad_question)
-						: pad_question + std::string("ERROR: Can't write "
-									     "padded.exe\n")));
+		// Refused because the file is held open without the sharing the
+		// write needs.
+		EXPECT_EQ(
+			r.out,
+			console_text(pad_question +
+				     (replaced ? padded_note("padded.exe")
+					       : "game.exe: ERROR: Can't write padded.exe: Device "
+						 "or resource busy\n")));
 		EXPECT_EQ(read_file(dir / "padded.exe"), replaced ? padded_copy(img) : older);
 		EXPECT_EQ(list_dir(dir.path).size(), replaced ? 3u : 2u);
 		write_file(signals / "stop", "");
@@ -521,9 +550,11 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 			write_file(drive + "/" + c.file, "an older copy");
 		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out, console_text("WARNING: EXE size is not a multiple of 2048!\n"
-					      "Write a padded EXE (to " +
-					      c.name + ") ? y\n"));
+		EXPECT_EQ(r.out,
+			  console_text("game.exe: WARNING: EXE size 3856 is not a multiple of "
+				       "2048 (240 bytes short of 4096)\n"
+				       "Write a padded EXE (to " +
+				       c.name + ") ? y\n" + padded_note(c.name)));
 		EXPECT_EQ(read_file(drive + "/" + c.file), padded_copy(img));
 		EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
 	}
