@@ -24,6 +24,8 @@ void write_copy(const char *name, const run_state &run, const exe_header &header
 		die("Can't read %s", run.name);
 	case write_result::write_error:
 		die("Can't write %s", name);
+	case write_result::input_changed:
+		die("%s changed while vellox ran; %s not written", run.name, name);
 	}
 }
 
