@@ -14,6 +14,10 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace {
 
@@ -273,16 +277,21 @@ bool name_copy(output_file &out)
 }
 
 // Starts writing the complete copy back to disk while it has no name
-// yet. ext4 flushes a new file's delayed blocks inside a rename that
-// replaces another file, which then takes tens of milliseconds for a
-// large copy; a kill in that call leaves the hidden copy behind. Begun
-// here, the write-back runs before the rename instead of in it, and
-// the rename is short. The flush moves, it is not added: where nothing
-// is replaced, no rename would have waited for it, so it is skipped.
+// yet, where the file system would do it inside the rename. ext4 flushes
+// a new file's delayed blocks inside a rename that replaces another file
+// (its auto_da_alloc), which then takes tens of milliseconds for a large
+// copy; a kill in that call leaves the hidden copy behind. Begun here,
+// the write-back runs before the rename instead of in it, and the rename
+// is short. The flush moves, it is not added: where nothing is replaced,
+// no rename would have waited for it, so it is skipped. Elsewhere it is
+// skipped too: XFS, btrfs and tmpfs rename at once, and on XFS the copy's
+// own blocks then made the link before the rename wait for their write.
 void start_writeback(int fd)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
-	sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#if defined(SYNC_FILE_RANGE_WRITE) && defined(EXT4_SUPER_MAGIC)
+	struct statfs fs;
+	if (fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC)
+		sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
 	(void)fd;
 #endif
