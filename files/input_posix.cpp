@@ -106,9 +106,12 @@ input_status open_input(const char *name, std::FILE *&input)
 		return input_status::cannot_open;
 	struct stat st;
 	input_status s = input_status::ok;
-	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+	if (fstat(fd, &st) != 0)
 		s = input_status::cannot_open;
-	else if (!S_ISREG(st.st_mode))
+	else if (S_ISDIR(st.st_mode)) {
+		s = input_status::cannot_open;
+		errno = EISDIR; // the reason a caller shows
+	} else if (!S_ISREG(st.st_mode))
 		s = input_status::not_a_file;
 	else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
 		s = input_status::cannot_open;

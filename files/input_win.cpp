@@ -4,7 +4,9 @@
 #include "file_ops_platform.h"
 #include "file_ops_win.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <io.h>
@@ -15,15 +17,37 @@ HANDLE os_handle(int fd)
 	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+namespace {
+
+// The errno value for why CreateFileW refused name, for the caller's
+// message; 0 where no errno value says it.
+int open_error(const std::wstring &path, DWORD e)
+{
+	if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+		return ENOENT;
+	if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION)
+		return 0;
+	// A directory is refused as access denied.
+	const DWORD attributes = GetFileAttributesW(path.c_str());
+	if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+		return EISDIR;
+	return EACCES;
+}
+
+} // namespace
+
 input_status open_input(const char *name, std::FILE *&input)
 {
 	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
 	// is still open here, which is how a copy replaces its own input.
-	HANDLE h = CreateFileW(system_path(name).c_str(), GENERIC_READ,
+	const std::wstring path = system_path(name);
+	HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
 			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
+	if (h == INVALID_HANDLE_VALUE) {
+		errno = open_error(path, GetLastError());
 		return input_status::cannot_open;
+	}
 	if (GetFileType(h) != FILE_TYPE_DISK) {
 		CloseHandle(h);
 		return input_status::not_a_file;

@@ -194,10 +194,14 @@ found look(const char *name, int input_fd, output_file &out)
 		// The links changed under the look, or lead nowhere.
 		f = fd >= 0 ? found::again : found::refused;
 	} else if (fd >= 0) {
-		if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		if (fstat(fd, &st) != 0) {
 			f = found::refused;
-		else if (fstatat(p.dir, p.base.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ||
-			 !same_file(st, at))
+		} else if (!S_ISREG(st.st_mode)) {
+			if (S_ISDIR(st.st_mode))
+				errno = EISDIR; // the reason a caller shows
+			f = found::refused;
+		} else if (fstatat(p.dir, p.base.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ||
+			   !same_file(st, at))
 			f = found::again; // replaced between the open and the walk
 		else if (may_write(fd, p) && !append_only(p.dir))
 			f = found::file;

@@ -1,5 +1,5 @@
 // The loader checks on their own: where a header's text, entry point and
-// zero-filled area stop fitting the machine's RAM.
+// zero-filled area stop fitting the machine's RAM, or each other.
 #include "load_check.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +46,27 @@ const load_case load_cases[] = {
 	{"bss size not a whole word",           0x80010000, 0x800,    0x80010000, 0x80010800, 0x1002,   ram2, {F::bss_size_unaligned}},
 	{"bss ends at the end of RAM",          0x80010000, 0x800,    0x80010000, 0x80100000, 0x100000, ram2, {}},
 	{"bss a word past the end of RAM",      0x80010000, 0x800,    0x80010000, 0x80100000, 0x100004, ram2, {F::bss_outside_ram}},
+	{"entry in the text, given in another window",  0x00010000, 0x800, 0x80010000, 0,        0,        ram2, {}},
+	{"entry in the uncached window of the text",    0x80010000, 0x800, 0xa00107fc, 0,        0,        ram2, {}},
+	{"entry in another window, behind the text",    0x80010000, 0x800, 0xa0010800, 0,        0,        ram2, {F::entry_outside_text}},
+	{"entry at the text's offset but in no RAM",    0x80010000, 0x800, 0x40010000, 0,        0,        ram2, {F::entry_outside_text}},
+	{"text and entry past 2 MiB, other windows",    0x80300000, 0x800, 0x00300000, 0,        0,        ram8, {}},
+	{"the same in 2 MiB",                           0x80300000, 0x800, 0x00300000, 0,        0,        ram2, {F::text_outside_ram, F::entry_outside_text}},
+	{"text not a whole word",                       0x80010002, 0x800, 0x80010004, 0,        0,        ram2, {F::text_unaligned}},
+	{"bss at the start of RAM",                     0x80010000, 0x800, 0x80010000, 0x80000000, 4,      ram2, {F::bss_in_bios_area}},
+	{"bss ends where the BIOS area ends",           0x80020000, 0x800, 0x80020000, 0x8000f000, 0x1000, ram2, {F::bss_in_bios_area}},
+	{"bss starts where the BIOS area ends",         0x80020000, 0x800, 0x80020000, 0x80010000, 0x1000, ram2, {}},
+	{"bss ends where the text starts",              0x80020000, 0x800, 0x80020000, 0x80010000, 0x10000, ram2, {}},
+	{"bss a word into the text",                    0x80020000, 0x800, 0x80020000, 0x80010000, 0x10004, ram2, {F::bss_over_text}},
+	{"bss inside the text",                         0x80010000, 0x800, 0x80010000, 0x80010400, 0x100,  ram2, {F::bss_over_text}},
+	{"bss over the text, given in another window",  0x80010000, 0x800, 0x80010000, 0xa00107fc, 0x100,  ram2, {F::bss_over_text}},
+	{"bss around an empty text",                    0x80010000, 0,     0x80010000, 0x80010000, 0x100,  ram2, {F::entry_outside_text}},
 	{"everything wrong at once",            0x1000,     0x800,    0x3,        0x40000002, 0x6,      ram2,
 	 {F::text_outside_ram, F::entry_outside_text, F::entry_unaligned, F::bss_addr_unaligned,
 	  F::bss_size_unaligned, F::bss_outside_ram}},
+	{"every fault of a bss in RAM at once",         0x80000002, 0x800,    0x1,        0x00000002, 0x6,      ram2,
+	 {F::text_outside_ram, F::text_unaligned, F::entry_outside_text, F::entry_unaligned,
+	  F::bss_addr_unaligned, F::bss_size_unaligned, F::bss_in_bios_area, F::bss_over_text}},
 };
 // clang-format on
 

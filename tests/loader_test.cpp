@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -108,24 +109,36 @@ TEST(Loader, MednafenAgreesWithCheck)
 		const char *what;
 		std::size_t length;
 		std::uint32_t t_size;
+		std::vector<std::pair<std::size_t, std::uint32_t>> words; // changed words
+		int check_status;
 	} cases[] = {
-		{"consistent", 4096, 2048},
-		{"not whole sectors, t_size matching", 3856, 1808},
-		{"t_size a sector short", 6144, 2048},
-		{"t_size a sector long", 4096, 4096},
-		{"t_size short, not whole sectors", 3856, 0x400},
-		{"text of 2 MiB", 2048 + two_mib, two_mib},
-		{"text over 2 MiB", 2048 + two_mib + 2048, two_mib + 2048},
+		{"consistent", 4096, 2048, {}, 0},
+		{"not whole sectors, t_size matching", 3856, 1808, {}, 1},
+		{"t_size a sector short", 6144, 2048, {}, 1},
+		{"t_size a sector long", 4096, 4096, {}, 1},
+		{"t_size short, not whole sectors", 3856, 0x400, {}, 1},
+		{"text of 2 MiB", 2048 + two_mib, two_mib, {}, 1},
+		{"text over 2 MiB", 2048 + two_mib + 2048, two_mib + 2048, {}, 1},
+		// The same RAM through another window: Mednafen starts it, and
+		// --check passes it.
+		{"text in the low window, entry in the cached one",
+		 4096,
+		 2048,
+		 {{24, 0x00010000}},
+		 0},
 	};
-	const std::string size_rule = "WARNING: EXE header t_size does not match filesize-2048";
-	const std::string text_rule = "WARNING: text at";
+	const std::string size_rule = ": WARNING: EXE header t_size ";
+	const std::string text_rule = ": WARNING: text at";
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		scratch_dir dir;
-		const std::string img = loadable_image(c.length, c.t_size);
+		std::string img = loadable_image(c.length, c.t_size);
+		for (const auto &w : c.words)
+			set_word(img, w.first, w.second);
 		write_file(dir / "game.exe", img);
 		run_result check = run_vellox(dir.path, {"-q", "--check", "game.exe"});
 		ASSERT_FALSE(check.timed_out);
+		EXPECT_EQ(check.status, c.check_status) << check.out;
 		const bool reported =
 			check.out.find(size_rule) != std::string::npos ||
 			(c.t_size > two_mib && check.out.find(text_rule) != std::string::npos);
@@ -144,7 +157,7 @@ TEST(Loader, MednafenAgreesWithCheck)
 		log.clear();
 		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
 		run_result again = run_vellox(dir.path, {"-q", "--check", "game.exe"});
-		EXPECT_EQ(again.out.find("WARNING: EXE"), std::string::npos) << again.out;
+		EXPECT_EQ(again.out.find(": WARNING: EXE"), std::string::npos) << again.out;
 	}
 }
 

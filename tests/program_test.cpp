@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <fcntl.h>
@@ -24,16 +26,19 @@ const std::string usage_text = "Usage: vellox <filename>\n\n"
 			       "\toffers to correct a wrong t_size\n"
 			       "\toffers to pad to 2048-byte boundary\n\n";
 const std::string options_text =
-	"Options, before the file name (\"--\" ends them):\n"
-	"\t-c, --check\tshow every problem, also what loaders refuse;\n"
-	"\t\t\task and write nothing; status 0 if none, 1 if any\n"
-	"\t-y, --yes\tanswer yes to every question\n"
-	"\t-o, --output NAME\twrite the repaired copy to NAME\n"
-	"\t-i, --in-place\treplace the file itself with its repaired copy\n"
+	"Options, before or after the file names (\"--\" ends them):\n"
+	"\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
+	"\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
+	"\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
+	"\t-y, --yes\tanswer yes to every question and show what changed\n"
+	"\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+	"\t-i, --in-place\treplace each file itself with its repaired copy\n"
 	"\t-q, --quiet\tno banner and no header report\n"
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 	"\t-h, --help\tthis text\n"
-	"\t--version\tthe version line\n";
+	"\t--version\tthe version line\n"
+	"With options, vellox takes one or more files, each a run of its own,\n"
+	"and prints each finding as one line: FILE: LEVEL: TEXT.\n";
 const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
@@ -227,6 +232,12 @@ TEST(Program, UsageAndErrorExits)
 		 0},
 		{"two arguments",
 		 {"in.exe", "in.exe"},
+		 make_image(4096, 2048),
+		 banner + usage_text,
+		 0},
+		{"a file and --", {"in.exe", "--"}, make_image(4096, 2048), banner + usage_text, 0},
+		{"-- and two files",
+		 {"--", "in.exe", "in.exe"},
 		 make_image(4096, 2048),
 		 banner + usage_text,
 		 0},
@@ -468,9 +479,36 @@ struct option_case {
 	bool close_stdin = false;
 };
 
+// Findings and errors with options: one line each, naming the file.
+std::string warn(const std::string &text, const std::string &name = "game.exe")
+{
+	return name + ": WARNING: " + text + "\n";
+}
+
+std::string note(const std::string &text, const std::string &name = "game.exe")
+{
+	return name + ": NOTE: " + text + "\n";
+}
+
+std::string refused(const std::string &text)
+{
+	return "vellox: ERROR: " + text + "\n";
+}
+
+const std::string sector_3856 =
+	warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)");
+const std::string t_size_6144 =
+	warn("EXE header t_size 0x00000800 does not match filesize-2048 0x00001000");
+const std::string padded_3856 = "240 zero bytes added, t_size 0x00000710 -> 0x00000800";
 const std::string text_warning_2mib =
-	"WARNING: text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
-	"RAM above its first 64 KiB\n";
+	warn("text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
+	     "RAM above its first 64 KiB");
+const std::string entry_warning =
+	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes");
+
+// The system's reason for a copy refused because its name is a folder:
+// the Windows build's file layer gives none.
+const std::string write_reason_dir = is_windows_binary() ? "" : ": Is a directory";
 
 // clang-format off
 const option_case option_cases[] = {
@@ -480,96 +518,194 @@ const option_case option_cases[] = {
 	{"quiet check, good file", {"-q", "--check", "game.exe"}, 4096, 2048, {}, "",
 	 shows::nothing, "", 0, {{"game.exe", holds::input}}},
 	{"check, not whole sectors", {"-q", "-c", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, pad_warning, 1, {{"game.exe", holds::input}}},
+	 shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
 	{"check, wrong t_size", {"-q", "-c", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, fix_warning(0x800, 0x1000), 1, {{"game.exe", holds::input}}},
+	 shows::nothing, t_size_6144, 1, {{"game.exe", holds::input}}},
 	{"check shows both rules and an empty text", {"-c", "game.exe"}, 3856, 0, {}, "y\ny\n",
-	 shows::banner_and_report, pad_warning + fix_warning(0, 1808) +
-	 "WARNING: pc0 0x80010000 is not inside the text at t_addr 0x80010000, t_size 0x00000000 bytes\n",
+	 shows::banner_and_report, sector_3856 +
+	 warn("EXE header t_size 0x00000000 does not match filesize-2048 0x00000710") +
+	 warn("pc0 0x80010000 is not inside the text at t_addr 0x80010000, t_size 0x00000000 bytes"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, shorter than the header", {"-q", "-c", "game.exe"}, 600, 0x400, {}, "",
-	 shows::nothing, pad_warning + short_warning, 1, {{"game.exe", holds::input}}},
+	 shows::nothing, warn("EXE size 600 is not a multiple of 2048 (1448 bytes short of 2048)") +
+	 warn("EXE size 600 is shorter than its 2048-byte header; only padding can repair it") +
+	 warn("EXE ends before its text: t_size 0x00000400 announces 1024 bytes behind the header, the file holds 0"),
+	 1, {{"game.exe", holds::input}}},
+	{"check, text cut short", {"-q", "-c", "game.exe"}, 2048 + 0x80, 0x1080, {}, "",
+	 shows::nothing, warn("EXE size 2176 is not a multiple of 2048 (1920 bytes short of 4096)") +
+	 warn("EXE header t_size 0x00001080 does not match filesize-2048 0x00000080") +
+	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128"),
+	 1, {{"game.exe", holds::input}}},
+	{"check, text one byte short", {"-q", "-c", "game.exe"}, 4096, 2049, {}, "",
+	 shows::nothing, warn("EXE header t_size 0x00000801 does not match filesize-2048 0x00000800") +
+	 warn("EXE ends before its text: t_size 0x00000801 announces 2049 bytes behind the header, the file holds 2048"),
+	 1, {{"game.exe", holds::input}}},
 	{"check, entry point behind the text", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x80010800}}, "",
-	 shows::nothing, "WARNING: pc0 0x80010800 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes\n",
+	 shows::nothing, warn("pc0 0x80010800 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, entry point not a whole word", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x80010006}}, "",
-	 shows::nothing, "WARNING: pc0 0x80010006 is not a multiple of 4\n", 1, {{"game.exe", holds::input}}},
+	 shows::nothing, warn("pc0 0x80010006 is not a multiple of 4"), 1, {{"game.exe", holds::input}}},
 	{"check, bss", {"-q", "-c", "game.exe"}, 4096, 2048, {{40, 0x80010801}, {44, 0x00300000}}, "",
-	 shows::nothing, "WARNING: b_addr 0x80010801 is not a multiple of 4\n"
-	 "WARNING: bss at b_addr 0x80010801, b_size 0x00300000 bytes, does not fit in 2 MiB of RAM\n",
+	 shows::nothing, warn("b_addr 0x80010801 is not a multiple of 4") +
+	 warn("bss at b_addr 0x80010801, b_size 0x00300000 bytes, does not fit in 2 MiB of RAM"),
 	 1, {{"game.exe", holds::input}}},
+	{"check, bss over the BIOS area and the text", {"-q", "-c", "game.exe"}, 4096, 2048,
+	 {{40, 0x8000f000}, {44, 0x2000}}, "", shows::nothing,
+	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, reaches into the first 64 KiB of RAM, which the BIOS uses") +
+	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, overlaps the text at t_addr 0x80010000, t_size 0x00000800 bytes"),
+	 1, {{"game.exe", holds::input}}},
+	{"check, entry in another window of the text's RAM", {"-q", "-c", "game.exe"}, 4096, 2048,
+	 {{16, 0x80010000}, {24, 0x00010000}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
+	{"check, text not at a whole word", {"-q", "-c", "game.exe"}, 4096, 2048,
+	 {{16, 0x80010004}, {24, 0x80010002}}, "", shows::nothing,
+	 warn("t_addr 0x80010002 is not a multiple of 4"), 1, {{"game.exe", holds::input}}},
 	{"check, text past 2 MiB", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x801ffc00}, {24, 0x801ffc00}}, "",
 	 shows::nothing, text_warning_2mib, 1, {{"game.exe", holds::input}}},
 	{"check, the same text in 8 MiB", {"-q", "-c", "--ram", "8", "game.exe"}, 4096, 2048,
 	 {{16, 0x801ffc00}, {24, 0x801ffc00}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
 	{"check, --ram=2 is the default", {"-qc", "--ram=2", "game.exe"}, 4096, 2048,
 	 {{16, 0x801ffc00}, {24, 0x801ffc00}}, "", shows::nothing, text_warning_2mib, 1, {{"game.exe", holds::input}}},
-	// --yes: standard input is never read, the answer is shown.
+	// --yes: standard input is never read, the answer and the change are shown.
 	{"yes pads", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "n\n",
-	 shows::nothing, pad_warning + pad_question + "y\n", 0,
+	 shows::nothing, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"yes with standard input closed", {"--yes", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner_and_report, pad_warning + pad_question + "y\n", 0,
+	 shows::banner_and_report, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", true},
 	{"yes fixes", {"-y", "game.exe"}, 6144, 2048, {}, "",
-	 shows::banner_and_report, fix_warning(0x800, 0x1000) + fix_question + "y\n", 0,
+	 shows::banner_and_report, t_size_6144 + fix_question + "y\n" +
+	 note("wrote fixed.exe: t_size 0x00000800 -> 0x00001000"), 0,
 	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
 	{"yes pads a wrong t_size and asks no more", {"-qy", "game.exe"}, 3856, 0, {}, "",
-	 shows::nothing, pad_warning + pad_question + "y\n", 0,
+	 shows::nothing, sector_3856 + pad_question + "y\n" +
+	 note("wrote padded.exe: 240 zero bytes added, t_size 0x00000000 -> 0x00000800"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"yes on a good file does nothing", {"-q", "-y", "game.exe"}, 4096, 2048, {}, "",
 	 shows::nothing, "", 0, {{"game.exe", holds::input}}},
+	{"yes shows the cut of a text cut short", {"-q", "-y", "game.exe"}, 4096, 0x1000, {}, "",
+	 shows::nothing, warn("EXE header t_size 0x00001000 does not match filesize-2048 0x00000800") +
+	 warn("EXE ends before its text: t_size 0x00001000 announces 4096 bytes behind the header, the file holds 2048") +
+	 fix_question + "y\n" + note("wrote fixed.exe: t_size 0x00001000 -> 0x00000800"), 0,
+	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
 	// --output and --in-place: where the copy goes, named in the question.
 	{"output keeps the file's own name", {"-q", "-y", "-o", "game.ps-exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, pad_warning + "Write a padded EXE (to game.ps-exe) ? y\n", 0,
+	 shows::nothing, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
+	 note("wrote game.ps-exe: " + padded_3856), 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, fix_warning(0x800, 0x1000) + "Write a corrected EXE (to out/game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? ", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
-	 shows::nothing, pad_warning + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
+	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
 	{"in place pads", {"-q", "-y", "-i", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, pad_warning + "Write a padded EXE (to game.exe) ? y\n", 0, {{"game.exe", holds::padded}}},
+	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
 	{"in place fixes", {"--quiet", "--in-place", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, fix_warning(0x800, 0x1000) + "Write a corrected EXE (to game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? ", 0,
 	 {{"game.exe", holds::fixed}}},
+	// Repair, then check the copy written: 0 only when it passes.
+	{"yes, in place, check: an unpadded file", {"-q", "-y", "-i", "--check", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
+	{"yes, in place, check: a text cut short stays a finding", {"-q", "-y", "-i", "-c", "game.exe"},
+	 2048 + 0x80, 0x1080, {}, "", shows::nothing,
+	 warn("EXE size 2176 is not a multiple of 2048 (1920 bytes short of 4096)") +
+	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128") +
+	 "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: 1920 zero bytes added, t_size 0x00001080 -> 0x00000800"), 1,
+	 {{"game.exe", holds::padded}}},
+	{"yes, in place, check: an entry point outside the text", {"-q", "-y", "-i", "--check", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing,
+	 sector_3856 + "Write a padded EXE (to game.exe) ? y\n" + note("wrote game.exe: " + padded_3856) +
+	 entry_warning, 1, {{"game.exe", holds::padded}}},
+	{"yes and check: the copy's findings name the copy", {"-q", "-y", "--check", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing,
+	 sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856) +
+	 warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes", "padded.exe"),
+	 1, {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	{"yes and check: a file with nothing to repair is checked", {"-q", "-y", "-c", "game.exe"},
+	 4096, 2048, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::input}}},
+	{"in place and check, answered", {"-ci", "game.exe"}, 3856, 1808, {}, "y\n",
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? ", 0,
+	 {{"game.exe", holds::padded}}},
+	{"output and check, declined: the input is checked", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to x.exe) ? \n" + sector_3856, 1,
+	 {{"game.exe", holds::input}}},
+	{"check, the copy can't be written", {"-q", "-y", "-c", "-o", "out", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + "game.exe: ERROR: Can't write out" + write_reason_dir + "\n", 2,
+	 {{"game.exe", holds::input}}},
+	{"check, a directory", {"-q", "-c", "."}, 4096, 2048, {}, "",
+	 shows::nothing, ".: ERROR: Can't open .: Is a directory\n", 2, {{"game.exe", holds::input}}},
+	{"check, not a PS-X EXE", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x4f4c4c45}}, "",
+	 shows::nothing, "game.exe: ERROR: Not a PS-X EXE file\n", 2, {{"game.exe", holds::input}}},
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, pad_warning + pad_question, 0,
-	 {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
-	{"options after the file name are file names", {"game.exe", "-y"}, 3856, 1808, {}, "",
-	 shows::banner, usage_text, 0, {{"game.exe", holds::input}}},
-	{"options and no file", {"-y"}, 3856, 1808, {}, "",
-	 shows::banner, usage_text, 0, {{"game.exe", holds::input}}},
-	{"quiet usage has no banner", {"-q"}, 3856, 1808, {}, "",
-	 shows::nothing, usage_text, 0, {{"game.exe", holds::input}}},
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "./--verbose") +
+	 pad_question, 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
+	{"options after the file name are taken", {"game.exe", "-y"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	{"check after the file name", {"game.exe", "-q", "--check"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
+	{"options around the file name", {"-q", "game.exe", "-y", "-i"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
+	{"after --, an option's name is a file's", {"-q", "--check", "--", "-y"}, 3856, 1808, {}, "",
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "-y"), 1,
+	 {{"-y", holds::input}}, "-y"},
+	{"long options shortened", {"--qui", "--y", "--out=game.ps-exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
+	 note("wrote game.ps-exe: " + padded_3856), 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
+	{"--ch is --check", {"-q", "--ch", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
+	{"no file", {"-y"}, 3856, 1808, {}, "",
+	 shows::banner, refused("No file name given"), 255, {{"game.exe", holds::input}}},
+	{"no file, quiet", {"-q"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("No file name given"), 255, {{"game.exe", holds::input}}},
+	{"no file, with check", {"-q", "--check"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("No file name given"), 2, {{"game.exe", holds::input}}},
 	{"version", {"-q", "--version"}, 3856, 1808, {}, "",
 	 shows::nothing, banner.substr(0, banner.size() - 1), 0, {{"game.exe", holds::input}}},
-	// Refused command lines: one line, status 255, nothing written.
+	{"version after a file", {"game.exe", "--version"}, 3856, 1808, {}, "",
+	 shows::nothing, banner.substr(0, banner.size() - 1), 0, {{"game.exe", holds::input}}},
+	// Refused command lines: one line, status 255 (2 with --check), nothing written.
 	{"unknown short option", {"-x", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner, "ERROR: Unknown option -x\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Unknown option -x"), 255, {{"game.exe", holds::input}}},
 	{"unknown long option", {"--verbose", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner, "ERROR: Unknown option --verbose\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Unknown option --verbose"), 255, {{"game.exe", holds::input}}},
 	{"unknown option in a bundle", {"-yx", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner, "ERROR: Unknown option -x\n", 255, {{"game.exe", holds::input}}},
-	{"check with yes", {"-c", "-y", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: --check and --yes can't be used together\n", 255, {{"game.exe", holds::input}}},
-	{"check with output", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: --check and --output can't be used together\n", 255, {{"game.exe", holds::input}}},
-	{"check with in place", {"-ci", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: --check and --in-place can't be used together\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Unknown option -x"), 255, {{"game.exe", holds::input}}},
+	{"unknown option with check", {"-q", "-c", "--verbose=1", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Unknown option --verbose"), 2, {{"game.exe", holds::input}}},
+	{"an error beside --version", {"-x", "--version"}, 3856, 1808, {}, "",
+	 shows::banner, refused("Unknown option -x"), 255, {{"game.exe", holds::input}}},
+	{"an error beside --help", {"--help", "--ram=3", "-c"}, 3856, 1808, {}, "",
+	 shows::banner, refused("--ram takes 2 or 8 (MiB), not 3"), 2, {{"game.exe", holds::input}}},
 	{"output with in place", {"-y", "-i", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: --output and --in-place can't be used together\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("--output and --in-place can't be used together"), 255, {{"game.exe", holds::input}}},
 	{"output without a name", {"-y", "-o"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: Option -o needs a value\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Option -o needs a value"), 255, {{"game.exe", holds::input}}},
 	{"output with an empty name", {"-y", "--output=", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: Option --output needs a value\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Option --output needs a value"), 255, {{"game.exe", holds::input}}},
+	{"output shortened, without a name", {"game.exe", "--outp"}, 3856, 1808, {}, "",
+	 shows::banner, refused("Option --output needs a value"), 255, {{"game.exe", holds::input}}},
 	{"ram other than 2 or 8", {"-c", "--ram", "4", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: --ram takes 2 or 8 (MiB), not 4\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("--ram takes 2 or 8 (MiB), not 4"), 2, {{"game.exe", holds::input}}},
 	{"flag with a value", {"--check=yes", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner, "ERROR: Option --check takes no value\n", 255, {{"game.exe", holds::input}}},
+	 shows::banner, refused("Option --check takes no value"), 2, {{"game.exe", holds::input}}},
+	{"shortened flag with a value", {"-q", "--in=yes", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Option --in-place takes no value"), 255, {{"game.exe", holds::input}}},
+	{"output for two files", {"-q", "-y", "-o", "x.exe", "game.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("--output names one copy, but 2 files were given"), 255, {{"game.exe", holds::input}}},
+	{"two files repaired, not in place", {"-q", "-y", "game.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Several files are repaired only with --in-place: each copy would take "
+	 "the name padded.exe or fixed.exe"), 255, {{"game.exe", holds::input}}},
+	{"two files asked about, not in place", {"-q", "game.exe", "game.exe"}, 3856, 1808, {}, "y\n",
+	 shows::nothing, refused("Several files are repaired only with --in-place: each copy would take "
+	 "the name padded.exe or fixed.exe"), 255, {{"game.exe", holds::input}}},
 };
 // clang-format on
 
@@ -608,6 +744,138 @@ TEST(Program, OptionsForBuildsAndCI)
 	}
 }
 
+// Several files: each is a run of its own, in the order given; with
+// --check the status is the worst of them, 2 for a file that could not
+// be checked, and a file that can't be checked stops none of the others.
+TEST(Program, SeveralFilesEachARunOfItsOwn)
+{
+	std::string bad = loadable_image(4096, 2048);
+	set_word(bad, 16, 0x80020000); // pc0 outside the text
+	const std::map<std::string, std::string> inputs = {
+		{"good.exe", loadable_image(4096, 2048)},
+		{"short.exe", loadable_image(3856, 1808)},
+		{"other.exe", loadable_image(3856, 1808)},
+		{"bad.exe", bad},
+		{"text.exe", "hello, world\n"},
+	};
+	const std::string short_line = warn(
+		"EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "short.exe");
+	const std::string bad_line = warn("pc0 0x80020000 is not inside the text at t_addr "
+					  "0x80010000, t_size 0x00000800 bytes",
+					  "bad.exe");
+	const std::string missing_line =
+		"nosuch.exe: ERROR: Can't open nosuch.exe: No such file or directory\n";
+	struct {
+		const char *what;
+		std::vector<std::string> args;
+		std::string answers;
+		std::string out;
+		int status;
+		std::set<std::string> padded; // the inputs replaced by their padded copies
+	} cases[] = {
+		{"check, all good", {"-q", "-c", "good.exe", "good.exe"}, "", "", 0, {}},
+		{"check, a finding in one",
+		 {"-q", "-c", "short.exe", "good.exe"},
+		 "",
+		 short_line,
+		 1,
+		 {}},
+		{"check, a missing file among good and bad ones: the others still checked",
+		 {"-q", "--check", "good.exe", "nosuch.exe", "short.exe", "text.exe", "bad.exe"},
+		 "",
+		 missing_line + short_line + "text.exe: ERROR: Not a PS-X EXE file\n" + bad_line,
+		 2,
+		 {}},
+		{"check, each report says whose it is",
+		 {"good.exe", "-c", "short.exe"},
+		 "",
+		 banner + "good.exe:\n" + report(inputs.at("good.exe")) + "short.exe:\n" +
+			 report(inputs.at("short.exe")) + short_line,
+		 1,
+		 {}},
+		{"without check, an error stops none of the others",
+		 {"-q", "-y", "-i", "nosuch.exe", "short.exe"},
+		 "",
+		 missing_line + short_line + "Write a padded EXE (to short.exe) ? y\n" +
+			 note("wrote short.exe: " + padded_3856, "short.exe"),
+		 255,
+		 {"short.exe"}},
+		{"repaired in place, then each checked",
+		 {"-q", "-y", "-i", "-c", "short.exe", "bad.exe", "good.exe"},
+		 "",
+		 short_line + "Write a padded EXE (to short.exe) ? y\n" +
+			 note("wrote short.exe: " + padded_3856, "short.exe") + bad_line,
+		 1,
+		 {"short.exe"}},
+		{"each file its own questions",
+		 {"-q", "-i", "short.exe", "other.exe"},
+		 "y\nn\n",
+		 short_line + "Write a padded EXE (to short.exe) ? " +
+			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+			      "other.exe") +
+			 "Write a padded EXE (to other.exe) ? ",
+		 0,
+		 {"short.exe"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		for (const auto &f : inputs)
+			write_file(dir / f.first, f.second);
+		run_result r = run_vellox(dir.path, c.args, {c.answers});
+		expect_output(r, c.out, c.status);
+		std::set<std::string> want;
+		for (const auto &f : inputs) {
+			want.insert(f.first);
+			EXPECT_EQ(read_file(dir / f.first),
+				  c.padded.count(f.first) ? padded_copy(f.second) : f.second)
+				<< f.first;
+		}
+		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
+// A report that never reached its reader is no pass: with --check, a
+// standard output that can't be written is status 2.
+TEST(Program, CheckWithUnwritableOutputIsStatus2)
+{
+	if (!file_exists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full here";
+	scratch_dir dir;
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	run_options opt;
+	opt.stdout_file = "/dev/full";
+	EXPECT_EQ(run_vellox(dir.path, {"-q", "--check", "short.exe"}, opt).status, 2);
+	EXPECT_EQ(run_vellox(dir.path, {"-q", "short.exe", "-y", "-i", "-c"}, opt).status, 2);
+	EXPECT_EQ(read_file(dir / "short.exe"), padded_copy(loadable_image(3856, 1808)));
+}
+
+// xargs gives up on a command that ends with 255 but goes on past 1 and
+// 2: every file of the list is checked, and xargs reports the failure.
+TEST(Program, XargsGoesOnPastAFileThatCantBeChecked)
+{
+	const char *launcher = std::getenv("VELLOX_LAUNCHER");
+	if (launcher && *launcher)
+		GTEST_SKIP() << "xargs runs the binary itself, not through a launcher";
+	if (access("/usr/bin/xargs", X_OK) != 0)
+		GTEST_SKIP() << "no /usr/bin/xargs here";
+	scratch_dir dir;
+	write_file(dir / "good.exe", loadable_image(4096, 2048));
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	run_options opt("good.exe\nnosuch.exe\nshort.exe\n");
+	opt.bin = "/usr/bin/xargs";
+	std::vector<std::string> args = {"-n1"};
+	for (const std::string &w : vellox_command({"-q", "--check"}))
+		args.push_back(w);
+	run_result r = run_vellox(dir.path, args, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.out,
+		  "nosuch.exe: ERROR: Can't open nosuch.exe: No such file or directory\n" +
+			  warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+			       "short.exe"));
+	EXPECT_EQ(r.status, 123); // some command ended with 1 to 125
+}
+
 // --in-place follows a link to the input, as every copy's name is
 // followed: the file behind it is replaced and the link stays.
 TEST(Program, InPlaceThroughALink)
@@ -620,7 +888,12 @@ TEST(Program, InPlaceThroughALink)
 	write_file(dir / "real/game.exe", img);
 	std::filesystem::create_symlink("real/game.exe", dir / "link.exe");
 	run_result r = run_vellox(dir.path, {"-q", "-y", "-i", "link.exe"}, {""});
-	expect_output(r, pad_warning + "Write a padded EXE (to link.exe) ? y\n", 0);
+	expect_output(r,
+		      warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+			   "link.exe") +
+			      "Write a padded EXE (to link.exe) ? y\n" +
+			      note("wrote link.exe: " + padded_3856, "link.exe"),
+		      0);
 	EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.exe"));
 	EXPECT_EQ(read_file(dir / "real/game.exe"), padded_copy(img));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"link.exe", "real"}));

@@ -3,21 +3,48 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
-void die(const char *fmt, ...)
+namespace {
+
+std::string vformat(const char *fmt, va_list ap)
+{
+	va_list again;
+	va_copy(again, ap);
+	int n = std::vsnprintf(nullptr, 0, fmt, ap);
+	std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+	std::vsnprintf(&text[0], text.size() + 1, fmt, again);
+	va_end(again);
+	return text;
+}
+
+} // namespace
+
+std::string format_text(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string text = vformat(fmt, ap);
+	va_end(ap);
+	return text;
+}
+
+void die(const run_state &run, int err, const char *fmt, ...)
 {
 	// Formed whole first: the message may hold a name, which goes to a
 	// console through put_text so that it shows as typed in any script.
 	va_list ap;
 	va_start(ap, fmt);
-	int n = std::vsnprintf(nullptr, 0, fmt, ap);
+	std::string msg = vformat(fmt, ap);
 	va_end(ap);
-	std::string msg(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-	va_start(ap, fmt);
-	std::vsnprintf(&msg[0], msg.size() + 1, fmt, ap);
-	va_end(ap);
-	put_text(("ERROR: " + msg + "\n").c_str());
-	std::exit(-1);
+	if (!run.opt.lines) {
+		put_text(("ERROR: " + msg + "\n").c_str());
+	} else {
+		if (err != 0)
+			msg += std::string(": ") + std::strerror(err);
+		put_finding(run.name ? run.name : "vellox", "ERROR", msg);
+	}
+	throw run_failed{};
 }
 
 namespace {
@@ -26,10 +53,10 @@ const char version_line[] = "vellox v0.02 by the vellox authors <vellox@example.
 
 } // namespace
 
-int finish_output(int status)
+int finish_output(int status, int failed)
 {
 	if (std::fflush(stdout) != 0 || std::ferror(stdout))
-		return -1;
+		return failed;
 	return status;
 }
 
@@ -67,16 +94,19 @@ void usage()
 void help()
 {
 	print_usage();
-	std::fputs("Options, before the file name (\"--\" ends them):\n"
-		   "\t-c, --check\tshow every problem, also what loaders refuse;\n"
-		   "\t\t\task and write nothing; status 0 if none, 1 if any\n"
-		   "\t-y, --yes\tanswer yes to every question\n"
-		   "\t-o, --output NAME\twrite the repaired copy to NAME\n"
-		   "\t-i, --in-place\treplace the file itself with its repaired copy\n"
+	std::fputs("Options, before or after the file names (\"--\" ends them):\n"
+		   "\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
+		   "\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
+		   "\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
+		   "\t-y, --yes\tanswer yes to every question and show what changed\n"
+		   "\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+		   "\t-i, --in-place\treplace each file itself with its repaired copy\n"
 		   "\t-q, --quiet\tno banner and no header report\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 		   "\t-h, --help\tthis text\n"
-		   "\t--version\tthe version line\n",
+		   "\t--version\tthe version line\n"
+		   "With options, vellox takes one or more files, each a run of its own,\n"
+		   "and prints each finding as one line: FILE: LEVEL: TEXT.\n",
 		   stdout);
 	std::exit(finish_output(0));
 }
@@ -124,8 +154,6 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 
 bool confirm(run_state &run, const std::string &prompt)
 {
-	if (run.opt.check)
-		return false;
 	if (run.opt.yes) {
 		// Shown as if typed, so a build log tells what was done.
 		put_text((prompt + "y\n").c_str());

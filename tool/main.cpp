@@ -1,103 +1,168 @@
-// vellox: inspects a PS-X EXE file, checks that it fills whole 2048-byte
+// vellox: inspects PS-X EXE files, checks that each fills whole 2048-byte
 // sectors and that its t_size matches, and offers repaired copies.
 #include "file_ops.h"
 #include "platform.h"
 #include "vellox.h"
 
+#include <cerrno>
+
 namespace {
 
+// Reads the command line and prints what comes before the files: the
+// banner, or the usage text, help or version, which end the process. A
+// refused command line ends the run through die.
 void read_options(run_state &run, const std::vector<std::string> &args)
 {
 	run.opt = parse_options(args);
+	// A refusal wins over --help and --version: a build that asks for
+	// something vellox can't do should hear so.
+	if (!run.opt.error.empty()) {
+		if (!run.opt.quiet)
+			print_banner();
+		die(run, 0, "%s", run.opt.error.c_str());
+	}
 	if (run.opt.version)
 		version();
 	if (!run.opt.quiet)
 		print_banner();
-	if (!run.opt.error.empty())
-		die("%s", run.opt.error.c_str());
 	if (run.opt.help)
 		help();
-	if (run.opt.files.size() != 1)
+	if (!run.opt.lines && run.opt.files.size() != 1)
 		usage();
-	run.name = run.opt.files[0];
 }
 
-void open_file(run_state &run)
+// Opens name as the run's input.
+void open_file(run_state &run, const char *name)
 {
-	switch (open_input(run.name, run.input)) {
+	errno = 0;
+	switch (open_input(name, run.input)) {
 	case input_status::ok:
 		return;
 	case input_status::cannot_open:
-		die("Can't open %s", run.name);
+		die(run, errno, "Can't open %s", name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
 		// its header would consume it: refuse it before anything is read.
-		die("Can't measure the length of %s", run.name);
+		die(run, 0, "Can't measure the length of %s", name);
 	}
 }
 
-void check_header(run_state &run)
+void check_header(run_state &run, const char *name, exe_header &header)
 {
-	switch (read_header(run.input, run.header)) {
+	errno = 0;
+	switch (read_header(run.input, header)) {
 	case read_result::ok:
 		return;
 	case read_result::bad_signature:
-		die("Not a PS-X EXE file");
+		die(run, 0, "Not a PS-X EXE file");
 	case read_result::truncated:
-		die("Truncated PS-X EXE header");
+		die(run, 0, "Truncated PS-X EXE header");
 	case read_result::read_error:
-		die("Can't read %s", run.name);
+		die(run, errno, "Can't read %s", name);
 	}
 }
 
 void report_header(const run_state &run)
 {
-	if (!run.opt.quiet)
-		show_header(run.header);
+	if (run.opt.quiet)
+		return;
+	// Several reports, one after the other: each says whose it is.
+	if (run.opt.files.size() > 1)
+		put_text((std::string(run.name) + ":\n").c_str());
+	show_header(run.header);
 }
 
-void measure_file(run_state &run)
+void measure_file(run_state &run, const char *name, std::uint64_t &length)
 {
-	if (!file_length(run.input, run.length))
-		die("Can't measure the length of %s", run.name);
+	errno = 0;
+	if (!file_length(run.input, length))
+		die(run, errno, "Can't measure the length of %s", name);
 	// t_size is a 32-bit word: 0xfffff800 describes a file of exactly
 	// 4 GiB, and nothing describes a larger one.
-	if (run.length > max_image_length)
-		die("%s is larger than 4 GiB, too large for a PS-X EXE", run.name);
-	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
-	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
+	if (length > max_image_length)
+		die(run, 0, "%s is larger than 4 GiB, too large for a PS-X EXE", name);
 }
 
-// The status of a completed run: the result of closing the input, and
-// with --check whether anything was found.
-int close_input(run_state &run)
+// Closes the input: whether that succeeded.
+bool close_input(run_state &run)
 {
-	int status = std::fclose(run.input) == 0 ? 0 : -1;
-	if (status == 0 && run.opt.check && run.findings > 0)
-		status = 1;
-	return finish_output(status);
+	std::FILE *f = run.input;
+	run.input = nullptr;
+	return std::fclose(f) == 0;
+}
+
+// With --check after a repair: every check of the copy as it was
+// written, read back from its file, or of the input where nothing was
+// written. A text cut short stays a finding: no copy brings it back.
+unsigned check_result(run_state &run)
+{
+	if (!run.copy)
+		return check_exe(run.name, run.header, run.length, run.opt.ram);
+	exe_header header{};
+	std::uint64_t length = 0;
+	open_file(run, run.copy);
+	check_header(run, run.copy, header);
+	measure_file(run, run.copy, length);
+	close_input(run);
+	return (run.cut_shown ? 1 : 0) + check_exe(run.copy, header, length, run.opt.ram);
+}
+
+// One file's run, from opening it to closing it: whether it completed.
+bool run_file(run_state &run)
+{
+	open_file(run, run.name);
+	check_header(run, run.name, run.header);
+	report_header(run);
+	measure_file(run, run.name, run.length);
+	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
+	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
+	if (run.opt.check && !repairs(run.opt)) {
+		run.findings = check_exe(run.name, run.header, run.length, run.opt.ram);
+		return close_input(run);
+	}
+	if (run.pad_len != sector_size)
+		pad_exe(run);
+	run.answer = 'Z';
+	if (run.header.word[exe_header::t_size] != run.body_size)
+		fix_exe(run);
+	if (!close_input(run))
+		return false;
+	if (run.opt.check)
+		run.findings = check_result(run);
+	return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	run_state run;
-	run.answer = 'Z';
 	setup_console();
 	setup_file_layer();
 	const std::vector<std::string> args = command_line(argc, argv);
-	read_options(run, args);
-	open_file(run);
-	check_header(run);
-	report_header(run);
-	measure_file(run);
-	if (run.pad_len != sector_size)
-		pad_exe(run);
-	run.answer = 'Z';
-	if (run.header.word[exe_header::t_size] != run.body_size)
-		fix_exe(run);
-	if (run.opt.check)
-		check_loading(run);
-	return close_input(run);
+	run_state start;
+	try {
+		read_options(start, args);
+	} catch (const run_failed &) {
+		const int refused = start.opt.check ? 2 : -1;
+		return finish_output(refused, refused);
+	}
+	// Each file is a run of its own: its own questions, its own copy,
+	// and an error in one leaves the others to be done.
+	bool failed = false, found = false;
+	for (const char *name : start.opt.files) {
+		run_state run;
+		run.opt = start.opt;
+		run.name = name;
+		try {
+			failed |= !run_file(run);
+		} catch (const run_failed &) {
+			failed = true;
+		}
+		if (run.input)
+			std::fclose(run.input);
+		found |= run.findings > 0;
+	}
+	if (!start.opt.check)
+		return finish_output(failed ? -1 : 0);
+	return finish_output(failed ? 2 : found ? 1 : 0, 2);
 }

@@ -1,39 +1,39 @@
+// The command line, read by the C library's getopt_long, whose own
+// messages are off: a refusal is vellox's one error line.
 #include "load_check.h"
 #include "vellox.h"
 
 #include <cstring>
 
+#include <getopt.h>
+
 namespace {
 
-enum class opt_id { check, yes, output, in_place, quiet, ram, help, version };
+// The long options without a short one have codes beyond any character.
+enum : int { ram_code = 256, version_code };
 
-struct opt_spec {
-	char short_name; // 0 for none
-	const char *long_name;
-	bool takes_value;
-	opt_id id;
+const option long_options[] = {
+	{"check", no_argument, nullptr, 'c'},
+	{"yes", no_argument, nullptr, 'y'},
+	{"output", required_argument, nullptr, 'o'},
+	{"in-place", no_argument, nullptr, 'i'},
+	{"quiet", no_argument, nullptr, 'q'},
+	{"ram", required_argument, nullptr, ram_code},
+	{"help", no_argument, nullptr, 'h'},
+	{"version", no_argument, nullptr, version_code},
+	{nullptr, 0, nullptr, 0},
 };
 
-const opt_spec specs[] = {
-	{'c', "check", false, opt_id::check},  {'y', "yes", false, opt_id::yes},
-	{'o', "output", true, opt_id::output}, {'i', "in-place", false, opt_id::in_place},
-	{'q', "quiet", false, opt_id::quiet},  {0, "ram", true, opt_id::ram},
-	{'h', "help", false, opt_id::help},    {0, "version", false, opt_id::version},
-};
+// "-": file names come back in their place among the options (code 1),
+// so options may follow them whatever POSIXLY_CORRECT says; ":": a
+// missing value is told apart from an unknown option.
+const char short_options[] = "-:cyo:iqh";
 
-const opt_spec *find_long(const std::string &name)
+const option *find_option(int code)
 {
-	for (const opt_spec &s : specs)
-		if (name == s.long_name)
-			return &s;
-	return nullptr;
-}
-
-const opt_spec *find_short(char c)
-{
-	for (const opt_spec &s : specs)
-		if (s.short_name != 0 && s.short_name == c)
-			return &s;
+	for (const option *o = long_options; o->name; o++)
+		if (o->val == code)
+			return o;
 	return nullptr;
 }
 
@@ -43,128 +43,147 @@ void refuse(run_options &opt, const std::string &why)
 		opt.error = why;
 }
 
-void apply(run_options &opt, const opt_spec &s, const char *value)
+// The argument the last option stood in: the one before its value when
+// the value was the next argument, else the last one used.
+const char *option_word(char *const *argv)
 {
-	switch (s.id) {
-	case opt_id::check:
+	if (optarg && optind >= 2 && optarg == argv[optind - 1])
+		return argv[optind - 2];
+	return argv[optind - 1];
+}
+
+// The option as the user wrote it, long or short, in its full name.
+std::string shown(const option &o, char *const *argv)
+{
+	if (std::strncmp(option_word(argv), "--", 2) == 0 || o.val >= ram_code)
+		return std::string("--") + o.name;
+	return std::string("-") + static_cast<char>(o.val);
+}
+
+// Why getopt_long returned '?' or ':'.
+std::string refusal(char *const *argv)
+{
+	if (optopt == 0) {
+		// A long option that is unknown (or fits several): its name as
+		// typed, without a value.
+		std::string word = argv[optind - 1];
+		return "Unknown option " + word.substr(0, word.find('='));
+	}
+	const option *o = find_option(optopt);
+	if (!o)
+		return std::string("Unknown option -") + static_cast<char>(optopt);
+	if (o->has_arg == no_argument)
+		return "Option " + shown(*o, argv) + " takes no value";
+	return "Option " + shown(*o, argv) + " needs a value";
+}
+
+void apply(run_options &opt, int code, char *const *argv)
+{
+	const option *o = find_option(code);
+	if (o && o->has_arg == required_argument && !*optarg) {
+		refuse(opt, "Option " + shown(*o, argv) + " needs a value");
+		return;
+	}
+	switch (code) {
+	case 'c':
 		opt.check = true;
 		break;
-	case opt_id::yes:
+	case 'y':
 		opt.yes = true;
 		break;
-	case opt_id::output:
-		opt.output = value;
+	case 'o':
+		opt.output = optarg;
 		break;
-	case opt_id::in_place:
+	case 'i':
 		opt.in_place = true;
 		break;
-	case opt_id::quiet:
+	case 'q':
 		opt.quiet = true;
 		break;
-	case opt_id::ram:
-		if (std::strcmp(value, "2") == 0)
+	case ram_code:
+		if (std::strcmp(optarg, "2") == 0)
 			opt.ram = console_ram;
-		else if (std::strcmp(value, "8") == 0)
+		else if (std::strcmp(optarg, "8") == 0)
 			opt.ram = devkit_ram;
 		else
-			refuse(opt, std::string("--ram takes 2 or 8 (MiB), not ") + value);
+			refuse(opt, std::string("--ram takes 2 or 8 (MiB), not ") + optarg);
 		break;
-	case opt_id::help:
+	case 'h':
 		opt.help = true;
 		break;
-	case opt_id::version:
+	case version_code:
 		opt.version = true;
+		break;
+	default:
+		// "--check=yes" still asks for --check's statuses.
+		if (optopt == 'c')
+			opt.check = true;
+		refuse(opt, refusal(argv));
 		break;
 	}
 }
 
-// The option's value: what stands behind it in the same argument, else
-// the next argument, which is then used up.
-const char *value_of(const std::vector<std::string> &args, std::size_t &i, const char *attached,
-		     const std::string &shown, run_options &opt)
+// What the options ask of the file names: at least one, one for a copy
+// of a name of its own, and several only where no two copies would take
+// the same name.
+void check_files(run_options &opt)
 {
-	const char *v = attached;
-	if (!v && i + 1 < args.size())
-		v = args[++i].c_str();
-	if (v && *v)
-		return v;
-	refuse(opt, "Option " + shown + " needs a value");
-	return nullptr;
-}
-
-void parse_long(const std::vector<std::string> &args, std::size_t &i, run_options &opt)
-{
-	const std::string &arg = args[i];
-	const std::size_t eq = arg.find('=');
-	const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
-	const char *attached = eq == std::string::npos ? nullptr : arg.c_str() + eq + 1;
-	const opt_spec *s = find_long(name);
-	if (!s) {
-		refuse(opt, "Unknown option --" + name);
-		return;
-	}
-	if (!s->takes_value) {
-		if (attached)
-			refuse(opt, "Option --" + name + " takes no value");
-		else
-			apply(opt, *s, nullptr);
-		return;
-	}
-	if (const char *v = value_of(args, i, attached, "--" + name, opt))
-		apply(opt, *s, v);
-}
-
-void parse_short(const std::vector<std::string> &args, std::size_t &i, run_options &opt)
-{
-	const char *p = args[i].c_str() + 1;
-	for (; *p; p++) {
-		const opt_spec *s = find_short(*p);
-		if (!s) {
-			refuse(opt, std::string("Unknown option -") + *p);
-			return;
-		}
-		if (!s->takes_value) {
-			apply(opt, *s, nullptr);
-			continue;
-		}
-		const char *v =
-			value_of(args, i, p[1] ? p + 1 : nullptr, std::string("-") + *p, opt);
-		if (v)
-			apply(opt, *s, v);
-		return;
-	}
+	const std::size_t n = opt.files.size();
+	if (n == 0)
+		refuse(opt, "No file name given");
+	else if (opt.output && n > 1)
+		refuse(opt,
+		       "--output names one copy, but " + std::to_string(n) + " files were given");
+	else if (n > 1 && repairs(opt) && !opt.in_place)
+		refuse(opt, "Several files are repaired only with --in-place: each copy would "
+			    "take the name padded.exe or fixed.exe");
 }
 
 } // namespace
 
+bool repairs(const run_options &opt)
+{
+	return !opt.check || opt.yes || opt.output || opt.in_place;
+}
+
 run_options parse_options(const std::vector<std::string> &args)
 {
 	run_options opt;
-	std::size_t i = 1;
-	for (; i < args.size(); i++) {
-		const std::string &arg = args[i];
-		if (arg == "--") {
-			i++;
-			break;
+	// getopt_long takes the arguments as a writable array; it reorders
+	// nothing here (file names come back in place) and writes no string.
+	std::vector<char *> argv;
+	for (const std::string &a : args)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	const int argc = static_cast<int>(args.size());
+	opterr = 0;
+	optind = 0; // from the start, as if no command line had been read yet
+	for (int c;
+	     (c = getopt_long(argc, argv.data(), short_options, long_options, nullptr)) != -1;) {
+		if (c == 1) {
+			opt.files.push_back(optarg);
+			continue;
 		}
-		if (arg.size() < 2 || arg[0] != '-')
-			break;
-		if (arg[1] == '-')
-			parse_long(args, i, opt);
-		else
-			parse_short(args, i, opt);
+		opt.lines = true;
+		apply(opt, c, argv.data());
 	}
-	for (; i < args.size(); i++)
-		opt.files.push_back(args[i].c_str());
+	for (int i = optind > 0 ? optind : argc; i < argc; i++)
+		opt.files.push_back(argv[static_cast<std::size_t>(i)]);
+	if (!opt.lines) {
+		// Without options the command line is one file name, after a
+		// "--" at the most: a "--" anywhere else counts as a name, so
+		// "vellox a.exe --" has two and gets the usage text.
+		opt.files.clear();
+		const std::size_t first = args.size() > 1 && args[1] == "--" ? 2 : 1;
+		for (std::size_t i = first; i < args.size(); i++)
+			opt.files.push_back(args[i].c_str());
+	}
 
-	// --check writes nothing, and a copy has one name.
-	if (opt.check && opt.yes)
-		refuse(opt, "--check and --yes can't be used together");
-	if (opt.check && opt.output)
-		refuse(opt, "--check and --output can't be used together");
-	if (opt.check && opt.in_place)
-		refuse(opt, "--check and --in-place can't be used together");
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
+	// --help and --version print their text whatever else is named; any
+	// other option needs the files to work on.
+	if (opt.lines && !opt.help && !opt.version)
+		check_files(opt);
 	return opt;
 }
