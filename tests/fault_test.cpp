@@ -540,6 +540,7 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		change how;
 		const char *input;
 		bool in_place;
+		bool check = false; // --check too: the run is a gate, and fails with 2
 	} cases[] = {
 		{"cut short", cut_short, "game.exe", false},
 		{"cut short, -i", cut_short, "game.exe", true},
@@ -551,6 +552,7 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		{"rewritten, the input named like the copy", rewritten, "padded.exe", false},
 		{"grown", grown, "game.exe", false},
 		{"grown, -i", grown, "game.exe", true},
+		{"grown, --check -i", grown, "game.exe", true, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -594,14 +596,18 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		std::vector<std::string> args = {c.input};
 		if (c.in_place)
 			args.insert(args.begin(), "-i");
+		if (c.check)
+			args.insert(args.begin(), "--check");
 		run_result r = run_vellox(dir.path, args, opt);
 		EXPECT_FALSE(r.timed_out);
-		EXPECT_EQ(r.status, 255);
+		EXPECT_EQ(r.status, c.check ? 2 : 255);
+		// With an option the line names its file first.
 		const std::string error =
-			c.how == cut_short
-				? std::string("ERROR: Can't read ") + c.input + "\n"
-				: std::string("ERROR: ") + c.input + " changed while vellox ran; " +
-					  copy + " not written\n";
+			(c.in_place ? std::string(c.input) + ": " : std::string()) +
+			(c.how == cut_short
+				 ? std::string("ERROR: Can't read ") + c.input + "\n"
+				 : std::string("ERROR: ") + c.input +
+					   " changed while vellox ran; " + copy + " not written\n");
 		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);
