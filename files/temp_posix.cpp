@@ -237,15 +237,16 @@ bool input_unchanged(output_file &out)
 
 // Names the complete copy. The old file is replaced in one rename, so a
 // reader sees either it or the whole copy. The input is checked last
-// before the name is taken, while the signals are held.
+// before the copy gets a name, while the signals are held; not between
+// the link and the rename, where a kill would leave the hidden link.
 bool name_copy(output_file &out)
 {
 	signals_held held;
+	if (!input_unchanged(out))
+		return false;
 	if (out.temp.empty()) {
 		// Where nothing has the name, the copy takes it directly.
 		if (out.target_fd < 0) {
-			if (!input_unchanged(out))
-				return false;
 			if (link_unnamed(out.fd, out.dir_fd, out.path)) {
 				bool closed = close(out.fd) == 0;
 				out.fd = -1;
@@ -267,8 +268,8 @@ bool name_copy(output_file &out)
 	}
 	bool closed = close(out.fd) == 0;
 	out.fd = -1;
-	bool ok = closed && input_unchanged(out) &&
-		  renameat(out.dir_fd, out.temp.c_str(), out.dir_fd, out.path.c_str()) == 0;
+	bool ok =
+		closed && renameat(out.dir_fd, out.temp.c_str(), out.dir_fd, out.path.c_str()) == 0;
 	if (!ok)
 		unlinkat(out.dir_fd, out.temp.c_str(), 0);
 	cleanup_armed = 0;

@@ -519,14 +519,15 @@ TEST(Faults, RandomInputsAndAnswers)
 	}
 }
 
-// The input changes while the question waits: cut short, renamed over
-// by a rebuild, rewritten or grown, with the copy going to padded.exe,
-// to the input itself (-i) or to padded.exe as the input's own name. No
+// The input changes while the question waits, or during the copy: cut
+// short, renamed over by a rebuild, rewritten or grown, with the copy
+// going to padded.exe, to the input itself (-i) or to padded.exe as the
+// input's own name. No
 // copy is made from a mix or over the newer file: the run ends with an
 // error, and the change stays as it was made with nothing else left. An
 // input that lost its tail is a read error, as when the copy meets its
 // end early.
-TEST(Faults, InputChangingAtTheQuestionIsRefused)
+TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 {
 	const std::string img = make_image(300000, 0);
 	std::string rewrite = img; // another build of the same length
@@ -540,7 +541,8 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		change how;
 		const char *input;
 		bool in_place;
-		bool check = false; // --check too: the run is a gate, and fails with 2
+		bool check = false;  // --check too: the run is a gate, and fails with 2
+		bool during = false; // at the copy's first read, not at the question
 	} cases[] = {
 		{"cut short", cut_short, "game.exe", false},
 		{"cut short, -i", cut_short, "game.exe", true},
@@ -553,6 +555,8 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		{"grown", grown, "game.exe", false},
 		{"grown, -i", grown, "game.exe", true},
 		{"grown, --check -i", grown, "game.exe", true, true},
+		{"grown during the copy", grown, "game.exe", false, false, true},
+		{"renamed over during the copy, -i", renamed_over, "game.exe", true, false, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -567,7 +571,7 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 		std::string now;
 		run_options opt("y\n");
 		opt.answer_after = question;
-		opt.before_answer = [&] {
+		auto change_input = [&] {
 			// Past the clock tick of the open, which older kernels give
 			// file times in, so the change shows in them too.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -593,6 +597,22 @@ TEST(Faults, InputChangingAtTheQuestionIsRefused)
 			}
 			}
 		};
+		std::unique_ptr<act_at_read> at;
+		if (c.during) {
+			if (geteuid() != 0) {
+				std::printf("skipped without root, to hold the copy's read: %s\n",
+					    c.what);
+				continue;
+			}
+			at.reset(new act_at_read(in, change_input));
+			if (at->fan < 0) {
+				std::printf("skipped without fanotify: %s\n", c.what);
+				continue;
+			}
+			opt.before_answer = [&] { at->armed = true; };
+		} else {
+			opt.before_answer = change_input;
+		}
 		std::vector<std::string> args = {c.input};
 		if (c.in_place)
 			args.insert(args.begin(), "-i");
