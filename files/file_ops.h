@@ -61,10 +61,9 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 // SIGALRM, SIGUSR1, SIGXCPU, the real-time signals and the others) that
 // removes a named temporary copy before the process dies of the signal.
 // A signal ignored at the start stays ignored, and one that already has
-// a handler (a sanitizer's) keeps it. The mode new files get (the umask)
-// is read here too. On Windows, the console event handler that lets a
-// copy finish a step between two states. Nothing else in the layer
-// changes process-wide settings.
+// a handler (a sanitizer's) keeps it. On Windows, the console event
+// handler that lets a copy finish a step between two states. Nothing
+// else in the layer changes process-wide settings.
 void setup_file_layer();
 
 // Where a copy is built before it takes its name. unnamed is a file
