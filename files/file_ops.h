@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum class input_status {
 	ok,
@@ -132,5 +133,23 @@ bool commit_output(output_file &out);
 // Removes the copy; never a file this run did not create. Keeps
 // out.input.
 void discard_output(output_file &out);
+
+// Why name cannot take a copy although the system would open it: on
+// Windows a stream of a file ("game.exe:extra"), a reserved device name
+// ("nul.exe", "con"), or a named pipe; nullptr where nothing speaks
+// against it (always on POSIX).
+const char *copy_name_refusal(const char *name);
+
+// On Windows a file that is open when its copy replaces it is moved aside
+// to a name of the layer's own, ".NAME.PID.M.TAG.old" beside it, until
+// the copy has taken its name; a run that ends between the two renames
+// leaves it there, with the name empty, and one that ends just after them
+// leaves it beside the copy. These are such files of name, of runs that
+// have ended, each as name's folder as typed followed by its own name.
+// With put_back, where name is missing and there is exactly one, it is
+// renamed back to name first and is not among them. None is ever
+// removed: one beside a taken name may be the only copy of what was
+// there. Always empty on POSIX, where a rename replaces an open file.
+std::vector<std::string> moved_aside_files(const char *name, bool put_back);
 
 #endif

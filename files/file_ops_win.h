@@ -22,6 +22,15 @@ std::string working_dir(const std::string &name);
 // switch on the user's machine).
 std::wstring system_path(const std::string &name);
 
+// The name in the upper case Windows compares names in, so that names
+// that differ only in case are the same.
+std::string fold_name(const std::string &name);
+
+// Whether name leads to a device, a named pipe included, found without
+// connecting to it: a pipe by its name, any other device by an open that
+// asks for no access.
+bool is_device(const std::string &name);
+
 // In input_win.cpp.
 
 HANDLE os_handle(int fd);

@@ -3,6 +3,7 @@
 #include "file_ops.h"
 #include "file_ops_platform.h"
 #include "file_ops_win.h"
+#include "win_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,11 @@ int open_error(const std::wstring &path, DWORD e)
 
 input_status open_input(const char *name, std::FILE *&input)
 {
+	// A device is refused before it is opened for reading, and a reserved
+	// device name in the \\?\ form as in the plain one, where it is the
+	// device.
+	if (is_reserved_name(name) || is_device(name))
+		return input_status::not_a_file;
 	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
 	// is still open here, which is how a copy replaces its own input.
 	const std::wstring path = system_path(name);

@@ -72,3 +72,35 @@ std::wstring system_path(const std::string &name)
 {
 	return widen(system_name(name, working_dir(name)));
 }
+
+std::string fold_name(const std::string &name)
+{
+	const std::wstring w = widen(name);
+	if (w.empty())
+		return name;
+	const int len = static_cast<int>(w.size());
+	int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), len, nullptr, 0,
+			      nullptr, nullptr, 0);
+	if (n <= 0)
+		return name;
+	std::wstring up(static_cast<std::size_t>(n), L'\0');
+	n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, w.data(), len, &up[0], n, nullptr,
+			  nullptr, 0);
+	return n > 0 ? narrow(up) : name;
+}
+
+bool is_device(const std::string &name)
+{
+	if (is_pipe_name(name))
+		return true;
+	// With no access asked for, the open reaches the device's attributes
+	// only, never its data: nothing is connected or consumed.
+	HANDLE h = CreateFileW(system_path(name).c_str(), 0,
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	const bool device = GetFileType(h) != FILE_TYPE_DISK;
+	CloseHandle(h);
+	return device;
+}

@@ -101,12 +101,6 @@ std::string final_path(HANDLE h, const char *name)
 	return narrow(w);
 }
 
-std::string base_name(const std::string &path)
-{
-	std::size_t cut = path.find_last_of(path_separators);
-	return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // FileRenameInfoEx, which the headers only name for newer targets; older
 // systems refuse it, and the caller falls back.
 const auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -138,10 +132,30 @@ bool rename_open_file(HANDLE h, const std::string &path, rename_how how)
 		       static_cast<DWORD>(buf.size())) != 0;
 }
 
-// The name an open file is moved aside to while its copy takes its name.
-std::string aside_name(const std::string &temp)
+// The folder part of a path, up to and with its last separator; for a
+// name typed on top of a drive's working folder ("d:name"), the drive.
+std::string folder_of(const std::string &path)
 {
-	return temp + ".old";
+	std::size_t cut = path.find_last_of(path_separators);
+	if (cut != std::string::npos)
+		return path.substr(0, cut + 1);
+	return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+}
+
+// Whether the file is on its way out: deleted while another program
+// still holds it open, it keeps its name until that program closes it.
+bool is_deleted(const std::string &path)
+{
+	HANDLE h = CreateFileW(system_path(path).c_str(), 0,
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return GetLastError() == ERROR_ACCESS_DENIED;
+	FILE_STANDARD_INFO info{};
+	bool pending = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+		       info.DeletePending;
+	CloseHandle(h);
+	return pending;
 }
 
 bool process_has_ended(unsigned long pid)
@@ -154,38 +168,100 @@ bool process_has_ended(unsigned long pid)
 	return ended;
 }
 
-// A run that ended while an open file was moved aside for its copy left
-// the old file as ".NAME.PID.N.old": with the name empty, if it ended
-// before the copy took the name, or beside the copy, if it ended before
-// it deleted the old file. Before anything else is done with the name,
-// such a file goes back to the empty name, or is deleted beside a taken
-// one. Files of runs still going are left alone.
-void settle_moved_aside(const std::string &path)
+// A file the layer moved aside for a copy of a name, left by a run that
+// has ended.
+struct left_over {
+	std::string path;  // its full path
+	std::string shown; // the name's folder as typed, then its own name
+	moved_aside_parts parts;
+};
+
+// The full path of a name, its folder and its last part.
+struct name_place {
+	std::string full, dir, base;
+};
+
+name_place place_of(const std::string &name)
 {
-	std::size_t cut = path.find_last_of(path_separators);
-	const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
-	const std::string prefix = "." + base_name(path) + ".";
+	name_place p;
+	p.full = full_path(name, working_dir(name));
+	p.dir = folder_of(p.full);
+	p.base = p.full.substr(p.dir.size());
+	return p;
+}
+
+// The files moved aside for name by runs that have ended: only names the
+// layer made for it, told apart by their tag in whatever case the name
+// is typed; a user's file of the same shape never. Those of runs still
+// going are theirs to finish, and those deleted already go when the
+// program that holds them open closes them.
+std::vector<left_over> find_left_overs(const std::string &name)
+{
+	std::vector<left_over> found_files;
+	const name_place place = place_of(name);
+	if (place.base.empty() || is_pipe_name(name))
+		return found_files;
+	const std::string folded = fold_name(place.base);
 	WIN32_FIND_DATAW found;
-	HANDLE find = FindFirstFileW(system_path(dir + prefix + "*.old").c_str(), &found);
+	HANDLE find = FindFirstFileW(system_path(place.dir + ".*.old").c_str(), &found);
 	if (find == INVALID_HANDLE_VALUE)
-		return;
+		return found_files;
 	do {
-		const std::string name = narrow(found.cFileName);
-		if (name.compare(0, prefix.size(), prefix) != 0 ||
-		    name.size() < prefix.size() + 4 ||
-		    name.compare(name.size() - 4, 4, ".old") != 0)
+		if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
 			continue;
-		char *end = nullptr;
-		unsigned long pid = std::strtoul(name.c_str() + prefix.size(), &end, 10);
-		if (end == name.c_str() + prefix.size() || *end != '.' || pid == process_id() ||
-		    !process_has_ended(pid))
+		const std::string own = narrow(found.cFileName);
+		left_over l;
+		l.path = place.dir + own;
+		if (!parse_moved_aside(own, fold_name(own), folded, l.parts) ||
+		    l.parts.pid == process_id() || !process_has_ended(l.parts.pid) ||
+		    is_deleted(l.path))
 			continue;
-		const std::wstring old = system_path(dir + name);
-		if (!MoveFileExW(old.c_str(), system_path(path).c_str(), 0) &&
-		    (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS))
-			DeleteFileW(old.c_str());
+		l.shown = folder_of(name) + own;
+		found_files.push_back(l);
 	} while (FindNextFileW(find, &found));
 	FindClose(find);
+	return found_files;
+}
+
+bool is_missing(const std::string &name)
+{
+	return GetFileAttributesW(system_path(name).c_str()) == INVALID_FILE_ATTRIBUTES &&
+	       GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Where name is missing and exactly one file was moved aside for it, puts
+// that file back under it: under the name it had, where its whole name
+// is kept, else under name as typed. Where there are more, which one had
+// the name cannot be told, and all stay. The rename takes no name that
+// is taken meanwhile.
+bool put_back(const std::string &name, std::vector<left_over> &files)
+{
+	if (files.size() != 1 || !is_missing(name))
+		return false;
+	const name_place place = place_of(name);
+	const left_over &l = files[0];
+	const std::string to = l.parts.whole ? place.dir + l.parts.kept : place.full;
+	if (!MoveFileExW(system_path(l.path).c_str(), system_path(to).c_str(), 0))
+		return false;
+	files.clear();
+	return true;
+}
+
+// Moves the open file at name aside to a name of the layer's own beside
+// it, which it returns in aside; a name that is taken (left by a run of
+// the same process id) is skipped.
+bool move_aside(const std::string &name, std::string &aside)
+{
+	const name_place place = place_of(name);
+	const std::string folded = fold_name(place.base);
+	for (unsigned m = 0; m < 1000; m++) {
+		aside = place.dir + moved_aside_name(place.base, folded, process_id(), m);
+		if (MoveFileExW(system_path(name).c_str(), system_path(aside).c_str(), 0))
+			return true;
+		if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+			return false;
+	}
+	return false;
 }
 
 // Marks the copy for deletion or unmarks it, and notes which it is.
@@ -211,16 +287,17 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 	if (markable && !set_mark(h, out, true))
 		return false;
 	const std::wstring name = system_path(out.path);
-	const std::wstring aside = system_path(aside_name(out.temp));
+	std::string aside_path;
 	DWORD attrs = GetFileAttributesW(name.c_str());
 	if (attrs == INVALID_FILE_ATTRIBUTES ||
 	    (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
-	    !MoveFileExW(name.c_str(), aside.c_str(), 0))
+	    !move_aside(out.path, aside_path))
 		return false;
+	const std::wstring aside = system_path(aside_path);
 	// A run that ends from here until the copy has the name leaves the
 	// name empty, and one that ends before the old file is deleted leaves
-	// it beside the copy; the next run that writes the name settles
-	// either before anything else.
+	// it beside the copy; the next run puts it back to an empty name, and
+	// names it where the name is taken.
 	if ((markable && !set_mark(h, out, false)) ||
 	    !rename_open_file(h, out.path, rename_how::keep)) {
 		MoveFileExW(aside.c_str(), name.c_str(), 0);
@@ -235,6 +312,38 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 	return false;
 }
 
+enum class target_state { missing, writable, refused };
+
+// Opens the file name leads to for writing, as a plain open would, to
+// learn whether the copy may replace it: a read-only file, a directory, a
+// device or a file this user may not write is refused before anything
+// moves. A writable one gives out its full path (links resolved), its
+// attributes and whether it is the input.
+target_state check_target(const std::string &name, int input_fd, output_file &out)
+{
+	if (is_reserved_name(name) || names_stream(name) || is_device(name))
+		return target_state::refused;
+	HANDLE t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
+			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (t == INVALID_HANDLE_VALUE)
+		return GetLastError() == ERROR_FILE_NOT_FOUND ? target_state::missing
+							      : target_state::refused;
+	// Windows itself refuses to open a read-only file for writing; the
+	// attribute is tested as well, for those with the right to open it
+	// anyway.
+	BY_HANDLE_FILE_INFORMATION info;
+	bool writable = GetFileType(t) == FILE_TYPE_DISK && GetFileInformationByHandle(t, &info) &&
+			!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+	if (writable) {
+		out.mode = info.dwFileAttributes & kept_attributes;
+		out.path = final_path(t, out.path.c_str());
+		out.flush = same_file(t, os_handle(input_fd));
+	}
+	CloseHandle(t);
+	return writable ? target_state::writable : target_state::refused;
+}
+
 } // namespace
 
 void setup_file_layer()
@@ -246,32 +355,12 @@ void setup_file_layer()
 bool open_output(const char *name, int input_fd, output_file &out)
 {
 	out = output_file{};
-	out.path = name;
-	// The name is opened for writing as a plain open would, to learn
-	// whether the copy may replace it: a read-only file, a directory or
-	// a file this user may not write is refused before anything moves.
-	settle_moved_aside(name);
-	HANDLE t = CreateFileW(system_path(name).c_str(), GENERIC_WRITE,
-			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (t != INVALID_HANDLE_VALUE) {
-		// Windows itself refuses to open a read-only file for writing;
-		// the attribute is tested as well, for those with the right to
-		// open it anyway.
-		BY_HANDLE_FILE_INFORMATION info;
-		bool writable = GetFileType(t) == FILE_TYPE_DISK &&
-				GetFileInformationByHandle(t, &info) &&
-				!(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-		if (writable)
-			out.mode = info.dwFileAttributes & kept_attributes;
-		out.path = final_path(t, name);
-		out.flush = same_file(t, os_handle(input_fd));
-		CloseHandle(t);
-		if (!writable)
-			return false;
-	} else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+	// The copy is made in the folder of the name's full path, also for a
+	// name on top of a drive's working folder ("d:out.exe").
+	out.path = full_path(name, working_dir(name));
+	const target_state target = check_target(name, input_fd, out);
+	if (target == target_state::refused)
 		return false;
-	}
 
 	// The copy is made hidden, and marked for deletion at once: the two
 	// calls run with console events held, so only the process being
@@ -303,6 +392,16 @@ bool open_output(const char *name, int input_fd, output_file &out)
 		if (!out.delete_pending)
 			DeleteFileW(system_path(out.temp).c_str());
 		out.temp.clear();
+		return false;
+	}
+	// Only a run that has passed every check and holds its copy settles
+	// what an interrupted one left: a missing name gets its moved-aside
+	// file back, to be judged and replaced as any file of that name.
+	std::vector<left_over> left = target == target_state::missing ? find_left_overs(out.path)
+								      : std::vector<left_over>();
+	if (put_back(out.path, left) &&
+	    check_target(out.path, input_fd, out) != target_state::writable) {
+		discard_output(out);
 		return false;
 	}
 	return true;
@@ -346,4 +445,26 @@ void discard_output(output_file &out)
 	if (!out.temp.empty() && !out.delete_pending)
 		DeleteFileW(system_path(out.temp).c_str());
 	out = output_file{};
+}
+
+const char *copy_name_refusal(const char *name)
+{
+	if (names_stream(name))
+		return "a ':' there names a stream of a file, not a file";
+	if (is_reserved_name(name))
+		return "a device name that Windows reserves in every folder";
+	if (is_pipe_name(name))
+		return "a named pipe, not a file";
+	return nullptr;
+}
+
+std::vector<std::string> moved_aside_files(const char *name, bool put_back_one)
+{
+	std::vector<left_over> left = find_left_overs(name);
+	if (put_back_one)
+		put_back(name, left);
+	std::vector<std::string> shown;
+	for (const auto &l : left)
+		shown.push_back(l.shown);
+	return shown;
 }

@@ -307,10 +307,11 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	std::string input_name;
 	if (!opened_input(input_fd, out.input_was, input_name) && !mark_of(input_fd, out.input_was))
 		out.input_fd = -1;
-	// Nothing is made for an input that changed since it was opened, nor
-	// for a copy that would replace what the input's own name now leads
-	// to where that is no longer the input.
-	if (input_unchanged(out) && find_target(name, input_fd, out)) {
+	// A name that can take no copy is refused as such, whatever the
+	// input did. Then nothing is made for an input that changed since it
+	// was opened, nor for a copy that would replace what the input's own
+	// name now leads to where that is no longer the input.
+	if (find_target(name, input_fd, out) && input_unchanged(out)) {
 		if (!out.flush && !input_name.empty() &&
 		    leads_to(input_name.c_str(), out.dir_fd, out.path))
 			out.input = input_state::changed;
@@ -361,4 +362,16 @@ void discard_output(output_file &out)
 	const input_state input = out.input;
 	out = output_file{};
 	out.input = input;
+}
+
+// A rename replaces an open file here: nothing is ever moved aside, and
+// every name a copy may take is judged by opening it.
+const char *copy_name_refusal(const char *)
+{
+	return nullptr;
+}
+
+std::vector<std::string> moved_aside_files(const char *, bool)
+{
+	return {};
 }

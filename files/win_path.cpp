@@ -1,5 +1,6 @@
 #include "win_path.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -196,4 +197,150 @@ std::string system_name(const std::string &name, const std::string &working_dir)
 	if (full.compare(0, 2, "\\\\") == 0)
 		return "\\\\?\\UNC\\" + full.substr(2);
 	return "\\\\?\\" + full;
+}
+
+namespace {
+
+// The longest name part Windows takes, in UTF-16 units; a part of as many
+// bytes fits it whatever the script, and fits the Unix file systems under
+// Wine as well.
+constexpr std::size_t name_max = 255;
+
+// The first len bytes of s, or fewer so as not to end inside a character.
+std::string cut_to(const std::string &s, std::size_t len)
+{
+	if (len >= s.size())
+		return s;
+	while (len > 0 && (static_cast<unsigned char>(s[len]) & 0xc0) == 0x80)
+		len--;
+	return s.substr(0, len);
+}
+
+// 64-bit FNV-1a of the name, process and number, as 16 hex digits.
+std::string aside_tag(const std::string &folded, unsigned long pid, unsigned m)
+{
+	const std::string text = "vellox moved aside\n" + folded + "\n" + std::to_string(pid) +
+				 "." + std::to_string(m);
+	std::uint64_t h = 0xcbf29ce484222325u;
+	for (unsigned char c : text) {
+		h ^= c;
+		h *= 0x100000001b3u;
+	}
+	static const char hex[] = "0123456789abcdef";
+	std::string tag(16, '0');
+	for (int i = 15; i >= 0; i--, h >>= 4)
+		tag[static_cast<std::size_t>(i)] = hex[h & 0xf];
+	return tag;
+}
+
+std::string ascii_upper(std::string s)
+{
+	for (char &c : s)
+		if (c >= 'a' && c <= 'z')
+			c = static_cast<char>(c - 'a' + 'A');
+	return s;
+}
+
+// The last part of name: behind its last separator, or its drive.
+std::string last_part(const std::string &name)
+{
+	std::size_t cut = name.find_last_of("\\/");
+	std::size_t from = cut == std::string::npos ? 0 : cut + 1;
+	if (from == 0 && name.size() >= 2 && is_letter(name[0]) && name[1] == ':')
+		from = 2;
+	return name.substr(from);
+}
+
+} // namespace
+
+std::string moved_aside_name(const std::string &base, const std::string &folded, unsigned long pid,
+			     unsigned m)
+{
+	const std::string tail = "." + std::to_string(pid) + "." + std::to_string(m) + "." +
+				 aside_tag(folded, pid, m) + ".old";
+	return "." + cut_to(base, name_max - 1 - tail.size()) + tail;
+}
+
+bool parse_moved_aside(const std::string &found, const std::string &folded_found,
+		       const std::string &folded, moved_aside_parts &parts)
+{
+	// ".NAME.PID.M.TAG.OLD" in upper case: the tag, then the two numbers
+	// as the name was made with them, counted from the end.
+	const std::string &f = folded_found;
+	if (f.size() < 1 + 1 + 2 + 2 + 17 + 4 || f[0] != '.' ||
+	    f.compare(f.size() - 4, 4, ".OLD") != 0)
+		return false;
+	std::size_t end = f.size() - 4 - 17; // the dot before the tag
+	if (f[end] != '.')
+		return false;
+	std::size_t numbers[2];
+	for (std::size_t &at : numbers) {
+		std::size_t dot = f.rfind('.', end - 1);
+		if (dot == std::string::npos || dot == 0 || end - dot < 2 || end - dot > 11)
+			return false;
+		at = dot;
+		end = dot;
+	}
+	const std::string m_text = f.substr(numbers[0] + 1, f.size() - 21 - numbers[0] - 1);
+	const std::string pid_text = f.substr(numbers[1] + 1, numbers[0] - numbers[1] - 1);
+	for (const std::string *t : {&m_text, &pid_text})
+		if (t->find_first_not_of("0123456789") != std::string::npos || t->size() > 10 ||
+		    ((*t)[0] == '0' && t->size() > 1))
+			return false;
+	const unsigned long long pid = std::stoull(pid_text), m = std::stoull(m_text);
+	if (pid > 0xffffffffu || m > 999)
+		return false;
+	// The whole name as it would be made for folded, to the byte: the
+	// tag, and the name shortened just so.
+	const std::string want = moved_aside_name(folded, folded, static_cast<unsigned long>(pid),
+						  static_cast<unsigned>(m));
+	if (ascii_upper(want) != f)
+		return false;
+	// The tail is ASCII, as long in found as in folded_found.
+	const std::size_t tail = f.size() - numbers[1];
+	if (found.size() <= tail + 1)
+		return false;
+	parts.pid = static_cast<unsigned long>(pid);
+	parts.kept = found.substr(1, found.size() - tail - 1);
+	parts.whole = numbers[1] - 1 == folded.size();
+	return true;
+}
+
+bool is_reserved_name(const std::string &name)
+{
+	std::string part = last_part(name);
+	// Windows drops trailing dots and spaces, then looks at what comes
+	// before the extension (or a stream), without its trailing spaces.
+	while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+		part.pop_back();
+	const std::string whole = ascii_upper(part);
+	if (whole == "CONIN$" || whole == "CONOUT$")
+		return true;
+	std::string stem = whole.substr(0, whole.find_first_of(".:"));
+	while (!stem.empty() && stem.back() == ' ')
+		stem.pop_back();
+	if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+		return true;
+	if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)
+		return false;
+	const std::string digit = stem.substr(3);
+	// 1 to 9, and the superscript one, two and three.
+	return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+	       digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+bool names_stream(const std::string &name)
+{
+	const path_parts p = parse(name);
+	for (const auto &part : p.parts)
+		if (part.find(':') != std::string::npos)
+			return true;
+	return false;
+}
+
+bool is_pipe_name(const std::string &name)
+{
+	const path_parts p = parse(name);
+	return p.root.size() == 8 && (p.root[2] == '.' || p.root[2] == '?') &&
+	       same_letters(p.root.substr(4), "pipe");
 }

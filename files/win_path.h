@@ -11,10 +11,11 @@
 // included, in UTF-16 units.
 constexpr std::size_t windows_max_path = 260;
 
-// What the longest file made beside a name adds to it: ".NAME.PID.N.old"
-// is the name, two dots, a process id of up to 10 digits, a dot, a
-// number of up to 3 digits and ".old".
-constexpr std::size_t beside_room = 20;
+// What the longest file made beside a name adds to it: the moved-aside
+// ".NAME.PID.M.TAG.old" is the name, two dots, a process id of up to 10
+// digits, a dot, a number of up to 3 digits, a dot, a tag of 16 hex
+// digits and ".old".
+constexpr std::size_t beside_room = 37;
 
 // The length of a UTF-8 string in UTF-16 units, as Windows counts it.
 std::size_t utf16_length(const std::string &s);
@@ -33,5 +34,44 @@ std::string full_path(const std::string &name, const std::string &working_dir);
 // while it is short; a long one takes the \\?\ form, which reaches the
 // same file without the limit.
 std::string system_name(const std::string &name, const std::string &working_dir);
+
+// The name an open file is moved aside to while its copy takes its name,
+// the last part only: ".NAME.PID.M.TAG.old", where NAME is base (the
+// last part of the file's name), PID the process moving it and M a
+// number that makes the name free. TAG is a check of folded (base in the
+// upper case Windows compares names in), PID and M, so that the file can
+// be told from any other with certainty, and in any case the name is
+// typed in. NAME is shortened, never inside a character, so that the
+// whole has at most 255 bytes, and so at most 255 UTF-16 units.
+std::string moved_aside_name(const std::string &base, const std::string &folded, unsigned long pid,
+			     unsigned m);
+
+// What a name part made by moved_aside_name holds.
+struct moved_aside_parts {
+	unsigned long pid = 0; // the process that moved the file aside
+	std::string kept;      // NAME, in the case it was written in
+	bool whole = false;    // NAME is all of the name, not shortened
+};
+
+// Whether found, a name part as a folder lists it, is one that
+// moved_aside_name made for a name that folds to folded; folded_found is
+// found in the same upper case. Any other name, however alike, is not.
+bool parse_moved_aside(const std::string &found, const std::string &folded_found,
+		       const std::string &folded, moved_aside_parts &parts);
+
+// Whether the last part of name is a device name that Windows reserves in
+// every folder: CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (the
+// superscript digits too), alone or before an extension, in any case and
+// with trailing spaces, and CONIN$ and CONOUT$. A plain name of that kind
+// opens the device; in the \\?\ form it would be a file of that name.
+bool is_reserved_name(const std::string &name);
+
+// Whether a part of name behind its drive, share or device has a ':',
+// which makes it a stream of a file ("game.exe:extra", "game.exe::$DATA").
+bool names_stream(const std::string &name);
+
+// Whether name lies in the folder of named pipes (\\.\pipe\ or
+// \\?\pipe\), where any open connects to the pipe's server.
+bool is_pipe_name(const std::string &name);
 
 #endif

@@ -287,37 +287,52 @@ TEST(Faults, AppendOnlyFolder)
 }
 
 // A sparse input's holes stay holes in the copy, where no file system
-// sharing blocks takes the copy off the input's hands.
+// sharing blocks takes the copy off the input's hands, and a hole at the
+// input's end keeps the copy's whole length where nothing is written
+// behind it.
 TEST(Faults, SparseInputGivesASparseCopy)
 {
 	if (is_windows_binary())
 		GTEST_SKIP() << "holes are kept on Linux";
-	scratch_dir dir;
-	const std::string path = dir / "game.exe";
-	const std::uint64_t length = 64ull * 1024 * 1024 - 240;
-	const std::string head = make_image(8192, static_cast<std::uint32_t>(length - 2048));
-	const std::string middle = "data in the middle";
-	{
-		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		ASSERT_GE(fd, 0);
-		ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-		ASSERT_EQ(pwrite(fd, middle.data(), middle.size(), 32 * 1024 * 1024),
-			  static_cast<ssize_t>(middle.size()));
-		ASSERT_EQ(ftruncate(fd, static_cast<off_t>(length)), 0);
-		close(fd);
+	const struct {
+		std::uint64_t length;
+		const char *copy;
+	} cases[] = {
+		{64ull * 1024 * 1024 - 240, "padded.exe"},
+		{64ull * 1024 * 1024, "fixed.exe"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.copy);
+		const bool pad = std::string(c.copy) == "padded.exe";
+		scratch_dir dir;
+		const std::string path = dir / "game.exe";
+		const std::string head =
+			make_image(8192, pad ? static_cast<std::uint32_t>(c.length - 2048) : 0);
+		const std::string middle = "data in the middle";
+		{
+			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			ASSERT_GE(fd, 0);
+			ASSERT_EQ(write(fd, head.data(), head.size()),
+				  static_cast<ssize_t>(head.size()));
+			ASSERT_EQ(pwrite(fd, middle.data(), middle.size(), 32 * 1024 * 1024),
+				  static_cast<ssize_t>(middle.size()));
+			ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.length)), 0);
+			close(fd);
+		}
+		struct stat in {};
+		ASSERT_EQ(stat(path.c_str(), &in), 0);
+		if (in.st_blocks * 512 > 4 * 1024 * 1024)
+			GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+		run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+		ASSERT_EQ(r.status, 0) << r.out;
+		struct stat out {};
+		ASSERT_EQ(stat((dir / c.copy).c_str(), &out), 0);
+		EXPECT_EQ(out.st_size, static_cast<off_t>(pad ? c.length + 240 : c.length));
+		EXPECT_LE(out.st_blocks * 512, 1024 * 1024) << "the copy's own blocks";
+		std::string want = read_file(path);
+		EXPECT_TRUE(read_file(dir / c.copy) ==
+			    (pad ? padded_copy(want) : fixed_copy(want)));
 	}
-	struct stat in {};
-	ASSERT_EQ(stat(path.c_str(), &in), 0);
-	if (in.st_blocks * 512 > 4 * 1024 * 1024)
-		GTEST_SKIP() << "the scratch folder's file system keeps no holes";
-	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
-	ASSERT_EQ(r.status, 0) << r.out;
-	struct stat out {};
-	ASSERT_EQ(stat((dir / "padded.exe").c_str(), &out), 0);
-	EXPECT_EQ(out.st_size, static_cast<off_t>(length + 240));
-	EXPECT_LE(out.st_blocks * 512, 1024 * 1024) << "the copy's own blocks";
-	std::string want = read_file(path);
-	EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(want));
 }
 
 // A read-only file is refused, never replaced, and nothing is left
@@ -519,14 +534,50 @@ TEST(Faults, RandomInputsAndAnswers)
 	}
 }
 
-// The input changes while the question waits, or during the copy: cut
-// short, renamed over by a rebuild, rewritten or grown, with the copy
+// The input loses its tail while the question waits: the copy then meets
+// the end of the input early, which is the input's fault, not the copy's.
+// Where the copy cannot even be made, the input is not read at all, and
+// the error is the copy's.
+TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
+{
+	const struct {
+		std::uintmax_t left; // the input's length once the question is asked
+		bool blocked;        // padded.exe is a folder with a file in it
+		std::string error;
+	} cases[] = {
+		{100000, false, "ERROR: Can't read game.exe\n"},
+		{0, true, "ERROR: Can't write padded.exe\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.error);
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		std::set<std::string> names{"game.exe"};
+		if (c.blocked) {
+			std::filesystem::create_directory(dir / "padded.exe");
+			write_file(dir / "padded.exe/keep", "keep");
+			names.insert("padded.exe");
+		}
+		run_options opt("y\n");
+		opt.answer_after = pad_question;
+		opt.before_answer = [&] { std::filesystem::resize_file(dir / "game.exe", c.left); };
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 255);
+		EXPECT_TRUE(ends_with(r.out, console_text(pad_question + c.error))) << r.out;
+		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, c.left));
+	}
+}
+
+// The input changes while the question waits, or during the copy:
+// renamed over by a rebuild, rewritten, grown or cut short, with the copy
 // going to padded.exe, to the input itself (-i) or to padded.exe as the
-// input's own name. No
-// copy is made from a mix or over the newer file: the run ends with an
-// error, and the change stays as it was made with nothing else left. An
-// input that lost its tail is a read error, as when the copy meets its
-// end early.
+// input's own name. No copy is made from a mix or over the newer file:
+// the run ends with an error, and the change stays as it was made with
+// nothing else left. An input that lost its tail is a read error, as
+// above.
 TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 {
 	const std::string img = make_image(300000, 0);
@@ -544,7 +595,6 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 		bool check = false;  // --check too: the run is a gate, and fails with 2
 		bool during = false; // at the copy's first read, not at the question
 	} cases[] = {
-		{"cut short", cut_short, "game.exe", false},
 		{"cut short, -i", cut_short, "game.exe", true},
 		{"renamed over", renamed_over, "game.exe", false},
 		{"renamed over, -i", renamed_over, "game.exe", true},
@@ -778,6 +828,85 @@ TEST(Faults, NamedTemporaryFileIsTheOwnersAloneWhileWritten)
 		ASSERT_EQ(stat(copy.c_str(), &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, c.mode);
 		EXPECT_EQ(list_dir(dir.path).size(), c.in_place ? 1u : 2u);
+	}
+}
+
+// Calls of the C library that fail in ways no real file makes them fail
+// on demand, through a library preloaded into the run: a stream that
+// cannot be made for the open input; writes that write nothing, for
+// ever, after an interruption or not; and a C library whose access check
+// knows no descriptor, which must fall back to the name without taking a
+// file nobody may write for writable. Each failure is an error, never a
+// crash or a run that loops.
+TEST(Faults, FailingLibraryCalls)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
+	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+	const std::string older = "an older copy";
+	enum class there { nothing, older, read_only }; // padded.exe before the run
+	const struct {
+		const char *shim;
+		there before;
+		std::string tail; // the output's end
+		bool made;        // padded.exe is the whole copy, status 0
+	} cases[] = {
+		{"fdopen", there::nothing, banner + "ERROR: Can't open game.exe\n", false},
+		{"write-zero", there::nothing, pad_question + "ERROR: Can't write padded.exe\n",
+		 false},
+		{"write-eintr-zero", there::nothing,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		{"pwrite-zero", there::nothing, pad_question + "ERROR: Can't write padded.exe\n",
+		 false},
+		{"pwrite-eintr-zero", there::nothing,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		{"faccessat-enosys", there::older, pad_question, true},
+		{"faccessat-enosys", there::read_only,
+		 pad_question + "ERROR: Can't write padded.exe\n", false},
+	};
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	const std::string asan_options =
+		"ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+		"verify_asan_link_order=0";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.shim) +
+			     (c.before == there::read_only ? ", read-only" : ""));
+		if (c.before == there::read_only && geteuid() != 0) {
+			std::printf("skipped without root: %s on a read-only file\n", c.shim);
+			continue;
+		}
+		scratch_dir dir;
+		const std::string img = make_image(300000, 0);
+		write_file(dir / "game.exe", img);
+		std::set<std::string> names{"game.exe"};
+		run_options opt("y\n");
+		if (c.before != there::nothing) {
+			write_file(dir / "padded.exe", older);
+			names.insert("padded.exe");
+		}
+		if (c.before == there::read_only) {
+			// Root may write it; nobody may not, as the check must find.
+			ASSERT_EQ(chmod((dir / "padded.exe").c_str(), 0444), 0);
+			ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+			opt.uid = 65534;
+		}
+		opt.timeout_seconds = 60;
+		opt.wrapper = {"env", std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
+			       std::string("VELLOX_SHIM=") + c.shim, asan_options};
+		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, c.made ? 0 : 255);
+		EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+		if (c.made)
+			names.insert("padded.exe");
+		EXPECT_EQ(list_dir(dir.path), names);
+		EXPECT_EQ(read_file(dir / "game.exe"), img);
+		if (c.made) {
+			EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));
+		} else if (c.before != there::nothing) {
+			EXPECT_EQ(read_file(dir / "padded.exe"), older);
+		}
 	}
 }
 

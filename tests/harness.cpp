@@ -234,6 +234,15 @@ std::vector<std::string> vellox_command(const std::vector<std::string> &args,
 
 namespace {
 
+std::vector<std::string> wrapped_command(const std::vector<std::string> &args,
+					 const run_options &opt)
+{
+	std::vector<std::string> words = opt.wrapper;
+	for (std::string &w : vellox_command(args, opt.bin))
+		words.push_back(w);
+	return words;
+}
+
 // Starts the command in dir with standard output on out_fd, set up as opt
 // says, writes opt.input to its standard input and closes that; or, given
 // in_fd, leaves that to the caller and stores the pipe's end there.
@@ -247,8 +256,10 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 		argv.push_back(&s[0]);
 	argv.push_back(nullptr);
 
+	// Closed on exec, so that runs started at once from several threads
+	// do not hold each other's pipes open.
 	int in_pipe[2];
-	if (pipe(in_pipe) != 0)
+	if (pipe2(in_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
 	pid_t pid = fork();
 	if (pid < 0)
@@ -269,6 +280,8 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 			if (open("/dev/null", O_WRONLY) != 0)
 				_exit(125);
 		}
+		if (opt.no_stdin)
+			close(0);
 		if (!opt.stdout_file.empty()) {
 			int fd = open(opt.stdout_file.c_str(), O_WRONLY);
 			if (fd < 0 || dup2(fd, 1) < 0)
@@ -311,10 +324,10 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 		      const run_options &opt)
 {
 	int out_pipe[2];
-	if (pipe(out_pipe) != 0)
+	if (pipe2(out_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
 	int in_fd = -1;
-	pid_t pid = spawn_vellox(dir, vellox_command(args, opt.bin), out_pipe[1], out_pipe[0], opt,
+	pid_t pid = spawn_vellox(dir, wrapped_command(args, opt), out_pipe[1], out_pipe[0], opt,
 				 opt.answer_after.empty() ? nullptr : &in_fd);
 	close(out_pipe[1]);
 
@@ -378,7 +391,7 @@ int start_vellox(const std::string &dir, const std::vector<std::string> &args,
 	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	if (null < 0)
 		throw std::runtime_error("cannot open /dev/null");
-	pid_t pid = spawn_vellox(dir, vellox_command(args, opt.bin), null, -1, opt);
+	pid_t pid = spawn_vellox(dir, wrapped_command(args, opt), null, -1, opt);
 	close(null);
 	return pid;
 }

@@ -54,6 +54,7 @@ struct run_options {
 	run_options(std::string answers) : input(std::move(answers)) {}
 	std::string input;         // fed to standard input, then closed
 	bool close_stdin = false;  // start with standard input unreadable
+	bool no_stdin = false;     // start with descriptor 0 closed, as "<&-" leaves it
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
 	int uid = -1;              // run as this user (and group), not as ourselves
@@ -64,6 +65,9 @@ struct run_options {
 	int umask = -1;              // the file mode creation mask, -1 for ours
 	bool hangup_ignored = false; // start with SIGHUP ignored, as nohup does
 	std::string bin;             // run this binary instead of the one under test
+	// Words run in front of the command, such as a tracer or "env" with
+	// settings: the binary under test is their last argument but its own.
+	std::vector<std::string> wrapper;
 	// When set, standard input is held back until standard output ends
 	// with this text (a question); then before_answer, if any, is called
 	// and input is written.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -477,6 +478,7 @@ struct option_case {
 	std::vector<std::pair<std::string, holds>> files; // every file left, and what it holds
 	std::string input = "game.exe";
 	bool close_stdin = false;
+	bool no_stdin = false; // descriptor 0 closed, as "<&-" leaves it
 };
 
 // Findings and errors with options: one line each, naming the file.
@@ -572,6 +574,10 @@ const option_case option_cases[] = {
 	{"yes with standard input closed", {"--yes", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", true},
+	// The input then opens as descriptor 0, which is no failure.
+	{"yes with descriptor 0 closed", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", false, true},
 	{"yes fixes", {"-y", "game.exe"}, 6144, 2048, {}, "",
 	 shows::banner_and_report, t_size_6144 + fix_question + "y\n" +
 	 note("wrote fixed.exe: t_size 0x00000800 -> 0x00001000"), 0,
@@ -595,6 +601,10 @@ const option_case option_cases[] = {
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
 	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? ", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
+	{"output into a one-letter folder", {"-q", "-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to d/game.exe) ? y\n" +
+	 note("wrote d/game.exe: " + padded_3856), 0,
+	 {{"game.exe", holds::input}, {"d/game.exe", holds::padded}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
 	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
 	{"in place pads", {"-q", "-y", "-i", "game.exe"}, 3856, 1808, {}, "",
@@ -641,6 +651,10 @@ const option_case option_cases[] = {
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
+	{"a lone - is a file name", {"-q", "-"}, 3856, 1808, {}, "y\n",
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "-") +
+	 pad_question, 0,
+	 {{"-", holds::input}, {"padded.exe", holds::padded}}, "-"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "./--verbose") +
 	 pad_question, 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
@@ -711,27 +725,37 @@ const option_case option_cases[] = {
 
 TEST(Program, OptionsForBuildsAndCI)
 {
+	// Folders beside the input for the copies; a one-letter one, whose
+	// name must not be taken for the root.
+	const std::string folders[] = {"out", "d"};
 	for (const auto &c : option_cases) {
 		SCOPED_TRACE(c.what);
+		// A descriptor is a POSIX matter.
+		if (c.no_stdin && is_windows_binary())
+			continue;
 		scratch_dir dir;
 		std::string img = loadable_image(c.length, c.t_size);
 		for (const auto &w : c.words)
 			set_word(img, w.first, w.second);
 		write_file(dir / c.input, img);
-		std::filesystem::create_directory(dir / "out");
+		for (const std::string &f : folders)
+			std::filesystem::create_directory(dir / f);
 		run_options opt(c.answers);
 		opt.close_stdin = c.close_stdin;
+		opt.no_stdin = c.no_stdin;
 		run_result r = run_vellox(dir.path, c.args, opt);
 		std::string head = c.head == shows::nothing  ? ""
 				   : c.head == shows::banner ? banner
 							     : banner + report(img);
 		expect_output(r, head + c.after, c.status);
 
-		std::set<std::string> want{"out"}, want_out;
+		std::set<std::string> want(std::begin(folders), std::end(folders));
+		std::map<std::string, std::set<std::string>> want_in;
 		for (const auto &f : c.files) {
 			const std::string &name = f.first;
-			if (name.compare(0, 4, "out/") == 0)
-				want_out.insert(name.substr(4));
+			const std::size_t slash = name.find('/');
+			if (slash != std::string::npos)
+				want_in[name.substr(0, slash)].insert(name.substr(slash + 1));
 			else
 				want.insert(name);
 			const std::string bytes = f.second == holds::input    ? img
@@ -740,7 +764,42 @@ TEST(Program, OptionsForBuildsAndCI)
 			EXPECT_EQ(read_file(dir / name), bytes) << name;
 		}
 		EXPECT_EQ(list_dir(dir.path), want);
-		EXPECT_EQ(list_dir(dir / "out"), want_out);
+		for (const std::string &f : folders)
+			EXPECT_EQ(list_dir(dir / f), want_in[f]) << f;
+	}
+}
+
+// Each loader check that fails is one warning, whatever its words: a
+// header with one fault gets one line, and status 1.
+TEST(Program, OneWarningForEachLoaderFault)
+{
+	const struct {
+		const char *what;
+		std::vector<std::pair<std::size_t, std::uint32_t>> words; // changed words
+	} cases[] = {
+		{"text past the end of RAM", {{16, 0x801ffc00}, {24, 0x801ffc00}}},
+		{"entry point behind the text", {{16, 0x80010800}}},
+		{"entry point not a whole word", {{16, 0x80010002}}},
+		{"bss address not a whole word", {{40, 0x80010802}, {44, 0x1000}}},
+		{"bss size not a whole word", {{40, 0x80010800}, {44, 0x1001}}},
+		{"bss past the end of RAM", {{40, 0x80100000}, {44, 0x100004}}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		std::string img = loadable_image(4096, 2048);
+		for (const auto &w : c.words)
+			set_word(img, w.first, w.second);
+		write_file(dir / "game.exe", img);
+		run_result r = run_vellox(dir.path, {"-q", "-c", "game.exe"}, {""});
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, 1);
+		std::size_t warnings = 0;
+		for (std::size_t at = 0; (at = r.out.find("WARNING: ", at)) != std::string::npos;
+		     at++)
+			warnings++;
+		EXPECT_EQ(warnings, 1u) << r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe"}));
 	}
 }
 

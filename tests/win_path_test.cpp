@@ -120,6 +120,34 @@ INSTANTIATE_TEST_SUITE_P(
 			  "\\games\\game.exe"},
 		path_case{"a name on top of the drive's working folder", "c:game.exe", deep,
 			  deep + "\\game.exe", "\\\\?\\" + deep + "\\game.exe"},
+		path_case{"A: is a drive", "A:\\games\\game.exe", shallow, "A:\\games\\game.exe",
+			  "A:\\games\\game.exe"},
+		path_case{"C:\\ is the drive's root, not its working folder", "C:\\", deep, "C:\\",
+			  "C:\\"},
+		path_case{"C:x is on top of C:'s working folder", "C:x", deep, deep + "\\x",
+			  "\\\\?\\" + deep + "\\x"},
+		path_case{"UNC in any case names a share, which '..' never climbs above",
+			  "\\\\.\\unC\\server\\share\\..\\game.exe", shallow,
+			  "\\\\.\\unC\\server\\share\\game.exe",
+			  "\\\\.\\unC\\server\\share\\..\\game.exe"},
+		path_case{"UNCX is a device, not UNC", "\\\\.\\UNCX\\server\\..\\game.exe", shallow,
+			  "\\\\.\\UNCX\\game.exe", "\\\\.\\UNCX\\server\\..\\game.exe"},
+		path_case{"\\\\?\\ alone is used as typed", "\\\\?\\", shallow, "\\\\?\\",
+			  "\\\\?\\"},
+		// The root of the devices, with its separator, is the path's root;
+		// the separator a path with no parts ends in comes behind it.
+		path_case{"\\\\? is the root of the devices", "\\\\?", shallow, "\\\\?\\\\",
+			  "\\\\?"},
+		path_case{"\\\\. is the root of the devices", "\\\\.", shallow, "\\\\.\\\\",
+			  "\\\\."},
+		path_case{"\\\\.\\ has no parts", "\\\\.\\", shallow, "\\\\.\\\\", "\\\\.\\"},
+		path_case{"a name on top of another drive's working folder, its root", "d:out.exe",
+			  "D:\\", "D:\\out.exe", "d:out.exe"},
+		path_case{"'..' on top of a drive's working folder", "c:..\\x.exe", shallow,
+			  "C:\\work\\x.exe", "c:..\\x.exe"},
+		path_case{"a drive-relative name past the limit", "D:" + std::string(250, 'o'),
+			  "D:\\games", "D:\\games\\" + std::string(250, 'o'),
+			  "\\\\?\\D:\\games\\" + std::string(250, 'o')},
 		path_case{"a working folder in the \\\\?\\ form, itself past the limit", "game.exe",
 			  "\\\\?\\" + long_dir, "\\\\?\\" + long_dir + "\\game.exe",
 			  "\\\\?\\" + long_dir + "\\game.exe"},
@@ -153,6 +181,135 @@ TEST(WinPath, LengthIsCountedInUtf16Units)
 	// 480 bytes and 240 units: past it.
 	const std::string pairs = "C:\\" + repeat(smile, 120);
 	EXPECT_EQ(system_name("game.exe", pairs), "\\\\?\\" + pairs + "\\game.exe");
+}
+
+std::string upper(std::string s)
+{
+	for (char &c : s)
+		if (c >= 'a' && c <= 'z')
+			c = static_cast<char>(c - 'a' + 'A');
+	return s;
+}
+
+// A moved-aside name fits 255 UTF-16 units (and bytes) for any name, and
+// is recognised for its own name alone, in either case; the user's names
+// of the same look are not.
+TEST(WinPath, MovedAsideNames)
+{
+	const std::string han = "\xe6\xbc\xa2", smile = "\xf0\x9f\x98\x80";
+	const std::string names[] = {
+		"padded.exe",          std::string(250, 'n') + ".exe",
+		std::string(255, 'n'), repeat(han, 255),
+		repeat(smile, 127),    "a" + repeat(smile, 127),
+	};
+	for (const auto &name : names) {
+		SCOPED_TRACE(name);
+		const std::string folded = upper(name);
+		for (unsigned long pid : {1ul, 4294967295ul}) {
+			for (unsigned m : {0u, 999u}) {
+				const std::string aside = moved_aside_name(name, folded, pid, m);
+				EXPECT_LE(aside.size(), 255u);
+				EXPECT_LE(utf16_length(aside), 255u);
+				EXPECT_EQ(aside.compare(aside.size() - 4, 4, ".old"), 0);
+				moved_aside_parts parts;
+				ASSERT_TRUE(parse_moved_aside(aside, upper(aside), folded, parts));
+				EXPECT_EQ(parts.pid, pid);
+				EXPECT_EQ(parts.whole, parts.kept == name);
+				EXPECT_EQ(name.compare(0, parts.kept.size(), parts.kept), 0);
+				// The name typed in another case finds it too.
+				EXPECT_TRUE(parse_moved_aside(upper(aside), upper(aside), folded,
+							      parts));
+			}
+		}
+	}
+	moved_aside_parts parts;
+	const std::string aside = moved_aside_name("game.exe", "GAME.EXE", 1234, 0);
+	EXPECT_TRUE(parse_moved_aside(aside, upper(aside), "GAME.EXE", parts));
+	EXPECT_EQ(parts.kept, "game.exe");
+	EXPECT_TRUE(parts.whole);
+	// Another name, one that shares its first 250 characters, a changed
+	// digit anywhere, and the user's own names of that shape.
+	EXPECT_FALSE(parse_moved_aside(aside, upper(aside), "GAME.EX", parts));
+	EXPECT_FALSE(parse_moved_aside(aside, upper(aside), "GAME.EXE.BAK", parts));
+	const std::string a = std::string(250, 'a') + "1.exe", b = std::string(250, 'a') + "2.exe";
+	const std::string long_aside = moved_aside_name(a, upper(a), 1234, 0);
+	EXPECT_NE(long_aside, moved_aside_name(b, upper(b), 1234, 0));
+	EXPECT_FALSE(parse_moved_aside(long_aside, upper(long_aside), upper(b), parts));
+	for (std::size_t i = 9; i < aside.size() - 4; i++) {
+		std::string changed = aside;
+		changed[i] = changed[i] == '0' ? '1' : '0';
+		EXPECT_FALSE(parse_moved_aside(changed, upper(changed), "GAME.EXE", parts))
+			<< changed;
+	}
+	for (const char *look_alike :
+	     {".game.exe.1.old", ".game.exe.123.0.old", ".game.exe.999999.7.old",
+	      ".game.exe.1234.0.old", ".game.exe.1234.00.0123456789abcdef.old",
+	      ".game.exe.01234.0.0123456789abcdef.old", ".game.exe..0.0123456789abcdef.old",
+	      "game.exe.1234.0.0123456789abcdef.old", ".old", ""}) {
+		EXPECT_FALSE(parse_moved_aside(look_alike, upper(look_alike), "GAME.EXE", parts))
+			<< look_alike;
+	}
+}
+
+// The device names Windows reserves in every folder, and names that only
+// look like them.
+TEST(WinPath, ReservedDeviceNames)
+{
+	for (const char *name : {"nul",
+				 "NUL",
+				 "nul.exe",
+				 "Nul.tar.gz",
+				 "con",
+				 "prn",
+				 "aux",
+				 "com1",
+				 "COM9.txt",
+				 "lpt1",
+				 "LPT9.exe",
+				 "com\xc2\xb9",
+				 "lpt\xc2\xb3.exe",
+				 "conin$",
+				 "CONOUT$",
+				 "nul ",
+				 "nul .exe",
+				 "nul.",
+				 "nul:",
+				 "nul:stream",
+				 "C:\\games\\nul.exe",
+				 "\\\\?\\C:\\g\\con",
+				 "\\\\.\\nul",
+				 "d:aux.exe",
+				 "games/con.exe"}) {
+		EXPECT_TRUE(is_reserved_name(name)) << name;
+	}
+	for (const char *name :
+	     {"nul1", "null.exe", "com0", "com10", "lpt", "console", "conin$.txt", ".nul", "xnul",
+	      "nul\\game.exe", "C:\\nul\\game.exe", "game.exe", "c", ""}) {
+		EXPECT_FALSE(is_reserved_name(name)) << name;
+	}
+}
+
+// A ':' behind the drive, share or device names a stream; the folder of
+// named pipes in either device form.
+TEST(WinPath, StreamsAndPipes)
+{
+	for (const char *name :
+	     {"out.exe:extra", "out.exe::$DATA", "d:out.exe:s", "sub\\a:b\\out.exe",
+	      "\\\\?\\C:\\g\\out.exe:s", "\\\\server\\share\\x:y"}) {
+		EXPECT_TRUE(names_stream(name)) << name;
+	}
+	for (const char *name : {"out.exe", "d:out.exe", "C:\\g\\out.exe", "\\\\?\\C:\\g\\out.exe",
+				 "\\\\.\\C:\\out.exe", "\\\\?\\UNC\\server\\share\\x"}) {
+		EXPECT_FALSE(names_stream(name)) << name;
+	}
+	for (const char *name :
+	     {"\\\\.\\pipe\\name", "\\\\.\\PIPE\\name", "//./pipe/name", "\\\\?\\pipe\\name"}) {
+		EXPECT_TRUE(is_pipe_name(name)) << name;
+	}
+	for (const char *name : {"pipe\\name", "C:\\pipe\\name", "\\\\.\\pipes\\x",
+				 "\\\\server\\pipe\\x", "\\\\.\\C:\\pipe\\x"}) {
+		EXPECT_FALSE(is_pipe_name(name)) << name;
+	}
 }
 
 } // namespace

@@ -2,15 +2,19 @@
 // the long and device forms, the attributes a copy keeps, and a name that
 // an interrupted replacement left empty. Skipped for other binaries.
 #include "harness.h"
+#include "win_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -150,43 +154,389 @@ TEST(Windows, CopyKeepsHiddenAndSystemAttributes)
 	}
 }
 
+// The name vellox moves an open file of name aside to: for a process
+// that has ended (no process has this id), and for names in ASCII, whose
+// upper case is plain.
+std::string moved_aside(const std::string &name, unsigned m = 0)
+{
+	std::string folded = name;
+	for (char &c : folded)
+		if (c >= 'a' && c <= 'z')
+			c = static_cast<char>(c - 'a' + 'A');
+	return moved_aside_name(name, folded, 4000000000u, m);
+}
+
+const char pad_question[] = "WARNING: EXE size is not a multiple of 2048!\n"
+			    "Write a padded EXE (to padded.exe) ? y\n";
+
 // A run that ended while an open "padded.exe" was moved aside for its
-// copy left the old file as ".padded.exe.PID.N.old": with the name empty,
-// if it ended before the copy took the name, or beside the copy, if it
-// ended before deleting the old file. The next run that writes the name
-// settles that first: the old file goes back to an empty name, and is
-// still there if that run's own copy then fails; beside a taken name it
-// is deleted.
+// copy left the old file under vellox's own moved-aside name: with the
+// name empty, if it ended before the copy took the name, or beside the
+// copy, if it ended before deleting the old file. The next run that
+// writes the name, once its checks have passed, puts the old file back
+// to an empty name, where it stays if that run's own copy then fails;
+// beside a taken name, which may hold something else by now, it is
+// named and kept.
 TEST(Windows, ReplacementCutShortIsSettledFirst)
 {
 	SKIP_UNLESS_WINDOWS();
 	const std::string img = make_image(3856, 1808);
+	const std::string aside = moved_aside("padded.exe");
+	const std::string kept =
+		"WARNING: an interrupted replacement left the old padded.exe as " + aside + "\n";
 	struct {
 		bool name_taken, copy_fails;
-		std::string want;
+		std::string want, out;
 	} cases[] = {
-		{false, true, "the old file"},
-		{false, false, padded_copy(img)},
-		{true, true, "the copy that took the name"},
-		{true, false, padded_copy(img)},
+		{false, true, "the old file",
+		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
+		{false, false, padded_copy(img), pad_question},
+		{true, true, "the copy that took the name",
+		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
+		{true, false, padded_copy(img), pad_question + kept},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.name_taken ? "name taken" : "name empty") +
 			     (c.copy_fails ? ", the copy fails" : ", the copy succeeds"));
 		scratch_dir dir;
 		write_file(dir / "game.exe", img);
-		// No process has this id.
-		write_file(dir / ".padded.exe.4000000000.0.old", "the old file");
+		write_file(dir / aside, "the old file");
 		if (c.name_taken)
 			write_file(dir / "padded.exe", "the copy that took the name");
-		run_options opt("y\n");
+		run_options opt;
 		if (c.copy_fails)
 			opt.file_limit = 1024;
-		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
-		EXPECT_EQ(r.status, c.copy_fails ? 255 : 0) << r.out;
+		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"}, opt);
+		EXPECT_EQ(r.status, c.copy_fails ? 255 : 0);
+		EXPECT_EQ(r.out, console_text(c.out));
 		EXPECT_EQ(read_file(dir / "padded.exe"), c.want);
+		std::set<std::string> names{"game.exe", "padded.exe"};
+		if (c.name_taken)
+			names.insert(aside);
+		EXPECT_EQ(list_dir(dir.path), names);
+		if (c.name_taken) {
+			EXPECT_EQ(read_file(dir / aside), "the old file");
+		}
+	}
+}
+
+// Files of the user's that look like vellox's moved-aside ones, and ones
+// of its shape made for another name or with a wrong tag, are never
+// removed, renamed or written, whatever the run does: writes a new
+// padded.exe, replaces one, refuses a read-only one, or only checks.
+TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
+{
+	SKIP_UNLESS_WINDOWS();
+	const std::string img = make_image(3856, 1808);
+	std::string wrong_tag = moved_aside("padded.exe");
+	wrong_tag[wrong_tag.size() - 5] = wrong_tag[wrong_tag.size() - 5] == '0' ? '1' : '0';
+	const std::vector<std::string> look_alikes = {
+		".padded.exe.1.old",
+		".padded.exe.123.0.old",
+		".padded.exe.999999.7.old",
+		".PADDED.EXE.4000000000.0.old",
+		wrong_tag,
+		moved_aside("padded.exe.bak"),
+		moved_aside("padded.ex"),
+	};
+	enum { missing, replaced, read_only };
+	struct {
+		const char *what;
+		int padded;
+		std::vector<std::string> args;
+		int status;
+		std::string out;
+	} cases[] = {
+		{"a new copy", missing, {"-q", "-y", "game.exe"}, 0, pad_question},
+		{"a copy replaces padded.exe", replaced, {"-q", "-y", "game.exe"}, 0, pad_question},
+		{"a read-only padded.exe is refused",
+		 read_only,
+		 {"-q", "-y", "game.exe"},
+		 255,
+		 std::string(pad_question) + "ERROR: Can't write padded.exe\n"},
+		{"padded.exe in place",
+		 replaced,
+		 {"-q", "-y", "-i", "padded.exe"},
+		 0,
+		 "WARNING: EXE header t_size does not match filesize-2048\n"
+		 "EXE header:\t 0x00000710 bytes\n"
+		 "filesize-2048:\t 0x00000800 bytes\n"
+		 "Write a corrected EXE (to padded.exe) ? y\n"},
+		{"a check of padded.exe",
+		 replaced,
+		 {"-q", "--check", "padded.exe"},
+		 1,
+		 "WARNING: EXE header t_size does not match filesize-2048\n"
+		 "EXE header:\t 0x00000710 bytes\n"
+		 "filesize-2048:\t 0x00000800 bytes\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		write_file(dir / "game.exe", img);
+		for (const auto &n : look_alikes)
+			write_file(dir / n, "the user's own " + n);
+		if (c.padded != missing)
+			write_file(dir / "padded.exe", loadable_image(4096, 1808));
+		if (c.padded == read_only)
+			attrib(dir.path, "+r padded.exe");
+		run_result r = run_vellox(dir.path, c.args);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, console_text(c.out));
+		for (const auto &n : look_alikes)
+			EXPECT_EQ(read_file(dir / n), "the user's own " + n) << n;
+		EXPECT_EQ(list_dir(dir.path).size(), look_alikes.size() + 2);
+		if (c.padded == read_only)
+			attrib(dir.path, "-r padded.exe");
+	}
+}
+
+// An interrupted "-i game.exe" left the input only under its moved-aside
+// name. The next run puts it back before it opens anything, also typed in
+// another case, and also when it only checks; it takes back the name as
+// it was written. Where two such files wait for the name, which one held
+// it cannot be told: the error says where they are, and both stay.
+TEST(Windows, MovedAsideInputComesBackFirst)
+{
+	SKIP_UNLESS_WINDOWS();
+	const std::string img = loadable_image(3856, 1808);
+	const std::string pad_upper = "WARNING: EXE size is not a multiple of 2048!\n"
+				      "Write a padded EXE (to GAME.EXE) ? y\n";
+	struct {
+		const char *what;
+		std::vector<std::string> args;
+		int waiting; // moved-aside files of game.exe, of runs that ended
+		int status;
+		std::string out, game; // the output and what game.exe then holds
+	} cases[] = {
+		{"in place, typed in upper case",
+		 {"-q", "-y", "-i", "GAME.EXE"},
+		 1,
+		 0,
+		 pad_upper,
+		 padded_copy(img)},
+		{"a check",
+		 {"-q", "--check", "game.exe"},
+		 1,
+		 1,
+		 "WARNING: EXE size is not a multiple of 2048!\n",
+		 img},
+		{"two waiting",
+		 {"-q", "-y", "-i", "game.exe"},
+		 2,
+		 255,
+		 "", // in either order, below
+		 ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		for (int m = 0; m < c.waiting; m++)
+			write_file(dir / moved_aside("game.exe", static_cast<unsigned>(m)), img);
+		run_result r = run_vellox(dir.path, c.args);
+		EXPECT_EQ(r.status, c.status);
+		if (c.waiting == 1) {
+			EXPECT_EQ(r.out, console_text(c.out));
+			EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
+			EXPECT_EQ(read_file(dir / "game.exe"), c.game);
+		} else {
+			// The folder lists them in an order of its own.
+			const std::string a = moved_aside("game.exe"),
+					  b = moved_aside("game.exe", 1);
+			const std::string lead = "ERROR: Can't open game.exe: an interrupted "
+						 "replacement left it as ";
+			EXPECT_TRUE(r.out == console_text(lead + a + " or " + b + "\n") ||
+				    r.out == console_text(lead + b + " or " + a + "\n"))
+				<< r.out;
+			EXPECT_EQ(list_dir(dir.path).size(), 2u);
+		}
+	}
+	// Beside a taken name, --check names the file and leaves it.
+	scratch_dir dir;
+	write_file(dir / "game.exe", img);
+	write_file(dir / moved_aside("game.exe"), "the old game.exe");
+	run_result r = run_vellox(dir.path, {"-q", "--check", "game.exe"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out,
+		  console_text("WARNING: an interrupted replacement left the old game.exe as " +
+			       moved_aside("game.exe") +
+			       "\nWARNING: EXE size is not a multiple of 2048!\n"));
+	EXPECT_EQ(read_file(dir / moved_aside("game.exe")), "the old game.exe");
+}
+
+// A name of 250 characters replaced in place: the open input is moved
+// aside (Wine has no rename over an open file) under a name that is
+// shortened to fit 255 characters.
+TEST(Windows, LongNameInPlace)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	const std::string img = make_image(3856, 1808);
+	const std::string name = std::string(246, 'n') + ".exe";
+	write_file(dir / name, img);
+	run_result r = run_vellox(dir.path, {"-q", "-y", "-i", name});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(read_file(dir / name), padded_copy(img));
+	EXPECT_EQ(list_dir(dir.path), std::set<std::string>{name});
+}
+
+// Names that are no file of their own are refused before anything is
+// opened, with the reason: a stream of a file, a device name that Windows
+// reserves in every folder (in a long path too, where the \\?\ form would
+// make it a file), a named pipe (never connected to).
+TEST(Windows, NamesThatAreNoFileAreRefused)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	const std::string img = make_image(3856, 1808);
+	write_file(dir / "game.exe", img);
+	const std::string long_dir = std::string(120, 'a') + "/" + std::string(120, 'b');
+	std::filesystem::create_directories(dir / long_dir);
+	const std::string deep = windows_name(dir / long_dir);
+	const std::string stream = "a ':' there names a stream of a file, not a file";
+	const std::string reserved = "a device name that Windows reserves in every folder";
+	struct {
+		std::string name, why;
+	} cases[] = {
+		{"out.exe:extra", stream},
+		{"out.exe::$DATA", stream},
+		{deep + "\\out.exe:extra", stream},
+		{"nul.exe", reserved},
+		{"con", reserved},
+		{"COM1.exe", reserved},
+		{"lpt9", reserved},
+		{deep + "\\nul.exe", reserved},
+		{deep + "\\con", reserved},
+		{"\\\\?\\" + deep + "\\nul.exe", reserved},
+		{"\\\\?\\" + deep + "\\Aux .txt", reserved},
+		{"\\\\.\\pipe\\vellox-test", "a named pipe, not a file"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
+		EXPECT_EQ(r.status, 255);
+		EXPECT_EQ(r.out,
+			  console_text("ERROR: Can't write " + c.name + " (" + c.why + ")\n"));
+		EXPECT_EQ(list_dir(dir.path),
+			  (std::set<std::string>{"game.exe", std::string(120, 'a')}));
+		EXPECT_EQ(list_dir(dir / long_dir), std::set<std::string>{});
+	}
+	run_result r = run_vellox(dir.path, {"-q", "\\\\.\\pipe\\vellox-test"});
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.out,
+		  console_text("ERROR: Can't measure the length of \\\\.\\pipe\\vellox-test\n"));
+}
+
+// The helper that holds a file open with given share modes (built with
+// vellox.exe as hold_open.exe): VELLOX_HOLD_OPEN_BIN, else beside
+// VELLOX_BIN; empty if there is none.
+std::string hold_open_bin()
+{
+	const char *set = std::getenv("VELLOX_HOLD_OPEN_BIN");
+	if (set && *set)
+		return set;
+	const char *bin = std::getenv("VELLOX_BIN");
+	if (!bin)
+		return "";
+	const std::string beside = std::filesystem::path(bin).parent_path() / "hold_open.exe";
+	return file_exists(beside) ? beside : "";
+}
+
+// A padded.exe that another program holds open for reading is replaced
+// only where that program shares both write (vellox's check opens the
+// name for writing) and delete (the old file is renamed aside); else the
+// run is refused and the file stays. The old file, deleted, keeps its
+// moved-aside name until that program closes it.
+TEST(Windows, HeldOpenPaddedExeByShareMode)
+{
+	SKIP_UNLESS_WINDOWS();
+	const std::string helper = hold_open_bin();
+	if (helper.empty())
+		GTEST_SKIP() << "no hold_open.exe (VELLOX_HOLD_OPEN_BIN)";
+	const std::string img = make_image(3856, 1808);
+	const std::string older = loadable_image(4096, 2048);
+	for (const char *share : {"-", "r", "w", "d", "rw", "rd", "wd", "rwd"}) {
+		SCOPED_TRACE(std::string("shared: ") + share);
+		const bool replaced = std::strchr(share, 'w') && std::strchr(share, 'd');
+		scratch_dir dir, signals;
+		write_file(dir / "game.exe", img);
+		write_file(dir / "padded.exe", older);
+		run_options hold;
+		hold.bin = helper;
+		const int holder =
+			start_vellox(dir.path,
+				     {"padded.exe", share, windows_name(signals / "ready"),
+				      windows_name(signals / "stop")},
+				     hold);
+		for (int i = 0; i < 3000 && !file_exists(signals / "ready"); i++)
+			usleep(10000);
+		ASSERT_TRUE(file_exists(signals / "ready"));
+		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"});
+		EXPECT_EQ(r.status, replaced ? 0 : 255);
+		EXPECT_EQ(r.out,
+			  console_text(replaced ? std::string(pad_question)
+						: pad_question + std::string("ERROR: Can't write "
+									     "padded.exe\n")));
+		EXPECT_EQ(read_file(dir / "padded.exe"), replaced ? padded_copy(img) : older);
+		EXPECT_EQ(list_dir(dir.path).size(), replaced ? 3u : 2u);
+		write_file(signals / "stop", "");
+		EXPECT_EQ(wait_vellox(holder), 0);
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
 	}
+}
+
+// A name on top of another drive's working folder ("d:out.exe"), that
+// drive another file system: the copy is made in that drive's folder and
+// takes its name there; nothing is made in the working folder. Needs
+// drive D: of the Wine prefix linked to a folder (CI links a tmpfs).
+TEST(Windows, DriveRelativeNameOnASecondDrive)
+{
+	SKIP_UNLESS_WINDOWS();
+	const char *prefix = std::getenv("WINEPREFIX");
+	std::error_code ec;
+	const std::string drive =
+		prefix ? std::filesystem::canonical(std::string(prefix) + "/dosdevices/d:", ec)
+				 .string()
+		       : "";
+	if (!prefix || ec)
+		GTEST_SKIP() << "no drive D: in the Wine prefix";
+	scratch_dir dir, on_d(drive);
+	const std::string sub = on_d.path.substr(drive.size() + 1);
+	const std::string img = make_image(3856, 1808);
+	write_file(dir / "game.exe", img);
+	struct {
+		std::string name, file; // as typed, and where it lands under the drive
+		bool older;
+	} cases[] = {
+		{"d:" + sub + ".exe", sub + ".exe", false},
+		{"d:" + sub + ".exe", sub + ".exe", true},
+		{"d:" + sub + "\\out.exe", sub + "/out.exe", false},
+		{"d:" + sub + "\\out.exe", sub + "/out.exe", true},
+		{"D:..\\" + sub + "\\.\\new.exe", sub + "/new.exe", false},
+		{"d:" + sub + "/x/../third.exe", sub + "/third.exe", false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name + (c.older ? ", over an older file" : ""));
+		if (c.older)
+			write_file(drive + "/" + c.file, "an older copy");
+		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, console_text("WARNING: EXE size is not a multiple of 2048!\n"
+					      "Write a padded EXE (to " +
+					      c.name + ") ? y\n"));
+		EXPECT_EQ(read_file(drive + "/" + c.file), padded_copy(img));
+		EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
+	}
+	EXPECT_EQ(list_dir(on_d.path), (std::set<std::string>{"out.exe", "new.exe", "third.exe"}));
+	// At the drive's root (which other runs of this test share) nothing
+	// but the copy and the folder.
+	std::remove((drive + "/" + sub + ".exe").c_str());
+	for (const auto &n : list_dir(drive))
+		EXPECT_TRUE(n == sub || n.find(sub) == std::string::npos) << n;
+	run_result r =
+		run_vellox(dir.path, {"-q", "-y", "-o", "d:" + sub + "\\out.exe:s", "game.exe"});
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(list_dir(on_d.path), (std::set<std::string>{"out.exe", "new.exe", "third.exe"}));
 }
 
 } // namespace

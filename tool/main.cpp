@@ -31,14 +31,36 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 		usage();
 }
 
-// Opens name as the run's input.
-void open_file(run_state &run, const char *name)
+// Before anything is opened: a copy's name the system would take for
+// something else than a file is refused, and an input whose name an
+// interrupted replacement left empty (on Windows) gets its file back.
+// Returns the moved-aside files that stay beside the input.
+std::vector<std::string> settle_names(const run_state &run)
+{
+	const char *copy = run.opt.in_place ? run.name : run.opt.output;
+	if (const char *why = copy ? copy_name_refusal(copy) : nullptr)
+		die(run, 0, "Can't write %s (%s)", copy, why);
+	return moved_aside_files(run.name, true);
+}
+
+// Opens name as the run's input; left holds what settle_names found
+// beside it.
+void open_file(run_state &run, const char *name, const std::vector<std::string> &left = {})
 {
 	errno = 0;
 	switch (open_input(name, run.input)) {
 	case input_status::ok:
+		warn_left_overs(run, name, left);
 		return;
 	case input_status::cannot_open:
+		if (!left.empty()) {
+			// Where several wait, which one held the name cannot be told.
+			std::string where = left[0];
+			for (std::size_t i = 1; i < left.size(); i++)
+				where += " or " + left[i];
+			die(run, 0, "Can't open %s: an interrupted replacement left it as %s", name,
+			    where.c_str());
+		}
 		die(run, errno, "Can't open %s", name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
@@ -83,12 +105,16 @@ void measure_file(run_state &run, const char *name, std::uint64_t &length)
 		die(run, 0, "%s is larger than 4 GiB, too large for a PS-X EXE", name);
 }
 
-// Closes the input: whether that succeeded.
-bool close_input(run_state &run)
+// Closes the input, name. A close that fails reports an error the system
+// kept back from an earlier read, and ends the run on this file as any
+// error does.
+void close_input(run_state &run, const char *name)
 {
 	std::FILE *f = run.input;
 	run.input = nullptr;
-	return std::fclose(f) == 0;
+	errno = 0;
+	if (std::fclose(f) != 0)
+		die(run, errno, "Can't read %s", name);
 }
 
 // With --check after a repair: every check of the copy as it was
@@ -103,14 +129,14 @@ unsigned check_result(run_state &run)
 	open_file(run, run.copy);
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
-	close_input(run);
+	close_input(run, run.copy);
 	return (run.cut_shown ? 1 : 0) + check_exe(run.copy, header, length, run.opt.ram);
 }
 
-// One file's run, from opening it to closing it: whether it completed.
-bool run_file(run_state &run)
+// One file's run, from opening it to closing it.
+void run_file(run_state &run)
 {
-	open_file(run, run.name);
+	open_file(run, run.name, settle_names(run));
 	check_header(run, run.name, run.header);
 	report_header(run);
 	measure_file(run, run.name, run.length);
@@ -118,18 +144,17 @@ bool run_file(run_state &run)
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 	if (run.opt.check && !repairs(run.opt)) {
 		run.findings = check_exe(run.name, run.header, run.length, run.opt.ram);
-		return close_input(run);
+		close_input(run, run.name);
+		return;
 	}
 	if (run.pad_len != sector_size)
 		pad_exe(run);
 	run.answer = 'Z';
 	if (run.header.word[exe_header::t_size] != run.body_size)
 		fix_exe(run);
-	if (!close_input(run))
-		return false;
+	close_input(run, run.name);
 	if (run.opt.check)
 		run.findings = check_result(run);
-	return true;
 }
 
 } // namespace
@@ -154,7 +179,7 @@ int main(int argc, char **argv)
 		run.opt = start.opt;
 		run.name = name;
 		try {
-			failed |= !run_file(run);
+			run_file(run);
 		} catch (const run_failed &) {
 			failed = true;
 		}

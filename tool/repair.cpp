@@ -1,4 +1,6 @@
+#include "file_ops.h"
 #include "load_check.h"
+#include "platform.h"
 #include "vellox.h"
 
 #include <cerrno>
@@ -21,6 +23,8 @@ void write_copy(const char *name, run_state &run, const exe_header &header, std:
 	switch (write_image(name, header, run.input, run.body_size, zero_fill)) {
 	case write_result::ok:
 		run.copy = name;
+		if (std::string(name) != run.name)
+			warn_left_overs(run, name, moved_aside_files(name, false));
 		return;
 	case write_result::read_error:
 		die(run, errno, "Can't read %s", run.name);
@@ -59,6 +63,18 @@ std::string t_size_change(std::uint32_t from, std::uint32_t to)
 }
 
 } // namespace
+
+void warn_left_overs(const run_state &run, const char *name, const std::vector<std::string> &left)
+{
+	for (const auto &l : left) {
+		const std::string text =
+			"an interrupted replacement left the old " + std::string(name) + " as " + l;
+		if (run.opt.lines)
+			put_finding(name, "WARNING", text);
+		else
+			put_text(("WARNING: " + text + "\n").c_str());
+	}
+}
 
 void pad_exe(run_state &run)
 {

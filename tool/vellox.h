@@ -97,6 +97,10 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in = stdin
 // as if typed), else as ask_yes_no answers prompt.
 bool confirm(run_state &run, const std::string &prompt);
 
+// One WARNING line for each file an interrupted replacement of name left
+// under a moved-aside name (moved_aside_files), which stays.
+void warn_left_overs(const run_state &run, const char *name, const std::vector<std::string> &left);
+
 void pad_exe(run_state &run);
 void fix_exe(run_state &run);
 

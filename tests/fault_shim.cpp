@@ -1,0 +1,84 @@
+// Loaded into vellox with LD_PRELOAD by the fault tests: calls of the C
+// library that fail as VELLOX_SHIM says, in ways no real file makes them
+// fail on demand. Writes to standard input, output and error are left
+// alone, so that the run can still say what happened.
+//   fdopen              fdopen fails
+//   write-zero          every write writes nothing
+//   write-eintr-zero    the first write is interrupted, every one after it writes nothing
+//   pwrite-zero, pwrite-eintr-zero   the same for pwrite
+//   faccessat-enosys    faccessat knows no AT_EMPTY_PATH, as some C
+//                       libraries on kernels without faccessat2
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+// The program is built with 64-bit file offsets, so its pwrite is
+// pwrite64.
+
+namespace {
+
+bool mode_is(const char *mode)
+{
+	const char *m = std::getenv("VELLOX_SHIM");
+	return m && std::strcmp(m, mode) == 0;
+}
+
+template <class Fn> Fn real(const char *name)
+{
+	return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// What a faulted write returns. The 0 leaves errno as it is, EINTR from
+// before included, as a real short write does.
+ssize_t nothing_written(bool interrupt_first)
+{
+	static bool interrupted = false;
+	if (interrupt_first && !interrupted) {
+		interrupted = true;
+		errno = EINTR;
+		return -1;
+	}
+	return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+FILE *fdopen(int fd, const char *mode)
+{
+	if (mode_is("fdopen")) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+	return real<FILE *(*)(int, const char *)>("fdopen")(fd, mode);
+}
+
+int faccessat(int dir, const char *name, int mode, int flags)
+{
+	if (mode_is("faccessat-enosys") && (flags & AT_EMPTY_PATH)) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return real<int (*)(int, const char *, int, int)>("faccessat")(dir, name, mode, flags);
+}
+
+ssize_t write(int fd, const void *buf, size_t len)
+{
+	if (fd > 2 && (mode_is("write-zero") || mode_is("write-eintr-zero")))
+		return nothing_written(mode_is("write-eintr-zero"));
+	return real<ssize_t (*)(int, const void *, size_t)>("write")(fd, buf, len);
+}
+
+ssize_t pwrite64(int fd, const void *buf, size_t len, off64_t at)
+{
+	if (fd > 2 && (mode_is("pwrite-zero") || mode_is("pwrite-eintr-zero")))
+		return nothing_written(mode_is("pwrite-eintr-zero"));
+	return real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64")(fd, buf, len, at);
+}
+}
