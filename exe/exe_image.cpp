@@ -20,6 +20,14 @@ void int2char(std::uint32_t word, unsigned char bytes[4])
 	bytes[3] = static_cast<unsigned char>(word >> 24);
 }
 
+exe_header decode_header(const unsigned char bytes[fixed_header_len])
+{
+	exe_header header{};
+	for (std::size_t i = 0; i < exe_header::words; i++)
+		header.word[i] = char2int(bytes + signature_len + 4 * i);
+	return header;
+}
+
 read_result read_header(std::FILE *input, exe_header &header)
 {
 	unsigned char sig[signature_len];

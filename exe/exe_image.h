@@ -49,6 +49,10 @@ std::uint32_t char2int(const unsigned char bytes[4]);
 // Encodes a word into 4 bytes, least significant first.
 void int2char(std::uint32_t word, unsigned char bytes[4]);
 
+// The twelve words of a header held in memory: bytes is its first 56
+// bytes, the signature's included. The signature is not judged.
+exe_header decode_header(const unsigned char bytes[fixed_header_len]);
+
 enum class read_result {
 	ok,            // signature matched, all twelve words read
 	bad_signature, // first 8 bytes are not the signature (or fewer than 8)

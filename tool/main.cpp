@@ -137,6 +137,10 @@ unsigned check_result(run_state &run)
 void run_file(run_state &run)
 {
 	open_file(run, run.name, settle_names(run));
+	if (run.opt.check && check_disc_image(run)) {
+		close_input(run, run.name);
+		return;
+	}
 	check_header(run, run.name, run.header);
 	report_header(run);
 	measure_file(run, run.name, run.length);

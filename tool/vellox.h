@@ -125,4 +125,11 @@ unsigned loader_findings(const std::string &prefix, const exe_header &header, st
 unsigned check_exe(const std::string &prefix, const exe_header &header, std::uint64_t length,
 		   std::uint32_t ram);
 
+// With --check: when the open input is a disc image by its content, the
+// --check of the disc, the boot EXE's included, with run.findings set to
+// what it found, and true; else the input rewound for the file's own run,
+// and false. A disc that can't be checked whole, and an image with -y,
+// -o or -i, end the run on this file through die.
+bool check_disc_image(run_state &run);
+
 #endif

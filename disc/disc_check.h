@@ -1,0 +1,155 @@
+// A PlayStation disc image as the console's BIOS reads it on the way to
+// the boot EXE: the container (a cue sheet, raw 2352-byte sectors or
+// 2048-byte ones), every raw sector on the boot path, the licence text,
+// the volume descriptor, the path table's first sector, SYSTEM.CNF and
+// the boot file's directory record, looked up by the BIOS's own rules
+// (one directory sector, 40 records, exact names).
+//
+// Like the EXE format library beside it, this one is pure: it reads
+// through a disc_reader given by the caller, never prints and never
+// exits. Only the sectors on the boot path are read, one at a time into
+// one buffer, so an image of any size is checked in constant memory, and
+// every offset is checked against the image's length before it is read,
+// whatever the bytes say.
+#ifndef VELLOX_DISC_CHECK_H
+#define VELLOX_DISC_CHECK_H
+
+#include "exe_image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads len bytes at offset of one file of the image (the image itself,
+// or the data file a cue sheet names) into buf. Returns false when the
+// read fails; the checker never asks for bytes past length.
+struct disc_reader {
+	void *context = nullptr;
+	bool (*read)(void *context, std::uint64_t offset, unsigned char *buf,
+		     std::size_t len) = nullptr;
+	std::uint64_t length = 0;
+};
+
+// The two sector sizes an image file can have.
+constexpr std::uint32_t raw_sector_size = 2352;
+constexpr std::uint32_t user_sector_size = 2048;
+
+// A cue sheet is text and small; a file larger than this is not one.
+constexpr std::size_t max_cue_length = 64 * 1024;
+
+enum class disc_format {
+	none,    // not a disc image this checker knows
+	cue,     // a cue sheet: the data file it names holds the sectors
+	raw,     // 2352-byte sectors, the sync pattern at offset 0
+	user,    // 2048-byte sectors, the volume descriptor at LBA 16
+	refused, // a container that is not read here (.chd, .ecm, .pbp)
+};
+
+struct disc_kind {
+	disc_format format = disc_format::none;
+	std::string refused_as; // for refused: what it is, e.g. "a CHD (compressed) image"
+};
+
+// What the bytes of a file make of it, by content only: the name plays
+// no part. A file that starts with the PS-X EXE signature is none.
+disc_kind recognise_disc(const disc_reader &file);
+
+// How the sectors lie in the data file.
+struct disc_track {
+	std::uint32_t sector_size = user_sector_size; // 2048 or 2352 bytes a sector
+	unsigned mode = 2;                            // for raw sectors: 1 or 2
+	std::uint64_t start = 0;                      // byte offset of LBA 0
+	std::string mode_name;                        // as a cue sheet names it, e.g. MODE2/2352
+	bool from_cue = false;                        // the layout was stated, not measured
+};
+
+enum class disc_level {
+	error,   // something could not be checked
+	warning, // a fault: some loader, or the BIOS, fails on it
+	note,    // worth knowing, no fault
+};
+
+// What each finding is about, so that tests can tell the rules apart.
+enum class disc_rule {
+	cue_sheet,      // the cue sheet itself: its FILE, TRACK, INDEX lines
+	layout,         // the cue's mode, or the measured layout, against the data file
+	container,      // a container that is not read here
+	image_length,   // the image ends before a sector the BIOS reads
+	sector_sync,    // raw: the sync pattern
+	sector_address, // raw: the header's address, LBA + 150 in BCD
+	sector_mode,    // raw: the header's mode
+	sector_subhead, // raw: the subheader and its copy differ
+	sector_form,    // raw: a Form 2 sector
+	sector_edc,     // raw: the EDC
+	sector_repeats, // the same sector fault in more sectors
+	licence,        // LBA 4's licence text and its region
+	volume,         // the primary volume descriptor
+	path_table,     // the path table and the directories in it
+	cnf_missing,    // no SYSTEM.CNF: PSX.EXE is booted
+	cnf_size,       // SYSTEM.CNF beyond the 2048 bytes the BIOS reads
+	cnf_boot_key,   // no BOOT key in capitals at the start of a line
+	cnf_device,     // the device is not exactly cdrom:
+	cnf_name_long,  // the name with device and ;1 over 31 characters
+	cnf_trailing,   // something after the path on its line
+	cnf_line_end,   // a line not ended with CRLF
+	cnf_number,     // TCB, EVENT or STACK not a hex number
+	cnf_stack,      // STACK not a word-aligned address in RAM
+	boot_directory, // a directory of the boot path the BIOS can't find
+	boot_record,    // the boot file's record the BIOS can't find
+	boot_read,      // the BIOS reads past the image's end
+	exe_signature,  // the boot EXE's signature
+	exe_t_size,     // the boot EXE's t_size not whole sectors
+	exe_region,     // the boot EXE's region marker against the licence's
+};
+
+struct disc_finding {
+	disc_level level = disc_level::warning;
+	disc_rule rule = disc_rule::cue_sheet;
+	std::string
+		file; // the file on the disc, e.g. "SYSTEM.CNF", "MAIN.EXE"; empty for the image
+	std::string text; // what was found, with its values
+};
+
+// Everything the check found, and the boot EXE's header for the EXE
+// checks, which the caller runs as for a file of its own.
+struct disc_result {
+	std::vector<disc_finding> findings;
+	// Where the boot EXE's own checks belong among the findings: they
+	// stand before findings[exe_at].
+	std::size_t exe_at = 0;
+	bool read_failed = false; // a read of the image failed: the check is incomplete
+	std::string region;       // from the licence text: "America", "Europe", "Japan"
+	std::string boot_path;    // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false;    // the boot file was found and its header read
+	std::string exe_file;     // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	char exe_signature[signature_len] = {};
+	exe_header exe{};
+	std::uint32_t exe_record_size = 0; // the directory record's length of the file
+	std::uint32_t exe_lba = 0;
+	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
+	bool stack_from_cnf = false;
+};
+
+// The cue sheet's first data track: the file it names and its mode.
+struct cue_sheet {
+	std::string file;      // as written, relative to the cue's folder
+	disc_track track;      // its layout
+	bool readable = false; // file and track found, mode one read here
+	std::vector<disc_finding> findings;
+};
+
+cue_sheet parse_cue(const std::string &text);
+
+// Checks the image whose data file file is, laid out as track says, for
+// a machine with ram bytes of RAM.
+disc_result check_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram);
+
+// The layout of a file recognise_disc called raw or user.
+disc_track measured_track(const disc_reader &file, disc_format format);
+
+// The EDC of a raw sector's bytes: CRC-32 with the reflected polynomial
+// 0xD8018001, starting from 0, no final xor.
+std::uint32_t sector_edc(const unsigned char *bytes, std::size_t len);
+
+#endif

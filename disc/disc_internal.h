@@ -1,0 +1,46 @@
+// What the disc reader's files share, not part of its interface.
+#ifndef VELLOX_DISC_INTERNAL_H
+#define VELLOX_DISC_INTERNAL_H
+
+#include "disc_check.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// printf-style text for a finding.
+std::string text_of(const char *fmt, ...)
+#ifdef __GNUC__
+	__attribute__((format(printf, 1, 2)))
+#endif
+	;
+
+void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rule rule,
+		 const std::string &file, const std::string &text);
+
+// The volume descriptor's first bytes: type 1 (primary), "CD001".
+constexpr unsigned char volume_id[6] = {0x01, 'C', 'D', '0', '0', '1'};
+
+// The 12 bytes every raw sector starts with.
+bool has_sync(const unsigned char *bytes);
+
+std::uint32_t get16(const unsigned char *bytes);
+std::uint32_t get32(const unsigned char *bytes);
+
+char upper(char c);
+bool same_folded(const std::string &a, const std::string &b);
+
+// What SYSTEM.CNF says, as the BIOS reads it.
+struct cnf_result {
+	bool have_boot = false;
+	std::string boot; // the BOOT value as written
+	bool have_stack = false;
+	std::uint32_t stack = 0;
+};
+
+// Reads SYSTEM.CNF's bytes (only the first 2048 of a larger file) and
+// adds a finding for each rule it breaks.
+cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t ram,
+			   std::vector<disc_finding> &findings);
+
+#endif

@@ -1,0 +1,198 @@
+// The sectors themselves: the container a file is, the EDC, and the
+// small helpers the rest of the reader shares.
+#include "disc_internal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+std::string text_of(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+	va_end(ap);
+	std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+	va_start(ap, fmt);
+	std::vsnprintf(&s[0], s.size() + 1, fmt, ap);
+	va_end(ap);
+	return s;
+}
+
+void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rule rule,
+		 const std::string &file, const std::string &text)
+{
+	findings.push_back(disc_finding{level, rule, file, text});
+}
+
+namespace {
+
+const unsigned char sync_pattern[12] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
+					0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+
+bool read_bytes(const disc_reader &file, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	return offset <= file.length && len <= file.length - offset &&
+	       file.read(file.context, offset, buf, len);
+}
+
+bool starts_with(const unsigned char *bytes, std::size_t len, const char *magic,
+		 std::size_t magic_len)
+{
+	return len >= magic_len && std::memcmp(bytes, magic, magic_len) == 0;
+}
+
+// Whether the first bytes of a file read as a cue sheet: text without
+// NUL bytes in which some line starts with the FILE command.
+bool looks_like_cue(const unsigned char *bytes, std::size_t len, std::uint64_t length)
+{
+	if (length > max_cue_length || len == 0)
+		return false;
+	bool line_start = true, found = false;
+	for (std::size_t i = 0; i < len; i++) {
+		const unsigned char c = bytes[i];
+		if (c == 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n'))
+			return false;
+		if (line_start && c != ' ' && c != '\t') {
+			if (len - i >= 5 && std::memcmp(bytes + i, "FILE", 4) == 0 &&
+			    (bytes[i + 4] == ' ' || bytes[i + 4] == '\t'))
+				found = true;
+			line_start = false;
+		}
+		if (c == '\n')
+			line_start = true;
+	}
+	return found;
+}
+
+// The bytes a raw sector keeps its volume descriptor at: behind the
+// sync and header, and for Mode 2 the subheader and its copy too.
+bool raw_volume_at(const unsigned char *sector)
+{
+	return has_sync(sector) && (std::memcmp(sector + 16, volume_id, sizeof volume_id) == 0 ||
+				    std::memcmp(sector + 24, volume_id, sizeof volume_id) == 0);
+}
+
+} // namespace
+
+bool has_sync(const unsigned char *bytes)
+{
+	return std::memcmp(bytes, sync_pattern, sizeof sync_pattern) == 0;
+}
+
+std::uint32_t get32(const unsigned char *bytes)
+{
+	return char2int(bytes);
+}
+
+std::uint32_t get16(const unsigned char *bytes)
+{
+	const unsigned char word[4] = {bytes[0], bytes[1], 0, 0};
+	return char2int(word);
+}
+
+char upper(char c)
+{
+	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_folded(const std::string &a, const std::string &b)
+{
+	if (a.size() != b.size())
+		return false;
+	for (std::size_t i = 0; i < a.size(); i++)
+		if (upper(a[i]) != upper(b[i]))
+			return false;
+	return true;
+}
+
+disc_kind recognise_disc(const disc_reader &file)
+{
+	disc_kind kind;
+	unsigned char head[4096];
+	const std::size_t len =
+		file.length < sizeof head ? static_cast<std::size_t>(file.length) : sizeof head;
+	if (!read_bytes(file, 0, head, len))
+		return kind;
+	if (starts_with(head, len, exe_signature, signature_len))
+		return kind;
+
+	struct container {
+		const char *magic;
+		std::size_t len;
+		const char *what;
+	};
+	static const container refused[] = {
+		{"MComprHD", 8, "a CHD (compressed) image"},
+		{"ECM\0", 4, "an ECM (error-code-stripped) image"},
+		{"\0PBP", 4, "a PBP (PSP eboot) archive"},
+		{"[CloneCD]", 9, "a CloneCD control file"},
+	};
+	for (const container &c : refused)
+		if (starts_with(head, len, c.magic, c.len)) {
+			kind.format = disc_format::refused;
+			kind.refused_as = c.what;
+			return kind;
+		}
+	if (len >= sizeof sync_pattern && has_sync(head)) {
+		kind.format = disc_format::raw;
+		return kind;
+	}
+	if (looks_like_cue(head, len, file.length)) {
+		kind.format = disc_format::cue;
+		return kind;
+	}
+	unsigned char sector[raw_sector_size];
+	if (read_bytes(file, 16u * user_sector_size, sector, sizeof volume_id + 1) &&
+	    std::memcmp(sector, volume_id, sizeof volume_id) == 0) {
+		kind.format = disc_format::user;
+		return kind;
+	}
+	// Raw sectors whose system area was written as zeros: the volume
+	// descriptor still shows where it belongs.
+	if (read_bytes(file, 16u * raw_sector_size, sector, sizeof sector) && raw_volume_at(sector))
+		kind.format = disc_format::raw;
+	return kind;
+}
+
+disc_track measured_track(const disc_reader &file, disc_format format)
+{
+	disc_track track;
+	if (format != disc_format::raw)
+		return track;
+	track.sector_size = raw_sector_size;
+	// The mode as the first sector with a sync pattern states it.
+	unsigned char head[16];
+	for (std::uint64_t lba : {0u, 16u})
+		if (read_bytes(file, lba * raw_sector_size, head, sizeof head) && has_sync(head)) {
+			track.mode = head[15] == 1 ? 1 : 2;
+			break;
+		}
+	return track;
+}
+
+namespace {
+
+struct edc_table {
+	std::uint32_t entry[256];
+	edc_table()
+	{
+		for (std::uint32_t i = 0; i < 256; i++) {
+			std::uint32_t r = i;
+			for (int bit = 0; bit < 8; bit++)
+				r = (r >> 1) ^ (r & 1 ? 0xd8018001u : 0);
+			entry[i] = r;
+		}
+	}
+};
+
+} // namespace
+
+std::uint32_t sector_edc(const unsigned char *bytes, std::size_t len)
+{
+	static const edc_table table;
+	std::uint32_t edc = 0;
+	for (std::size_t i = 0; i < len; i++)
+		edc = (edc >> 8) ^ table.entry[(edc ^ bytes[i]) & 0xff];
+	return edc;
+}

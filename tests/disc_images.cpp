@@ -1,0 +1,292 @@
+#include "disc_images.h"
+
+#include <cstring>
+
+const char licence_america[] =
+	"          Licensed  by          Sony Computer Entertainment Amer  ica ";
+const char licence_europe[] = "          Licensed  by          Sony Computer Entertainment Euro pe";
+const char good_cnf[] =
+	"BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+
+namespace {
+
+const std::uint32_t sector = 2048;
+
+void put16(std::string &s, std::size_t at, std::uint32_t v)
+{
+	s[at] = static_cast<char>(v & 0xff);
+	s[at + 1] = static_cast<char>(v >> 8 & 0xff);
+}
+
+void put32(std::string &s, std::size_t at, std::uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+void put32_be(std::string &s, std::size_t at, std::uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i) & 0xff);
+}
+
+void both32(std::string &s, std::size_t at, std::uint32_t v)
+{
+	put32(s, at, v);
+	put32_be(s, at + 4, v);
+}
+
+std::uint32_t sectors_for(std::uint64_t bytes)
+{
+	return static_cast<std::uint32_t>((bytes + sector - 1) / sector);
+}
+
+std::string record(const std::string &name, std::uint32_t lba, std::uint32_t size, bool dir)
+{
+	std::size_t len = 33 + name.size();
+	len += len & 1;
+	std::string r(len, '\0');
+	r[0] = static_cast<char>(len);
+	both32(r, 2, lba);
+	both32(r, 10, size);
+	r[18] = 126; // 2026
+	r[19] = 12;
+	r[20] = 24;
+	r[25] = dir ? 2 : 0;
+	put16(r, 28, 1);
+	r[30] = 0;
+	r[31] = 1;
+	r[32] = static_cast<char>(name.size());
+	std::memcpy(&r[33], name.data(), name.size());
+	return r;
+}
+
+struct dir_plan {
+	std::string name; // "" for the root
+	std::uint32_t lba = 0, sectors = 1, parent = 1;
+	std::vector<std::string> records;
+};
+
+// The records laid into sectors, none crossing a sector's end.
+std::string lay_records(const std::vector<std::string> &records, std::uint32_t sectors)
+{
+	std::string out;
+	for (const std::string &r : records) {
+		const std::size_t room = sector - out.size() % sector;
+		if (r.size() > room)
+			out += std::string(room, '\0');
+		out += r;
+	}
+	out.resize(std::size_t{sectors} * sector, '\0');
+	return out;
+}
+
+std::uint32_t laid_sectors(const std::vector<std::string> &records)
+{
+	return sectors_for(lay_records(records, 0).size() + 1);
+}
+
+} // namespace
+
+std::string iso_image(const disc_layout &layout)
+{
+	// Path table: the root, then each folder under it.
+	std::string table;
+	auto add_entry = [&table](const std::string &name, std::uint32_t lba,
+				  std::uint32_t parent) {
+		std::string e(8 + name.size() + (name.size() & 1), '\0');
+		e[0] = static_cast<char>(name.size());
+		put32(e, 2, lba);
+		put16(e, 6, parent);
+		std::memcpy(&e[8], name.data(), name.size());
+		table += e;
+	};
+	std::vector<dir_plan> dirs(1 + layout.dirs.size());
+	for (std::size_t i = 0; i < layout.dirs.size(); i++)
+		dirs[i + 1].name = layout.dirs[i];
+	std::size_t table_size = 10;
+	for (const std::string &d : layout.dirs)
+		table_size += 8 + d.size() + (d.size() & 1);
+	const std::uint32_t table_sectors = sectors_for(table_size);
+	std::uint32_t next = 18 + 2 * table_sectors;
+
+	// Directory sizes first (records of a fixed length), then places.
+	auto dir_index = [&dirs](const std::string &name) {
+		for (std::size_t i = 0; i < dirs.size(); i++)
+			if (dirs[i].name == name)
+				return i;
+		return std::size_t{0};
+	};
+	for (int pass = 0; pass < 2; pass++) {
+		std::uint32_t at = next;
+		for (dir_plan &d : dirs) {
+			d.lba = at;
+			at += d.sectors;
+		}
+		std::uint32_t file_at = at;
+		for (dir_plan &d : dirs)
+			d.records.clear();
+		for (dir_plan &d : dirs) {
+			d.records.push_back(
+				record(std::string(1, '\0'), d.lba, d.sectors * sector, true));
+			d.records.push_back(record(std::string(1, '\1'), dirs[0].lba,
+						   dirs[0].sectors * sector, true));
+		}
+		for (const disc_file &f : layout.files) {
+			const std::uint32_t size =
+				f.record_size >= 0 ? static_cast<std::uint32_t>(f.record_size)
+						   : static_cast<std::uint32_t>(f.data.size());
+			dirs[dir_index(f.dir)].records.push_back(
+				record(f.name, file_at, size, false));
+			file_at += sectors_for(f.data.size());
+		}
+		for (std::size_t i = 1; i < dirs.size(); i++)
+			dirs[0].records.push_back(
+				record(dirs[i].name, dirs[i].lba, dirs[i].sectors * sector, true));
+		for (dir_plan &d : dirs)
+			d.sectors = laid_sectors(d.records);
+	}
+	table.clear();
+	add_entry(std::string(1, '\0'), dirs[0].lba, 1);
+	for (std::size_t i = 1; i < dirs.size(); i++)
+		add_entry(dirs[i].name, dirs[i].lba, 1);
+
+	std::string img(std::size_t{next} * sector, '\0');
+	for (const dir_plan &d : dirs)
+		img += lay_records(d.records, d.sectors);
+	for (const disc_file &f : layout.files) {
+		std::string data = f.data;
+		data.resize(std::size_t{sectors_for(data.size())} * sector, '\0');
+		img += data;
+	}
+	img += std::string(std::size_t{layout.extra_sectors} * sector, '\0');
+	const std::uint32_t total = static_cast<std::uint32_t>(img.size() / sector);
+
+	const std::string licence = layout.licence.empty() ? licence_america : layout.licence;
+	std::memcpy(&img[4 * sector], licence.data(), licence.size());
+	std::string pvd(sector, '\0');
+	std::memcpy(&pvd[0], "\1CD001\1", 7);
+	std::memcpy(&pvd[8], "PLAYSTATION                     ", 32);
+	std::memcpy(&pvd[40], "VELLOX_TEST                     ", 32);
+	both32(pvd, 80, total);
+	put16(pvd, 120, 1);
+	pvd[122] = 0;
+	pvd[123] = 1;
+	put16(pvd, 124, 1);
+	pvd[126] = 0;
+	pvd[127] = 1;
+	put16(pvd, 128, sector);
+	pvd[130] = 8;
+	pvd[131] = 0;
+	both32(pvd, 132, static_cast<std::uint32_t>(table.size()));
+	put32(pvd, 140, 18);
+	put32_be(pvd, 148, 18 + table_sectors);
+	const std::string root =
+		record(std::string(1, '\0'), dirs[0].lba, dirs[0].sectors * sector, true);
+	std::memcpy(&pvd[156], root.data(), 34);
+	pvd[881] = 1;
+	std::memcpy(&img[16 * sector], pvd.data(), sector);
+	std::memcpy(&img[17 * sector],
+		    "\xff"
+		    "CD001\1",
+		    7);
+	std::string l_table = table, m_table = table;
+	for (std::size_t p = 0; p < m_table.size();) {
+		const std::size_t len = static_cast<unsigned char>(m_table[p]);
+		const std::uint32_t lba = static_cast<std::uint32_t>(
+			static_cast<unsigned char>(l_table[p + 2]) |
+			static_cast<unsigned char>(l_table[p + 3]) << 8 |
+			static_cast<unsigned char>(l_table[p + 4]) << 16 |
+			static_cast<unsigned char>(l_table[p + 5]) << 24);
+		put32_be(m_table, p + 2, lba);
+		std::swap(m_table[p + 6], m_table[p + 7]);
+		p += 8 + len + (len & 1);
+	}
+	std::memcpy(&img[18 * sector], l_table.data(), l_table.size());
+	std::memcpy(&img[(18 + table_sectors) * sector], m_table.data(), m_table.size());
+	return img;
+}
+
+std::uint32_t edc_of(const std::string &bytes)
+{
+	std::uint32_t edc = 0;
+	for (unsigned char c : bytes) {
+		edc ^= c;
+		for (int bit = 0; bit < 8; bit++)
+			edc = edc & 1 ? (edc >> 1) ^ 0xd8018001u : edc >> 1;
+	}
+	return edc;
+}
+
+namespace {
+
+char bcd(unsigned v)
+{
+	return static_cast<char>((v / 10) << 4 | (v % 10));
+}
+
+} // namespace
+
+void reseal_sector(std::string &raw, std::uint32_t lba)
+{
+	const std::size_t at = std::size_t{lba} * 2352;
+	if (raw[at + 15] == 2)
+		put32(raw, at + 0x818, edc_of(raw.substr(at + 0x10, 0x808)));
+	else
+		put32(raw, at + 0x810, edc_of(raw.substr(at, 0x810)));
+}
+
+std::string raw_image(const std::string &iso, unsigned mode)
+{
+	std::string raw;
+	const std::uint32_t count = static_cast<std::uint32_t>(iso.size() / sector);
+	raw.reserve(std::size_t{count} * 2352);
+	for (std::uint32_t lba = 0; lba < count; lba++) {
+		std::string s(2352, '\0');
+		for (int i = 1; i <= 10; i++)
+			s[static_cast<std::size_t>(i)] = '\xff';
+		const unsigned at = lba + 150;
+		s[12] = bcd(at / 4500);
+		s[13] = bcd(at / 75 % 60);
+		s[14] = bcd(at % 75);
+		s[15] = static_cast<char>(mode);
+		const std::size_t data = mode == 2 ? 24 : 16;
+		if (mode == 2) {
+			s[18] = 8;
+			s[22] = 8;
+		}
+		std::memcpy(&s[data], iso.data() + std::size_t{lba} * sector, sector);
+		raw += s;
+		reseal_sector(raw, lba);
+	}
+	return raw;
+}
+
+std::string cue_sheet_for(const std::string &bin, const std::string &mode)
+{
+	return "FILE \"" + bin + "\" BINARY\r\n  TRACK 01 " + mode +
+	       "\r\n    INDEX 01 00:00:00\r\n";
+}
+
+std::string boot_exe(std::uint32_t t_size, std::size_t length)
+{
+	std::string exe(length, '\0');
+	std::memcpy(&exe[0], "PS-X EXE", 8);
+	put32(exe, 16, 0x80010000); // pc0
+	put32(exe, 24, 0x80010000); // t_addr
+	put32(exe, 28, t_size);
+	put32(exe, 48, 0x801ffff0); // s_addr
+	const char marker[] = "Sony Computer Entertainment Inc. for North America area";
+	std::memcpy(&exe[0x4c], marker, sizeof marker - 1);
+	for (std::size_t i = 2048; i < length; i++)
+		exe[i] = static_cast<char>(i * 7 + 3);
+	return exe;
+}
+
+disc_layout good_disc()
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", good_cnf});
+	d.files.push_back({"", "MAIN.EXE;1", boot_exe()});
+	return d;
+}

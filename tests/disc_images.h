@@ -1,0 +1,57 @@
+// Disc images made by the tests themselves: an ISO 9660 file system of
+// 2048-byte sectors laid out as a disc builder lays it out, raw 2352-byte
+// Mode 2 Form 1 (or Mode 1) sectors wrapped around it, and a cue sheet.
+#ifndef VELLOX_TEST_DISC_IMAGES_H
+#define VELLOX_TEST_DISC_IMAGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file on the disc: its directory ("" for the root, else one folder
+// under it) and its record's name, e.g. "MAIN.EXE;1".
+struct disc_file {
+	std::string dir;
+	std::string name;
+	std::string data;
+	// The record's size when not the data's length.
+	long long record_size = -1;
+};
+
+struct disc_layout {
+	std::vector<disc_file> files;
+	std::vector<std::string> dirs; // folders under the root, in path table order
+	std::string licence;           // LBA 4's text; licence_america by default
+	std::uint32_t extra_sectors = 0;
+};
+
+extern const char licence_america[];
+extern const char licence_europe[];
+
+// The image of 2048-byte sectors. Records in a directory are in the order
+// given, after "." and "..", the root's files before its folders; a record
+// never crosses a sector's end. The files' data follow in the same order.
+std::string iso_image(const disc_layout &layout);
+
+// The same disc as raw sectors: sync, header (LBA + 150 in BCD, the mode),
+// for Mode 2 the subheader 00 00 08 00 twice, the data and the EDC; the
+// ECC is left zero, as loaders don't check it.
+std::string raw_image(const std::string &iso, unsigned mode = 2);
+
+// The EDC of the bytes, computed bit by bit.
+std::uint32_t edc_of(const std::string &bytes);
+// Recomputes the EDC of the raw Mode 2 sector at lba after a change.
+void reseal_sector(std::string &raw, std::uint32_t lba);
+
+std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MODE2/2352");
+
+// A PS-X EXE that loads: text at 0x80010000 holding the entry point,
+// t_size 0x800 unless given.
+std::string boot_exe(std::uint32_t t_size = 0x800, std::size_t length = 4096);
+
+// The usual good disc: SYSTEM.CNF booting cdrom:\MAIN.EXE;1 with the
+// stack at 0x801FFF00 (files[0]), and that EXE (files[1]), last.
+extern const char good_cnf[];
+disc_layout good_disc();
+
+#endif

@@ -1,0 +1,189 @@
+// vellox --check on disc images, the whole output of each run: a good
+// disc as .cue, .bin and .iso, a disc with faults in every part, the
+// images vellox refuses, and a run on an image without --check, which
+// is a run on a file that is not a PS-X EXE.
+#include "disc_images.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+
+// The good disc as game.iso, game.bin with game.cue, and the faulty one
+// as bad.bin with bad.cue, in dir.
+void write_discs(const scratch_dir &dir)
+{
+	const std::string iso = iso_image(good_disc());
+	write_file(dir / "game.iso", iso);
+	write_file(dir / "game.bin", raw_image(iso));
+	write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+
+	disc_layout bad = good_disc();
+	bad.licence = licence_europe;
+	bad.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1 \nSTACK = 801FFF02\r\n";
+	bad.files[1].data = boot_exe(0x800, 3856);
+	std::string raw = raw_image(iso_image(bad));
+	raw[2 * 2352 + 0x818] ^= 0x55; // the EDC of LBA 2
+	write_file(dir / "bad.bin", raw);
+	write_file(dir / "bad.cue", cue_sheet_for("bad.bin"));
+}
+
+struct program_case {
+	const char *what;
+	std::vector<std::string> args;
+	std::string out;
+	int status;
+};
+
+const std::string good_header = "id\tPS-X EXE\n"
+				"text\t0x00000000\n"
+				"data\t0x00000000\n"
+				"pc0\t0x80010000\n"
+				"gp0\t0x00000000\n"
+				"t_addr\t0x80010000\n"
+				"t_size\t0x00000800\n"
+				"d_addr\t0x00000000\n"
+				"d_size\t0x00000000\n"
+				"b_addr\t0x00000000\n"
+				"b_size\t0x00000000\n"
+				"s_addr\t0x801ffff0\n"
+				"s_size\t0x00000000\n"
+				"\n";
+
+TEST(DiscProgram, WholeOutput)
+{
+	scratch_dir dir;
+	write_discs(dir);
+	mkdir((dir / "sub").c_str(), 0755);
+	write_file(dir / "sub/game.bin", read_file(dir / "game.bin"));
+	write_file(dir / "sub/game.cue", cue_sheet_for("game.bin"));
+	write_file(dir / "lost.cue", cue_sheet_for("lost.bin"));
+	write_file(dir / "audio.cue", "FILE \"game.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+				      "    INDEX 01 00:00:00\r\n");
+	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
+	write_file(dir / "game.exe", boot_exe());
+
+	const std::string note = "NOTE: licence text in LBA 4 for America\n";
+	const program_case cases[] = {
+		{"a good .cue", {"-q", "--check", "game.cue"}, "game.cue: " + note, 0},
+		{"a good .bin", {"-q", "--check", "game.bin"}, "game.bin: " + note, 0},
+		{"a good .iso, with its report",
+		 {"--check", "game.iso"},
+		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
+			 good_header + "game.iso: " + note,
+		 0},
+		{"a cue in another folder",
+		 {"-q", "--check", "sub/game.cue"},
+		 "sub/game.cue: " + note,
+		 0},
+		{"faults everywhere",
+		 {"-q", "--check", "bad.cue"},
+		 "bad.cue: WARNING: sector at LBA 2 (system area): EDC 0x9481885e, its data's is "
+		 "0x9481880b\n"
+		 "bad.cue: NOTE: licence text in LBA 4 for Europe\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail "
+		 "BIOS's "
+		 "reader misreads a file not ended with CRLFs\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break "
+		 "the "
+		 "open BIOS and other loaders\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
+		 "bad.cue: MAIN.EXE: NOTE: region marker for America, the licence text for Europe\n"
+		 "bad.cue: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
+		 "short "
+		 "of 4096)\n"
+		 "bad.cue: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
+		 "filesize-2048 0x00000710\n"
+		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
+		 "announces "
+		 "2048 bytes behind the header, the file holds 1808\n",
+		 1},
+		{"several files, the worst status",
+		 {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
+		 "game.cue: " + note +
+			 "bad.bin: WARNING: sector at LBA 2 (system area): EDC "
+			 "0x9481885e, its data's is 0x9481880b\n"
+			 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the "
+			 "retail BIOS's "
+			 "reader misreads a file not ended with CRLFs\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: "
+			 "they break the "
+			 "open BIOS and other loaders\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
+			 "bad.bin: MAIN.EXE: NOTE: region marker for America, the licence text for "
+			 "Europe\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
+			 "bytes short "
+			 "of 4096)\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
+			 "filesize-2048 0x00000710\n"
+			 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
+			 "announces "
+			 "2048 bytes behind the header, the file holds 1808\n",
+		 1},
+		{"the cue's data file missing",
+		 {"-q", "--check", "lost.cue", "game.iso"},
+		 "lost.cue: ERROR: Can't open lost.bin, the cue sheet's FILE: No such file or "
+		 "directory\n"
+		 "game.iso: " +
+			 note,
+		 2},
+		{"an audio track first",
+		 {"-q", "--check", "audio.cue"},
+		 "audio.cue: ERROR: The first track is AUDIO: a PlayStation disc starts with its "
+		 "data "
+		 "track\n",
+		 2},
+		{"a CHD",
+		 {"-q", "--check", "game.chd"},
+		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
+		 ".cue\n",
+		 2},
+		{"an image with --yes",
+		 {"-q", "-y", "--check", "game.bin"},
+		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image with --in-place",
+		 {"-q", "--check", "-i", "game.iso"},
+		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image with --output",
+		 {"-q", "--check", "-o", "x.bin", "game.cue"},
+		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
+		 "-i)\n",
+		 2},
+		{"an image without options",
+		 {"game.iso"},
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"a cue without options",
+		 {"game.cue"},
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"an image with -y only",
+		 {"-q", "-y", "game.bin"},
+		 "game.bin: ERROR: Not a PS-X EXE file\n",
+		 255},
+	};
+	for (const program_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const run_result r = run_vellox(dir.path, c.args);
+		EXPECT_EQ(r.out, console_text(c.out));
+		EXPECT_EQ(r.status, c.status);
+	}
+	// Nothing was written.
+	EXPECT_FALSE(file_exists(dir / "x.bin"));
+	EXPECT_FALSE(file_exists(dir / "padded.exe"));
+	EXPECT_FALSE(file_exists(dir / "fixed.exe"));
+}
+
+} // namespace

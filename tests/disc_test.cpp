@@ -1,0 +1,503 @@
+// The disc reader on images made here: one row per rule at its boundary,
+// each over a 2048-byte image, the same disc as a .bin with its cue and
+// as a .bin alone, which must all say the same.
+#include "disc_check.h"
+#include "disc_images.h"
+
+#include "load_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using R = disc_rule;
+
+// The image in memory; a read past its end fails the test.
+struct memory_image {
+	const std::string *bytes;
+	unsigned reads = 0;
+};
+
+bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	auto *m = static_cast<memory_image *>(context);
+	m->reads++;
+	EXPECT_LE(offset + len, m->bytes->size()) << "read past the image's end";
+	if (offset > m->bytes->size() || len > m->bytes->size() - offset)
+		return false;
+	std::memcpy(buf, m->bytes->data() + offset, len);
+	return true;
+}
+
+disc_reader reader_of(memory_image &m)
+{
+	disc_reader r;
+	r.context = &m;
+	r.read = read_memory;
+	r.length = m.bytes->size();
+	return r;
+}
+
+// The image checked as a file of its own: recognised by its bytes.
+disc_result check_file(const std::string &image)
+{
+	memory_image m{&image};
+	const disc_reader r = reader_of(m);
+	const disc_kind kind = recognise_disc(r);
+	EXPECT_TRUE(kind.format == disc_format::raw || kind.format == disc_format::user);
+	return check_disc(r, measured_track(r, kind.format), console_ram);
+}
+
+// The raw image checked through its cue sheet.
+disc_result check_cued(const std::string &bin, const std::string &mode = "MODE2/2352")
+{
+	const cue_sheet cue = parse_cue(cue_sheet_for("game.bin", mode));
+	EXPECT_TRUE(cue.readable);
+	EXPECT_EQ(cue.file, "game.bin");
+	memory_image m{&bin};
+	return check_disc(reader_of(m), cue.track, console_ram);
+}
+
+// The rules found, but for the licence's note on its region, which a
+// good disc has too.
+std::vector<disc_rule> rules_of(const disc_result &r)
+{
+	std::vector<disc_rule> rules;
+	for (const disc_finding &f : r.findings)
+		if (!(f.rule == R::licence && f.level == disc_level::note))
+			rules.push_back(f.rule);
+	return rules;
+}
+
+std::string listed(const disc_result &r)
+{
+	std::string s;
+	for (const disc_finding &f : r.findings)
+		s += (f.file.empty() ? "" : f.file + ": ") + f.text + "\n";
+	return s;
+}
+
+disc_layout cnf_disc(const std::string &cnf)
+{
+	disc_layout d = good_disc();
+	d.files[0].data = cnf;
+	return d;
+}
+
+std::string cnf_of_size(std::size_t n)
+{
+	std::string s = good_cnf;
+	if ((n - s.size()) % 2)
+		s += "X";
+	while (s.size() < n)
+		s += "\r\n";
+	return s;
+}
+
+// SYSTEM.CNF, then fillers, then the boot file ZMAIN.EXE: the boot
+// file's record is number fillers + 4, "." and ".." included.
+disc_layout records_disc(int fillers, bool long_names)
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\ZMAIN.EXE;1\r\n"});
+	for (int i = 0; i < fillers; i++) {
+		char name[40];
+		if (long_names)
+			std::snprintf(name, sizeof name, "F%02d%s.DAT;1", i,
+				      std::string(22, 'X').c_str());
+		else
+			std::snprintf(name, sizeof name, "T%03d.DAT;1", i);
+		d.files.push_back({"", name, "x"});
+	}
+	d.files.push_back({"", "ZMAIN.EXE;1", boot_exe()});
+	return d;
+}
+
+// fillers folders before ZDIR, which holds the boot file; name_len
+// characters a folder name.
+disc_layout folders_disc(int fillers, std::size_t name_len)
+{
+	disc_layout d;
+	for (int i = 0; i < fillers; i++) {
+		char name[16];
+		std::snprintf(name, sizeof name, "D%03d", i % 1000);
+		d.dirs.push_back(name + std::string(name_len - 4, 'X'));
+	}
+	d.dirs.push_back("ZDIR");
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\ZDIR\\MAIN.EXE;1\r\n"});
+	d.files.push_back({"ZDIR", "MAIN.EXE;1", boot_exe()});
+	return d;
+}
+
+// A boot path of the given length, device and ";1" included.
+disc_layout name_disc(std::size_t length)
+{
+	disc_layout d;
+	const std::string file = "MAINPROG.EXE";
+	const std::string dir = "G" + std::string(length - 7 - 1 - file.size() - 2 - 1, 'D');
+	d.dirs.push_back(dir);
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\" + dir + "\\" + file + ";1\r\n"});
+	d.files.push_back({dir, file + ";1", boot_exe()});
+	return d;
+}
+
+disc_layout exe_disc(std::uint32_t t_size)
+{
+	disc_layout d = good_disc();
+	d.files[1].data = boot_exe(t_size);
+	d.extra_sectors = 1;
+	return d;
+}
+
+struct disc_case {
+	const char *what;
+	disc_layout (*layout)();
+	std::vector<disc_rule> rules;
+};
+
+// clang-format off
+const disc_case layout_cases[] = {
+	{"a good disc", good_disc, {}},
+	{"no licence text", [] { disc_layout d = good_disc(); d.licence = std::string(70, ' '); return d; }, {R::licence}},
+	{"a licence text of no known region", [] { disc_layout d = good_disc();
+		d.licence = "          Licensed  by          Sony Computer Entertainment Mars"; return d; }, {R::licence}},
+	{"Europe's licence, an EXE marked for America", [] { disc_layout d = good_disc(); d.licence = licence_europe; return d; },
+	 {R::exe_region}},
+	{"no SYSTEM.CNF, a PSX.EXE", [] { disc_layout d; d.files.push_back({"", "PSX.EXE;1", boot_exe()}); return d; },
+	 {R::cnf_missing}},
+	{"neither SYSTEM.CNF nor PSX.EXE", [] { disc_layout d; d.files.push_back({"", "MAIN.EXE;1", boot_exe()}); return d; },
+	 {R::cnf_missing, R::boot_record}},
+	{"SYSTEM.CNF of 2048 bytes", [] { return cnf_disc(cnf_of_size(2048)); }, {}},
+	{"SYSTEM.CNF of 2049 bytes", [] { return cnf_disc(cnf_of_size(2049)); }, {R::cnf_size}},
+	{"boot in lower case", [] { return cnf_disc("boot = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key}},
+	{"BOOT behind a blank", [] { return cnf_disc(" BOOT = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key}},
+	{"no BOOT line", [] { return cnf_disc("TCB = 4\r\n"); }, {R::cnf_boot_key}},
+	{"BOOT=, no blanks, a tab before =", [] { return cnf_disc("BOOT\t=cdrom:\\MAIN.EXE;1\r\n"); }, {}},
+	{"device CDROM:", [] { return cnf_disc("BOOT = CDROM:\\MAIN.EXE;1\r\n"); }, {R::cnf_device}},
+	{"no device", [] { return cnf_disc("BOOT = \\MAIN.EXE;1\r\n"); }, {R::cnf_device}},
+	{"a path in lower case, no ;1, no backslash", [] { return cnf_disc("BOOT = cdrom:main.exe\r\n"); }, {}},
+	{"a name of 31 characters", [] { return name_disc(31); }, {}},
+	{"a name of 32 characters", [] { return name_disc(32); }, {R::cnf_name_long}},
+	{"a blank after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 \r\n"); }, {R::cnf_trailing}},
+	{"an argument after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 -x\r\n"); }, {R::cnf_trailing}},
+	{"LF line ends", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\nSTACK = 801FFF00\n"); }, {R::cnf_line_end}},
+	{"no line end at all", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1"); }, {}},
+	{"TCB not hex", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4G\r\n"); }, {R::cnf_number}},
+	{"STACK of 9 digits", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 0801FFF00\r\n"); }, {R::cnf_number}},
+	{"STACK at the end of RAM", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 80200000\r\n"); }, {}},
+	{"STACK a word past RAM", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 80200004\r\n"); }, {R::cnf_stack}},
+	{"STACK in the BIOS's 64 KiB", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 8000FFFC\r\n"); }, {R::cnf_stack}},
+	{"STACK not a whole word", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF02\r\n"); }, {R::cnf_stack}},
+	{"the boot file as record 40", [] { return records_disc(36, false); }, {}},
+	{"the boot file as record 41", [] { return records_disc(37, false); }, {R::boot_record}},
+	{"the boot file last in the first sector", [] { return records_disc(29, true); }, {}},
+	{"the boot file in the second sector", [] { return records_disc(30, true); }, {R::boot_record}},
+	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
+	 {R::boot_record}},
+	{"the boot folder as path table entry 45", [] { return folders_disc(43, 4); }, {}},
+	{"the boot folder as path table entry 46", [] { return folders_disc(44, 4); }, {R::boot_directory}},
+	{"a path table over one sector", [] { disc_layout d = folders_disc(54, 30);
+		d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\n"; d.files.push_back({"", "MAIN.EXE;1", boot_exe()}); return d; },
+	 {R::path_table}},
+	{"no boot folder", [] { return cnf_disc("BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n"); }, {R::boot_directory}},
+	{"t_size reads to the image's last sector", [] { return exe_disc(0x1000); }, {}},
+	{"t_size not whole sectors", [] { return exe_disc(0x7fc); }, {R::exe_t_size}},
+	{"t_size reads past the image's end", [] { return exe_disc(0x1800); }, {R::boot_read}},
+	{"signature SCE EXE", [] { disc_layout d = good_disc(); std::memcpy(&d.files[1].data[0], "SCE EXE\0", 8); return d; },
+	 {R::exe_signature}},
+};
+// clang-format on
+
+TEST(Disc, EachRuleAtItsBoundarySameForIsoBinAndCue)
+{
+	for (const disc_case &c : layout_cases) {
+		SCOPED_TRACE(c.what);
+		const std::string iso = iso_image(c.layout());
+		const std::string bin = raw_image(iso);
+		const disc_result from_iso = check_file(iso);
+		EXPECT_EQ(rules_of(from_iso), c.rules) << listed(from_iso);
+		const disc_result from_bin = check_file(bin);
+		const disc_result from_cue = check_cued(bin);
+		EXPECT_EQ(listed(from_bin), listed(from_iso));
+		EXPECT_EQ(listed(from_cue), listed(from_iso));
+		EXPECT_FALSE(from_iso.read_failed);
+	}
+}
+
+TEST(Disc, GoodDiscGivesTheBootExe)
+{
+	const std::string iso = iso_image(good_disc());
+	for (const std::string &image : {iso, raw_image(iso), raw_image(iso, 1)}) {
+		const disc_result r = check_file(image);
+		EXPECT_EQ(listed(r), "licence text in LBA 4 for America\n");
+		EXPECT_TRUE(r.have_exe);
+		EXPECT_EQ(r.exe_file, "MAIN.EXE");
+		EXPECT_EQ(r.boot_path, "cdrom:\\MAIN.EXE;1");
+		EXPECT_EQ(r.region, "America");
+		EXPECT_EQ(std::string(r.exe_signature, 8), "PS-X EXE");
+		EXPECT_EQ(r.exe.word[exe_header::t_size], 0x800u);
+		EXPECT_EQ(r.exe.word[exe_header::pc0], 0x80010000u);
+		EXPECT_EQ(r.exe_record_size, 4096u);
+		EXPECT_EQ(r.stack, 0x801fff00u);
+		EXPECT_TRUE(r.stack_from_cnf);
+		EXPECT_EQ(r.exe_at, r.findings.size());
+	}
+}
+
+// The LBA of the named file's first sector in an image of 2048-byte
+// sectors, from its root directory record.
+std::uint32_t lba_of(const std::string &iso, const std::string &name)
+{
+	const std::size_t at = iso.find(name);
+	return static_cast<unsigned char>(iso[at - 31]) | static_cast<unsigned char>(iso[at - 30])
+								  << 8;
+}
+
+struct raw_case {
+	const char *what;
+	void (*damage)(std::string &raw, const std::string &iso);
+	std::vector<disc_rule> rules;
+};
+
+std::size_t at(std::uint32_t lba, std::size_t offset)
+{
+	return std::size_t{lba} * 2352 + offset;
+}
+
+// clang-format off
+const raw_case raw_cases[] = {
+	{"no damage", [](std::string &, const std::string &) {}, {}},
+	{"a broken sync in the root directory", [](std::string &raw, const std::string &iso) {
+		raw[at(lba_of(iso, "SYSTEM.CNF") - 1, 5)] = 0; }, {R::sector_sync}},
+	{"a wrong address at LBA 16", [](std::string &raw, const std::string &) { raw[at(16, 14)] = 0x67; },
+	 {R::sector_address}},
+	{"mode 1 at LBA 5", [](std::string &raw, const std::string &) { raw[at(5, 15)] = 1; }, {R::sector_mode}},
+	{"a subheader unlike its copy at LBA 4", [](std::string &raw, const std::string &) {
+		raw[at(4, 21)] = 1; reseal_sector(raw, 4); }, {R::sector_subhead}},
+	{"a Form 2 sector at LBA 16", [](std::string &raw, const std::string &) {
+		raw[at(16, 18)] = 0x28; raw[at(16, 22)] = 0x28; }, {R::sector_form}},
+	{"Form 2 sectors of zeros at LBA 12-15, as pressed discs have them", [](std::string &raw, const std::string &) {
+		for (std::uint32_t lba = 12; lba < 16; lba++) {
+			raw[at(lba, 18)] = 0x20; raw[at(lba, 22)] = 0x20; raw.replace(at(lba, 0x818), 4, 4, '\0'); } }, {}},
+	{"a Form 2 sector at LBA 12 with a wrong EDC", [](std::string &raw, const std::string &) {
+		raw[at(12, 18)] = 0x20; raw[at(12, 22)] = 0x20; raw[at(12, 0x92c)] = 1; }, {R::sector_edc}},
+	{"a wrong EDC at LBA 0", [](std::string &raw, const std::string &) { raw[at(0, 0x818)] ^= 1; },
+	 {R::sector_edc}},
+	{"wrong EDCs at LBA 0 and in the EXE's text", [](std::string &raw, const std::string &iso) {
+		raw[at(0, 0x818)] ^= 1; raw[at(lba_of(iso, "MAIN.EXE") + 1, 100)] ^= 1; },
+	 {R::sector_edc, R::sector_repeats}},
+	{"a wrong EDC in the sector behind the EXE's text, off the boot path", [](std::string &raw, const std::string &iso) {
+		raw[at(lba_of(iso, "MAIN.EXE") + 2, 100)] ^= 1; }, {}},
+	{"no volume descriptor", [](std::string &raw, const std::string &) { raw[at(16, 25)] = 'X'; reseal_sector(raw, 16); },
+	 {R::volume}},
+	{"a system area of zeros", [](std::string &raw, const std::string &) {
+		std::fill(raw.begin(), raw.begin() + 16 * 2352, '\0'); },
+	 {R::sector_sync, R::sector_address, R::sector_mode, R::licence, R::sector_repeats, R::sector_repeats,
+	  R::sector_repeats}},
+	{"cut short inside the path table", [](std::string &raw, const std::string &) { raw.resize(at(18, 0)); },
+	 {R::volume, R::image_length}},
+	{"cut short inside the EXE's text", [](std::string &raw, const std::string &iso) {
+		raw.resize(at(lba_of(iso, "MAIN.EXE") + 1, 0)); },
+	 {R::volume, R::boot_read}},
+	{"not whole sectors", [](std::string &raw, const std::string &) { raw += "tail"; }, {R::layout}},
+};
+// clang-format on
+
+TEST(Disc, RawSectorFaultsOnTheBootPath)
+{
+	disc_layout d = good_disc();
+	d.extra_sectors = 1;
+	const std::string iso = iso_image(d);
+	for (const raw_case &c : raw_cases) {
+		SCOPED_TRACE(c.what);
+		std::string raw = raw_image(iso);
+		c.damage(raw, iso);
+		const disc_result r = check_file(raw);
+		EXPECT_EQ(rules_of(r), c.rules) << listed(r);
+	}
+}
+
+TEST(Disc, SectorFaultsSayWhereAndWhat)
+{
+	const std::string iso = iso_image(good_disc());
+	std::string raw = raw_image(iso);
+	raw[at(16, 14)] = 0x67;
+	raw[at(4, 0x818)] ^= 0xff;
+	raw[at(2, 0x818)] ^= 0xff;
+	const disc_result r = check_file(raw);
+	const std::uint32_t edc2 = edc_of(raw.substr(at(2, 0x10), 0x808));
+	char want[400];
+	std::snprintf(want, sizeof want,
+		      "sector at LBA 2 (system area): EDC 0x%08lx, its data's is 0x%08lx\n"
+		      "licence text in LBA 4 for America\n"
+		      "sector at LBA 16 (volume descriptor): header address 00:02:67, not "
+		      "00:02:16 (LBA + 150)\n"
+		      "a wrong EDC in 1 more sectors on the boot path\n",
+		      static_cast<unsigned long>(edc2 ^ 0xff), static_cast<unsigned long>(edc2));
+	EXPECT_EQ(listed(r), want);
+}
+
+TEST(Disc, OnlyTheBootPathIsRead)
+{
+	disc_layout d = good_disc();
+	d.extra_sectors = 20000;
+	const std::string raw = raw_image(iso_image(d));
+	memory_image m{&raw};
+	const disc_reader r = reader_of(m);
+	const disc_result res =
+		check_disc(r, measured_track(r, recognise_disc(r).format), console_ram);
+	EXPECT_EQ(listed(res), "licence text in LBA 4 for America\n");
+	// LBA 0-16, the path table, the root directory, SYSTEM.CNF, the
+	// EXE's two sectors, and the few reads that recognise the image.
+	EXPECT_LE(m.reads, 30u);
+}
+
+bool fail_at_path_table(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	return offset != 18 * 2048 && read_memory(context, offset, buf, len);
+}
+
+TEST(Disc, ReadErrorLeavesTheCheckIncomplete)
+{
+	const std::string iso = iso_image(good_disc());
+	memory_image m{&iso};
+	disc_reader r = reader_of(m);
+	r.read = fail_at_path_table;
+	const disc_result res = check_disc(r, measured_track(r, disc_format::user), console_ram);
+	EXPECT_TRUE(res.read_failed);
+	EXPECT_FALSE(res.have_exe);
+	ASSERT_FALSE(res.findings.empty());
+	EXPECT_EQ(res.findings.back().level, disc_level::error);
+	EXPECT_EQ(res.findings.back().text, "Can't read LBA 18 (path table) of the image");
+}
+
+TEST(Disc, CueMistakes)
+{
+	const std::string iso = iso_image(good_disc());
+	const std::string raw = raw_image(iso);
+	disc_result r = check_cued(iso);
+	EXPECT_EQ(listed(r), "the data file has no sync pattern at its start, though the cue says "
+			     "MODE2/2352: a 2048-byte image named as raw?\n");
+	r = check_cued(raw, "MODE1/2048");
+	EXPECT_EQ(listed(r), "the data file starts with a sync pattern, though the cue says "
+			     "MODE1/2048: raw sectors named as 2048-byte ones?\n");
+	r = check_cued(raw, "MODE1/2352");
+	EXPECT_EQ(rules_of(r),
+		  (std::vector<disc_rule>{R::sector_mode, R::sector_edc, R::licence, R::volume,
+					  R::sector_repeats, R::sector_repeats}))
+		<< listed(r);
+	r = check_cued(raw_image(iso, 1), "MODE1/2352");
+	EXPECT_EQ(rules_of(r), std::vector<disc_rule>{}) << listed(r);
+	r = check_cued(iso, "MODE1/2048");
+	EXPECT_EQ(rules_of(r), std::vector<disc_rule>{}) << listed(r);
+}
+
+struct cue_case {
+	const char *what;
+	const char *text;
+	bool readable;
+	const char *file;
+	std::uint32_t sector_size;
+	std::uint64_t start;
+	const char *findings;
+};
+
+// clang-format off
+const cue_case cue_cases[] = {
+	{"the usual", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", true, "game.bin", 2352, 0, ""},
+	{"a name with blanks, lower case, CRLF", "file \"my game.bin\" binary\r\ntrack 1 mode2/2352\r\nindex 1 00:00:00\r\n",
+	 true, "my game.bin", 2352, 0, ""},
+	{"an audio track behind", "FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 10:00:00\n",
+	 true, "a.bin", 2048, 0, ""},
+	{"no FILE", "REM nothing\n", false, "", 2048, 0, "The cue sheet names no FILE\n"},
+	{"no TRACK", "FILE \"a.bin\" BINARY\n", false, "a.bin", 2048, 0, "The cue sheet has no TRACK for FILE \"a.bin\"\n"},
+	{"audio first", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
+	 "The first track is AUDIO: a PlayStation disc starts with its data track\n"},
+	{"MODE2/2336", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2336\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
+	 "The first track's mode MODE2/2336 is not one read here (MODE1/2048, MODE1/2352, MODE2/2352)\n"},
+	{"a WAVE file", "FILE \"a.wav\" WAVE\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", true, "a.wav", 2352, 0,
+	 "FILE \"a.wav\" is of type WAVE, not BINARY: a data track's file is read as it stands\n"},
+	{"INDEX 01 two seconds in", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 00 00:00:00\n INDEX 01 00:02:00\n",
+	 true, "a.bin", 2352, 150 * 2352,
+	 "the first track's INDEX 01 is at frame 150, not 00:00:00: the disc's LBA 0 lies that far into the file\n"},
+	{"no INDEX 01", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n", true, "a.bin", 2352, 0,
+	 "the first track has no INDEX 01 mm:ss:ff: its data is taken to start at the file's start\n"},
+};
+// clang-format on
+
+TEST(Disc, CueSheets)
+{
+	for (const cue_case &c : cue_cases) {
+		SCOPED_TRACE(c.what);
+		const cue_sheet cue = parse_cue(c.text);
+		EXPECT_EQ(cue.readable, c.readable);
+		EXPECT_EQ(cue.file, c.file);
+		std::string found;
+		for (const disc_finding &f : cue.findings)
+			found += f.text + "\n";
+		EXPECT_EQ(found, c.findings);
+		if (c.readable) {
+			EXPECT_EQ(cue.track.sector_size, c.sector_size);
+			EXPECT_EQ(cue.track.start, c.start);
+		}
+	}
+}
+
+struct kind_case {
+	const char *what;
+	std::string bytes;
+	disc_format format;
+	const char *refused_as;
+};
+
+TEST(Disc, RecognisedByContent)
+{
+	const std::string iso = iso_image(good_disc());
+	std::string zeroed = raw_image(iso);
+	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2352, '\0');
+	const kind_case cases[] = {
+		{"an .iso", iso, disc_format::user, ""},
+		{"a .bin", raw_image(iso), disc_format::raw, ""},
+		{"a .bin whose system area is zeros", zeroed, disc_format::raw, ""},
+		{"a cue sheet", cue_sheet_for("game.bin"), disc_format::cue, ""},
+		{"a cue sheet behind a REM", "REM made here\r\n" + cue_sheet_for("x.bin"),
+		 disc_format::cue, ""},
+		{"a PS-X EXE", boot_exe(), disc_format::none, ""},
+		{"text without FILE", "TRACK 01 MODE2/2352\n", disc_format::none, ""},
+		{"a CHD", std::string("MComprHD\0\0\0\x7c", 12), disc_format::refused,
+		 "a CHD (compressed) image"},
+		{"an ECM", std::string("ECM\0\x01", 5), disc_format::refused,
+		 "an ECM (error-code-stripped) image"},
+		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused,
+		 "a PBP (PSP eboot) archive"},
+		{"empty", "", disc_format::none, ""},
+		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4),
+		 disc_format::none, ""},
+	};
+	for (const kind_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		memory_image m{&c.bytes};
+		const disc_kind k = recognise_disc(reader_of(m));
+		EXPECT_EQ(k.format, c.format);
+		EXPECT_EQ(k.refused_as, c.refused_as);
+	}
+}
+
+TEST(Disc, EdcAsTheDriveComputesIt)
+{
+	// The table-driven EDC against the bit-by-bit one, on sector-sized
+	// data of every byte value.
+	std::string bytes(0x808, '\0');
+	for (std::size_t i = 0; i < bytes.size(); i++)
+		bytes[i] = static_cast<char>(i * 37 + 11);
+	EXPECT_EQ(sector_edc(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()),
+		  edc_of(bytes));
+	EXPECT_EQ(sector_edc(nullptr, 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// vellox --check on discs against a real loader: Debian's pcsxr boots,
+// with its HLE BIOS and fast CD boot, images built with genisoimage and
+// wrapped into raw sectors, and must boot those --check passes and not
+// boot those it fails for a reason pcsxr trips on too. The disc's EXE is
+// a few MIPS instructions of our own that print a marker through the
+// BIOS's printf (A0:3F), so that a boot shows it ran. Installs nothing:
+// CI installs pcsxr, xvfb, genisoimage and the mipsel binutils and sets
+// VELLOX_REQUIRE_PCSXR=1; elsewhere the test says what it misses and
+// skips.
+#include "disc_images.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char marker[] = "VELLOX BOOT MARKER";
+
+const char *const tools[] = {
+	"/usr/games/pcsxr",
+	"/usr/bin/Xvfb",
+	"/usr/bin/genisoimage",
+	"/usr/bin/stdbuf",
+	"/usr/bin/mipsel-linux-gnu-as",
+	"/usr/bin/mipsel-linux-gnu-ld",
+	"/usr/bin/mipsel-linux-gnu-objcopy",
+};
+
+std::string missing_tools()
+{
+	std::string missing;
+	for (const char *t : tools)
+		if (access(t, X_OK) != 0)
+			missing += std::string(missing.empty() ? "" : ", ") + t;
+	return missing;
+}
+
+bool required()
+{
+	const char *need = std::getenv("VELLOX_REQUIRE_PCSXR");
+	return need && std::strcmp(need, "1") == 0;
+}
+
+// Runs argv in dir with its output in log; its status, or -1.
+int run_tool(const std::string &dir, const std::vector<std::string> &argv, std::string &log)
+{
+	int out[2];
+	if (pipe(out) != 0)
+		return -1;
+	const pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(dir.c_str()) != 0)
+			_exit(126);
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(out[0]);
+		close(out[1]);
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execv(args[0], args.data());
+		_exit(127);
+	}
+	close(out[1]);
+	char buf[4096];
+	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+		if (n > 0)
+			log.append(buf, static_cast<std::size_t>(n));
+	close(out[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+void put32(std::string &s, std::size_t at, std::uint32_t v)
+{
+	for (std::size_t i = 0; i < 4; i++)
+		s[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+// The test program: the marker through printf, then a loop forever.
+const char program[] = "\t.set noreorder\n"
+		       "\t.text\n"
+		       "\t.globl _start\n"
+		       "_start:\n"
+		       "\tlui $a0, %hi(msg)\n"
+		       "\taddiu $a0, $a0, %lo(msg)\n"
+		       "\tli $t2, 0xa0\n"
+		       "\tjalr $t2\n"
+		       "\tli $t1, 0x3f\n"
+		       "1:\tb 1b\n"
+		       "\tnop\n"
+		       "msg:\n"
+		       "\t.asciz \"VELLOX BOOT MARKER\\n\"\n";
+
+// The program as a PS-X EXE of one sector of text, with the given t_size.
+std::string build_exe(const scratch_dir &dir, std::string &log)
+{
+	write_file(dir / "boot.s", program);
+	if (run_tool(dir.path,
+		     {"/usr/bin/mipsel-linux-gnu-as", "-march=r3000", "-o", "boot.o", "boot.s"},
+		     log) != 0 ||
+	    run_tool(dir.path,
+		     {"/usr/bin/mipsel-linux-gnu-ld", "-Ttext=0x80010000", "-e", "_start", "-o",
+		      "boot.elf", "boot.o"},
+		     log) != 0 ||
+	    run_tool(dir.path,
+		     {"/usr/bin/mipsel-linux-gnu-objcopy", "-O", "binary", "-j", ".text",
+		      "boot.elf", "boot.bin"},
+		     log) != 0)
+		return "";
+	std::string text = read_file(dir / "boot.bin");
+	text.resize(2048, '\0');
+	std::string exe(2048, '\0');
+	std::memcpy(&exe[0], "PS-X EXE", 8);
+	put32(exe, 16, 0x80010000); // pc0
+	put32(exe, 24, 0x80010000); // t_addr
+	put32(exe, 28, 0x800);      // t_size
+	put32(exe, 48, 0x801ffff0); // s_addr
+	const char region[] = "Sony Computer Entertainment Inc. for North America area";
+	std::memcpy(&exe[0x4c], region, sizeof region - 1);
+	return exe + text;
+}
+
+// One X server for the whole suite, on a display it picks itself.
+struct x_server {
+	pid_t pid = -1;
+	std::string display;
+};
+
+x_server start_x()
+{
+	x_server x;
+	int fd[2];
+	if (pipe(fd) != 0)
+		return x;
+	x.pid = fork();
+	if (x.pid == 0) {
+		setpgid(0, 0);
+		close(fd[0]);
+		int null = open("/dev/null", O_RDWR);
+		dup2(null, 0);
+		dup2(null, 1);
+		dup2(null, 2);
+		const std::string displayfd = std::to_string(fd[1]);
+		execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-nolisten", "tcp",
+		      "-screen", "0", "1024x768x24", "+extension", "GLX",
+		      static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(fd[1]);
+	char buf[32];
+	std::string number;
+	pollfd p{fd[0], POLLIN, 0};
+	while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+		const ssize_t n = read(fd[0], buf, sizeof buf);
+		if (n <= 0)
+			break;
+		number.append(buf, static_cast<std::size_t>(n));
+	}
+	close(fd[0]);
+	if (!number.empty() && number.back() == '\n')
+		x.display = ":" + number.substr(0, number.size() - 1);
+	return x;
+}
+
+void stop(pid_t pid)
+{
+	if (pid <= 0)
+		return;
+	// pcsxr and Xvfb run in process groups of their own, made here.
+	kill(-pid, SIGKILL);
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+const char config[] = "Bios = HLE\n"
+		      "Gpu = libpeopsxgl.so\n"
+		      "Spu = libDFSound.so\n"
+		      "Cdr = libDFCdrom.so\n"
+		      "Pad1 = libDFInput.so\n"
+		      "Pad2 = libDFInput.so\n"
+		      "Net = Disabled\n"
+		      "Sio1 = libBladeSio1.so\n"
+		      "PluginsDir = /usr/lib/x86_64-linux-gnu/psemu/\n"
+		      "PsxOut = 1\n"
+		      "PsxAuto = 1\n"
+		      "SlowBoot = 0\n"
+		      "NoMemcard = 1\n"
+		      "Cpu = 1\n";
+
+enum class boot { ran, refused, hung };
+
+// Boots the cue in dir: ran when the marker shows, refused when pcsxr
+// says it can't load the disc or its file, hung when neither shows
+// within limit (a hung pcsxr ignores SIGTERM: it is killed).
+boot boot_disc(const x_server &x, const scratch_dir &dir, std::chrono::seconds limit,
+	       std::string &log)
+{
+	mkdir((dir / "home").c_str(), 0755);
+	mkdir((dir / "home/.pcsxr").c_str(), 0755);
+	write_file(dir / "home/.pcsxr/pcsxr.cfg", config);
+	int out[2];
+	if (pipe(out) != 0)
+		return boot::hung;
+	const pid_t pid = fork();
+	if (pid == 0) {
+		setpgid(0, 0);
+		if (chdir(dir.path.c_str()) != 0)
+			_exit(126);
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		close(out[0]);
+		close(out[1]);
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		setenv("HOME", (dir / "home").c_str(), 1);
+		setenv("DISPLAY", x.display.c_str(), 1);
+		setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+		setenv("SDL_AUDIODRIVER", "dummy", 1);
+		const std::string cue = dir / "game.cue";
+		// Unbuffered, so that what it printed is there when it is killed.
+		execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr", "-nogui",
+		      "-cfg", "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(),
+		      static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	setpgid(pid, pid);
+	close(out[1]);
+	const auto deadline = std::chrono::steady_clock::now() + limit;
+	boot result = boot::hung;
+	char buf[4096];
+	for (;;) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			break;
+		pollfd p{out[0], POLLIN, 0};
+		const int pr = poll(&p, 1, static_cast<int>(left.count()));
+		if (pr < 0 && errno == EINTR)
+			continue;
+		if (pr <= 0)
+			break;
+		const ssize_t n = read(out[0], buf, sizeof buf);
+		if (n <= 0) {
+			result = boot::refused;
+			break;
+		}
+		log.append(buf, static_cast<std::size_t>(n));
+		if (log.find(marker) != std::string::npos) {
+			result = boot::ran;
+			break;
+		}
+		if (log.find("Could not load CD-ROM!") != std::string::npos ||
+		    log.find("This file does not appear to be a valid PSX file") !=
+			    std::string::npos) {
+			result = boot::refused;
+			break;
+		}
+	}
+	stop(pid);
+	close(out[0]);
+	return result;
+}
+
+struct disc_case {
+	const char *what;
+	std::string cnf; // SYSTEM.CNF, none when empty
+	std::string exe; // the boot file's name on the image builder's side
+	std::uint32_t t_size;
+	int fillers; // files named T000.DAT on in the root
+	bool boots;
+};
+
+class Pcsxr : public ::testing::Test {
+      protected:
+	static void SetUpTestSuite()
+	{
+		if (!missing_tools().empty())
+			return;
+		x = start_x();
+	}
+	static void TearDownTestSuite()
+	{
+		stop(x.pid);
+		x = x_server{};
+	}
+	static x_server x;
+};
+
+x_server Pcsxr::x;
+
+TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
+{
+	const std::string missing = missing_tools();
+	if (!missing.empty()) {
+		if (required())
+			FAIL() << "missing: " << missing;
+		GTEST_SKIP() << "missing: " << missing
+			     << " (Debian packages pcsxr, xvfb, genisoimage, coreutils, "
+				"binutils-mipsel-linux-gnu)";
+	}
+	ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+	scratch_dir build;
+	std::string log;
+	const std::string exe = build_exe(build, log);
+	ASSERT_FALSE(exe.empty()) << log;
+
+	const std::string cnf = "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n"
+				"STACK = 801FFF00\r\n";
+	const disc_case cases[] = {
+		{"a good disc", cnf, "MAIN.EXE", 0x800, 0, true},
+		{"a lower-case path without ;1", "BOOT = cdrom:\\main.exe\r\n", "MAIN.EXE", 0x800,
+		 0, true},
+		{"no SYSTEM.CNF, a PSX.EXE", "", "PSX.EXE", 0x800, 0, true},
+		{"t_size 0x7FC", cnf, "MAIN.EXE", 0x7fc, 0, false},
+		{"device CDROM:", "BOOT = CDROM:\\MAIN.EXE;1\r\n", "MAIN.EXE", 0x800, 0, false},
+		{"no boot file", cnf, "OTHER.EXE", 0x800, 0, false},
+		{"the boot file's record behind 100 others",
+		 "BOOT = cdrom:\\ZMAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n",
+		 "ZMAIN.EXE", 0x800, 100, false},
+	};
+	// A disc that does not boot is given some multiple of the time a good
+	// one took, and never less than 20 s.
+	std::chrono::seconds wait_hung(20);
+	for (const disc_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		const std::string tree = dir / "tree";
+		mkdir(tree.c_str(), 0755);
+		std::string image_exe = exe;
+		put32(image_exe, 28, c.t_size);
+		write_file(tree + "/" + c.exe, image_exe);
+		if (!c.cnf.empty())
+			write_file(tree + "/SYSTEM.CNF", c.cnf);
+		for (int i = 0; i < c.fillers; i++) {
+			char name[32];
+			std::snprintf(name, sizeof name, "/T%03d.DAT", i % 1000);
+			write_file(tree + name, "filler");
+		}
+		// The system area: the licence text in LBA 4.
+		std::string system_area(16 * 2048, '\0');
+		std::memcpy(&system_area[4 * 2048], licence_america, std::strlen(licence_america));
+		write_file(dir / "system.bin", system_area);
+		std::string made;
+		ASSERT_EQ(run_tool(dir.path,
+				   {"/usr/bin/genisoimage", "-quiet", "-o", "game.iso", "-sysid",
+				    "PLAYSTATION", "-V", "VELLOX", "-G", "system.bin", "tree"},
+				   made),
+			  0)
+			<< made;
+		write_file(dir / "game.bin", raw_image(read_file(dir / "game.iso")));
+		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+
+		const run_result check = run_vellox(dir.path, {"-q", "--check", "game.cue"});
+		EXPECT_EQ(check.status, c.boots ? 0 : 1) << check.out;
+		// The .bin alone and the .iso say the same of the same disc.
+		for (const std::string image : {"game.bin", "game.iso"}) {
+			const run_result same = run_vellox(dir.path, {"-q", "--check", image});
+			EXPECT_EQ(same.status, check.status);
+			std::string want = check.out;
+			for (std::size_t at = 0;
+			     (at = want.find("game.cue: ", at)) != std::string::npos;)
+				want.replace(at, 8, image);
+			EXPECT_EQ(same.out, want);
+		}
+
+		std::string booted;
+		const auto started = std::chrono::steady_clock::now();
+		const boot b =
+			boot_disc(x, dir, c.boots ? std::chrono::seconds(120) : wait_hung, booted);
+		if (c.boots) {
+			EXPECT_EQ(b, boot::ran) << booted;
+			const auto took = std::chrono::duration_cast<std::chrono::seconds>(
+				std::chrono::steady_clock::now() - started);
+			if (4 * took > wait_hung)
+				wait_hung = 4 * took;
+		} else {
+			EXPECT_NE(b, boot::ran) << booted;
+		}
+		EXPECT_EQ(b == boot::ran, check.status == 0) << "vellox said:\n"
+							     << check.out << "pcsxr said:\n"
+							     << booted;
+	}
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The --check of a disc image: the file, or the data file its cue sheet
+// names, read sector by sector through the C library for the disc
+// reader, its findings printed as "IMAGE: LEVEL: TEXT" or "IMAGE:
+// FILE: LEVEL: TEXT", and the boot EXE's header checked as a file of its
+// own would be.
+#include "disc_check.h"
+#include "file_ops.h"
+#include "platform.h"
+#include "vellox.h"
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+bool seek_to(std::FILE *f, std::uint64_t offset)
+{
+#ifdef _WIN32
+	return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+	return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	auto *f = static_cast<std::FILE *>(context);
+	return seek_to(f, offset) && std::fread(buf, 1, len, f) == len;
+}
+
+disc_reader reader_for(std::FILE *f, std::uint64_t length)
+{
+	disc_reader r;
+	r.context = f;
+	r.read = read_stream;
+	r.length = length;
+	return r;
+}
+
+bool absolute(const std::string &path)
+{
+#ifdef _WIN32
+	return (path.size() > 1 && path[1] == ':') ||
+	       (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+#else
+	return !path.empty() && path[0] == '/';
+#endif
+}
+
+// The cue sheet's FILE, which is relative to the cue's folder.
+std::string beside(const std::string &cue, const std::string &file)
+{
+	if (absolute(file))
+		return file;
+#ifdef _WIN32
+	const std::size_t slash = cue.find_last_of("/\\");
+#else
+	const std::size_t slash = cue.rfind('/');
+#endif
+	return slash == std::string::npos ? file : cue.substr(0, slash + 1) + file;
+}
+
+const char *level_name(disc_level level)
+{
+	switch (level) {
+	case disc_level::error:
+		return "ERROR";
+	case disc_level::warning:
+		return "WARNING";
+	case disc_level::note:
+		return "NOTE";
+	}
+	return "";
+}
+
+// Prints the findings, the boot EXE's own checks in their place among
+// them; how many count (warnings). The first error, if any, ends the run
+// on this file once the rest is out: the disc could not be checked whole.
+unsigned report(run_state &run, const std::vector<disc_finding> &findings, const disc_result *disc)
+{
+	const std::string image = run.name;
+	unsigned found = 0;
+	const disc_finding *error = nullptr;
+	for (std::size_t i = 0; i <= findings.size(); i++) {
+		if (disc && disc->have_exe && i == disc->exe_at) {
+			// On a CD boot SYSTEM.CNF's STACK stands in for s_addr, and
+			// the record's size is the file's length.
+			exe_header header = disc->exe;
+			header.word[exe_header::s_addr] = disc->stack;
+			header.word[exe_header::s_size] = 0;
+			found += check_exe(image + ": " + disc->exe_file, header,
+					   disc->exe_record_size, run.opt.ram);
+		}
+		if (i == findings.size())
+			break;
+		const disc_finding &f = findings[i];
+		if (f.level == disc_level::error) {
+			if (!error)
+				error = &f;
+			continue;
+		}
+		put_finding(f.file.empty() ? image : image + ": " + f.file, level_name(f.level),
+			    f.text);
+		found += f.level == disc_level::warning;
+	}
+	if (error)
+		die(run, 0, "%s", error->text.c_str());
+	return found;
+}
+
+void report_disc(const run_state &run, const disc_result &disc)
+{
+	if (run.opt.quiet || !disc.have_exe)
+		return;
+	put_text((std::string(run.name) + ": boot file " + disc.boot_path + ", LBA " +
+		  std::to_string(disc.exe_lba) + ", " + std::to_string(disc.exe_record_size) +
+		  " bytes\n")
+			 .c_str());
+	show_header(disc.exe);
+}
+
+// Reads the cue sheet, then checks the data file it names.
+void check_cue(run_state &run, const disc_reader &cue_file)
+{
+	std::string text(static_cast<std::size_t>(cue_file.length), '\0');
+	errno = 0;
+	if (!text.empty() &&
+	    !cue_file.read(cue_file.context, 0, reinterpret_cast<unsigned char *>(&text[0]),
+			   text.size()))
+		die(run, errno, "Can't read %s", run.name);
+	const cue_sheet cue = parse_cue(text);
+	if (!cue.readable) {
+		report(run, cue.findings, nullptr);
+		return;
+	}
+	const std::string path = beside(run.name, cue.file);
+	std::FILE *data = nullptr;
+	errno = 0;
+	switch (open_input(path.c_str(), data)) {
+	case input_status::ok:
+		break;
+	case input_status::cannot_open:
+		die(run, errno, "Can't open %s, the cue sheet's FILE", path.c_str());
+	case input_status::not_a_file:
+		die(run, 0, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
+	}
+	std::uint64_t length = 0;
+	errno = 0;
+	const bool measured = file_length(data, length);
+	const int err = errno;
+	disc_result disc;
+	if (measured)
+		disc = check_disc(reader_for(data, length), cue.track, run.opt.ram);
+	std::fclose(data);
+	if (!measured)
+		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
+	report_disc(run, disc);
+	std::vector<disc_finding> findings = cue.findings;
+	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
+	disc.exe_at += cue.findings.size();
+	run.findings = report(run, findings, &disc);
+}
+
+} // namespace
+
+bool check_disc_image(run_state &run)
+{
+	std::uint64_t length = 0;
+	errno = 0;
+	if (!file_length(run.input, length))
+		die(run, errno, "Can't measure the length of %s", run.name);
+	const disc_reader file = reader_for(run.input, length);
+	const disc_kind kind = recognise_disc(file);
+	if (kind.format == disc_format::none) {
+		// Not a disc: the file's own run reads it from the start.
+		errno = 0;
+		if (!seek_to(run.input, 0))
+			die(run, errno, "Can't read %s", run.name);
+		return false;
+	}
+	if (repairs(run.opt))
+		die(run, 0, "A disc image is checked (--check), never repaired (-y, -o, -i)");
+	switch (kind.format) {
+	case disc_format::none:
+		break;
+	case disc_format::refused:
+		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
+		    kind.refused_as.c_str());
+	case disc_format::cue:
+		check_cue(run, file);
+		break;
+	case disc_format::raw:
+	case disc_format::user: {
+		const disc_result disc =
+			check_disc(file, measured_track(file, kind.format), run.opt.ram);
+		report_disc(run, disc);
+		run.findings = report(run, disc.findings, &disc);
+		break;
+	}
+	}
+	return true;
+}
