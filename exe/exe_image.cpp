@@ -88,12 +88,22 @@ write_result write_image(const char *name, const exe_header &header, std::FILE *
 			 std::uint32_t body_size, std::uint32_t zero_fill)
 {
 	output_file out;
-	if (!open_output(name, stream_fd(input), out))
-		return write_result::write_error;
-	write_result r = fill_image(out.fd, header, input, body_size, zero_fill);
-	if (r == write_result::ok && !commit_output(out))
-		r = write_result::write_error;
-	if (r != write_result::ok)
-		discard_output(out);
+	write_result r = write_result::write_error;
+	if (open_output(name, stream_fd(input), out)) {
+		r = fill_image(out.fd, header, input, body_size, zero_fill);
+		if (r == write_result::ok && !commit_output(out))
+			r = write_result::write_error;
+		if (r != write_result::ok)
+			discard_output(out);
+	}
+	// A copy refused for its input says so, whatever else failed.
+	switch (out.input) {
+	case input_state::unchanged:
+		break;
+	case input_state::changed:
+		return write_result::input_changed;
+	case input_state::shrank:
+		return write_result::read_error;
+	}
 	return r;
 }

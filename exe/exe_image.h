@@ -66,8 +66,9 @@ read_result read_header(std::FILE *input, exe_header &header);
 
 enum class write_result {
 	ok,
-	read_error,  // the input could not be read, or ended early
-	write_error, // the copy could not be created, written, closed or renamed
+	read_error,    // the input could not be read, or ended early
+	write_error,   // the copy could not be created, written, closed or renamed
+	input_changed, // the input is no longer the file it was when opened
 };
 
 // Writes the named file: the signature, the given header, the input's
@@ -80,6 +81,12 @@ enum class write_result {
 // there and takes its place, with its permissions, only once it is
 // complete, so an existing file of that name, the input included, is
 // replaced only by a whole copy. On failure nothing has changed.
+//
+// The input must be what it was when it was opened, unchanged, until the
+// copy takes its name, and where the copy replaces the input itself, that
+// name must still lead to the input; else the copy is discarded and the
+// result is input_changed (read_error where the input has become shorter
+// than its measured length).
 write_result write_image(const char *name, const exe_header &header, std::FILE *input,
 			 std::uint32_t body_size, std::uint32_t zero_fill);
 

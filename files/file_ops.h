@@ -20,6 +20,10 @@ enum class input_status {
 // Opens a regular file for binary reading. The open never blocks, so a
 // FIFO without a writer is refused at once. On Windows the file is opened
 // so that it may be replaced by a rename while it is still open here.
+// On POSIX the layer remembers the open file as it finds it (its device,
+// inode, length, modification and change times) and the name it was
+// opened by, so that a copy made from it later can tell whether it has
+// changed since (see open_output).
 input_status open_input(const char *name, std::FILE *&input);
 
 // Seeks to the end of the stream and stores the position as its length.
@@ -53,21 +57,36 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 // Sets, once at the program's start, what the file layer relies on for
 // the whole process: on POSIX, SIGXFSZ ignored, so that a file-size limit
 // fails a write like any other write error instead of killing the run,
-// and a handler on SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not
-// ignored) that removes a named temporary copy before the process dies
-// of the signal; on Windows, the console event handler that lets a copy
-// finish a step between two states. Nothing else in the layer changes
-// process-wide settings.
+// and a handler on every signal that can be caught and whose default
+// action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGALRM, SIGUSR1, SIGXCPU, the real-time signals and the others) that
+// removes a named temporary copy before the process dies of the signal.
+// A signal ignored at the start stays ignored, and one that already has
+// a handler (a sanitizer's) keeps it. On Windows, the console event
+// handler that lets a copy finish a step between two states. Nothing
+// else in the layer changes process-wide settings.
 void setup_file_layer();
 
 // Where a copy is built before it takes its name. unnamed is a file
 // with no name at all (Linux's O_TMPFILE; on Windows a hidden file marked
 // for deletion until it is complete), so a run that dies leaves nothing;
 // where the system refuses one, the named hidden file ".NAME.PID.N" is
-// used instead and removed on SIGINT, SIGTERM, SIGHUP and SIGPIPE. Tests
-// set named to force that path.
+// used instead: readable and writable by its owner only until it gets its
+// final mode just before the rename, and removed on the signals above.
+// Tests set named to force that path.
 enum class temp_kind { unnamed, named };
 extern temp_kind output_temp;
+
+// The input a copy is made from, as it was found when it was opened.
+struct input_mark {
+	std::uint64_t dev = 0, ino = 0, size = 0;
+	long long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+};
+
+// Why a copy was refused for its input: it changed (another file at its
+// name, other contents, another length) or it shrank, so that it now
+// ends before its measured length.
+enum class input_state { unchanged, changed, shrank };
 
 // A copy on its way to its name.
 struct output_file {
@@ -81,6 +100,11 @@ struct output_file {
 	unsigned mode = 0;           // the target's permission bits, owner and group
 	long long owner = -1;
 	long long group = -1;
+	int input_fd = -1;    // POSIX: the input, which the copy checks
+	input_mark input_was; // POSIX: the input as it was opened
+	// Set when the copy was refused because the input changed; kept
+	// through discard_output, so the caller can say why.
+	input_state input = input_state::unchanged;
 };
 
 // Finds the file a plain open for writing of name would reach (through
@@ -88,15 +112,26 @@ struct output_file {
 // opening it, and starts an empty copy beside it. Fails, with nothing
 // changed, where that open would fail or find no regular file, or where
 // the copy could not take the name afterwards.
+//
+// On POSIX it also fails, with out.input set, where the input on
+// input_fd is no longer the file open_input found (other contents,
+// another length or times) or, where the copy replaces the input itself
+// (name leads to the input, or to where the input's own name leads), that
+// name no longer leads to the input. A stream not opened by open_input
+// is taken as it is found here.
 bool open_output(const char *name, int input_fd, output_file &out);
 
 // Gives the complete copy its name: the replaced file's owner, mode and
 // extended attributes, then one rename onto it. A name with other hard
 // links gets the new file; the other names keep the old one. Until this
-// succeeds, the old file is untouched.
+// succeeds, the old file is untouched. On POSIX the input is checked as
+// open_output checks it once more when the copy is complete and again
+// just before the rename; where it changed, the copy is discarded and
+// out.input says so.
 bool commit_output(output_file &out);
 
-// Removes the copy; never a file this run did not create.
+// Removes the copy; never a file this run did not create. Keeps
+// out.input.
 void discard_output(output_file &out);
 
 // Why name cannot take a copy although the system would open it: on

@@ -21,7 +21,19 @@ bool same_file(const struct stat &a, const struct stat &b);
 std::string proc_fd_path(int fd);
 #endif
 
+// The mark of the file open on fd as it is now.
+bool mark_of(int fd, input_mark &m);
+bool same_mark(const input_mark &a, const input_mark &b);
+// What open_input found of the input open on fd and the name it opened
+// it by; false where fd was not opened by open_input, or was closed and
+// its number reused for another file since.
+bool opened_input(int fd, input_mark &m, std::string &name);
+
 // In target_posix.cpp.
+
+// Whether name, followed through its links as find_target follows a
+// copy's name, ends at the name base in the folder dir.
+bool leads_to(const char *name, int dir, const std::string &base);
 
 // Whether the folder is append-only: names can be added to it, but no
 // file in it replaced or removed.
@@ -34,10 +46,10 @@ bool find_target(const char *name, int input_fd, output_file &out);
 
 // In temp_posix.cpp.
 
-// Holds off the signals that remove the named temporary file while files
-// are named, so that none of them can leave a half-done step (a hidden
-// link without its rename, an armed handler for a name that is no longer
-// the temporary file's, a file made only to learn a link's target).
+// Holds off the signals that remove the named temporary file (every one
+// that can be caught and would end the process) while files are named, so that none of them can
+// leave a half-done step (a hidden link without its rename, an armed handler for a name that is no
+// longer the temporary file's, a file made only to learn a link's target).
 struct signals_held {
 	sigset_t old;
 	signals_held();

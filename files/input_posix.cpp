@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,83 @@ const char path_separators[] = "/";
 unsigned long process_id()
 {
 	return static_cast<unsigned long>(getpid());
+}
+
+namespace {
+
+input_mark mark_from(const struct stat &st)
+{
+	input_mark m;
+	m.dev = static_cast<std::uint64_t>(st.st_dev);
+	m.ino = static_cast<std::uint64_t>(st.st_ino);
+	m.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+	m.mtime_s = st.st_mtimespec.tv_sec;
+	m.mtime_ns = st.st_mtimespec.tv_nsec;
+	m.ctime_s = st.st_ctimespec.tv_sec;
+	m.ctime_ns = st.st_ctimespec.tv_nsec;
+#else
+	m.mtime_s = st.st_mtim.tv_sec;
+	m.mtime_ns = st.st_mtim.tv_nsec;
+	m.ctime_s = st.st_ctim.tv_sec;
+	m.ctime_ns = st.st_ctim.tv_nsec;
+#endif
+	return m;
+}
+
+// The inputs open_input has opened, by descriptor. The tool closes them
+// with fclose, so an entry may outlive its file: its descriptor's file
+// tells (an open descriptor's device and inode never change).
+struct opened {
+	int fd;
+	input_mark mark;
+	std::string name;
+};
+std::vector<opened> &opened_inputs()
+{
+	static std::vector<opened> inputs;
+	return inputs;
+}
+
+void remember_input(int fd, const struct stat &st, const char *name)
+{
+	for (opened &o : opened_inputs())
+		if (o.fd == fd) {
+			o = opened{fd, mark_from(st), name};
+			return;
+		}
+	opened_inputs().push_back(opened{fd, mark_from(st), name});
+}
+
+} // namespace
+
+bool mark_of(int fd, input_mark &m)
+{
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+		return false;
+	m = mark_from(st);
+	return true;
+}
+
+bool same_mark(const input_mark &a, const input_mark &b)
+{
+	return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_s == b.mtime_s &&
+	       a.mtime_ns == b.mtime_ns && a.ctime_s == b.ctime_s && a.ctime_ns == b.ctime_ns;
+}
+
+bool opened_input(int fd, input_mark &m, std::string &name)
+{
+	input_mark now;
+	if (!mark_of(fd, now))
+		return false;
+	for (const opened &o : opened_inputs())
+		if (o.fd == fd && o.mark.dev == now.dev && o.mark.ino == now.ino) {
+			m = o.mark;
+			name = o.name;
+			return true;
+		}
+	return false;
 }
 
 input_status open_input(const char *name, std::FILE *&input)
@@ -41,6 +119,8 @@ input_status open_input(const char *name, std::FILE *&input)
 		s = input_status::cannot_open;
 	if (s != input_status::ok)
 		close(fd);
+	else
+		remember_input(fd, st, name);
 	return s;
 }
 

@@ -235,6 +235,16 @@ found look(const char *name, int input_fd, output_file &out)
 
 } // namespace
 
+bool leads_to(const char *name, int dir, const std::string &base)
+{
+	place p;
+	struct stat a, b;
+	bool same = resolve(name, p) && p.base == base && fstat(p.dir, &a) == 0 &&
+		    fstat(dir, &b) == 0 && same_file(a, b);
+	close_fd(p.dir);
+	return same;
+}
+
 bool find_target(const char *name, int input_fd, output_file &out)
 {
 	for (int tries = 0; tries < 100; tries++) {

@@ -14,6 +14,10 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace {
 
@@ -23,28 +27,74 @@ namespace {
 char cleanup_name[NAME_MAX + 1];
 volatile std::sig_atomic_t cleanup_dir = -1;
 volatile std::sig_atomic_t cleanup_armed = 0;
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Every signal that can be caught and whose default action ends the
+// process: any of them could end a run that has a named temporary file.
+// SIGXFSZ is left out, since it is ignored.
+const sigset_t &cleanup_signals()
+{
+	static const sigset_t set = [] {
+		const int fixed[] = {
+			SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+			SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+			SIGALRM,   SIGTERM, SIGXCPU, SIGSYS,  SIGPROF, SIGVTALRM,
+#ifdef SIGSTKFLT
+			SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+			SIGPOLL,
+#endif
+#ifdef SIGPWR
+			SIGPWR,
+#endif
+#ifdef SIGEMT
+			SIGEMT,
+#endif
+#ifdef SIGLOST
+			SIGLOST,
+#endif
+		};
+		sigset_t s;
+		sigemptyset(&s);
+		for (int sig : fixed)
+			sigaddset(&s, sig);
+#ifdef SIGRTMIN
+		for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+			sigaddset(&s, sig);
+#endif
+		return s;
+	}();
+	return set;
+}
 
 extern "C" void remove_temp_and_die(int sig)
 {
 	if (cleanup_armed)
 		unlinkat(cleanup_dir, cleanup_name, 0);
-	// Die of the same signal, so the exit status still shows it.
+	// Die of the same signal, so the exit status still shows it: it is
+	// held until the handler returns, and then ends the process.
 	signal(sig, SIG_DFL);
 	raise(sig);
 }
 
-// Installs the handler for the signals not already ignored (a run under
-// nohup keeps ignoring SIGHUP).
+// Installs the handler for those signals that still have their default
+// action: one ignored from the start (a run under nohup keeps ignoring
+// SIGHUP) stays ignored, and one that already has a handler (a
+// sanitizer's, for faults) keeps it.
 void install_cleanup()
 {
-	for (int sig : cleanup_signals) {
-		struct sigaction sa {};
+	const sigset_t &set = cleanup_signals();
+	for (int sig = 1; sig < NSIG; sig++) {
+		if (sigismember(&set, sig) != 1)
+			continue;
 		struct sigaction old {};
+		if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+		    old.sa_handler != SIG_DFL)
+			continue;
+		struct sigaction sa {};
 		sa.sa_handler = remove_temp_and_die;
-		sigemptyset(&sa.sa_mask);
-		if (sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN)
-			sigaction(sig, &old, nullptr);
+		sa.sa_mask = set;
+		sigaction(sig, &sa, nullptr);
 	}
 }
 
@@ -52,11 +102,7 @@ void install_cleanup()
 
 signals_held::signals_held()
 {
-	sigset_t set;
-	sigemptyset(&set);
-	for (int sig : cleanup_signals)
-		sigaddset(&set, sig);
-	sigprocmask(SIG_BLOCK, &set, &old);
+	sigprocmask(SIG_BLOCK, &cleanup_signals(), &old);
 }
 
 signals_held::~signals_held()
@@ -74,6 +120,27 @@ void setup_file_layer()
 
 namespace {
 
+// The mode, and the ACL from the folder's default one, that a plain
+// create of a file gives here: learnt from an empty file made, looked at
+// and removed again, so that the named temporary file itself can be made
+// readable by its owner only and get them when it is complete.
+bool create_mode(int dir, const std::string &path, unsigned &mode)
+{
+	std::string probe;
+	int fd = -1;
+	if (!try_hidden_names(path, probe, [&](const std::string &t) {
+		    fd = openat(dir, t.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		    return fd >= 0;
+	    }))
+		return false;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0;
+	close(fd);
+	unlinkat(dir, probe.c_str(), 0);
+	mode = st.st_mode & 07777;
+	return ok;
+}
+
 bool open_named_temp(output_file &out)
 {
 	// An append-only folder would keep the hidden file for good.
@@ -82,8 +149,14 @@ bool open_named_temp(output_file &out)
 		return false;
 	}
 	signals_held held;
+	// A new copy gets the create mode at the end; one that replaces a
+	// file gets that file's.
+	if (out.target_fd < 0 && !create_mode(out.dir_fd, out.path, out.mode))
+		return false;
+	// Nobody else may read the copy while it is written: the file it
+	// replaces may refuse them.
 	bool ok = try_hidden_names(out.path, out.temp, [&](const std::string &t) {
-		out.fd = openat(out.dir_fd, t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		out.fd = openat(out.dir_fd, t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		return out.fd >= 0;
 	});
 	if (ok && out.temp.size() < sizeof cleanup_name) {
@@ -140,11 +213,37 @@ bool link_unnamed(int fd, int dir, const std::string &name)
 #endif
 }
 
+// Whether the input is still the file it was when opened, unchanged,
+// and, where the copy replaces it, still the file at the copy's name.
+// Notes in out.input what it found when not.
+bool input_unchanged(output_file &out)
+{
+	input_mark now;
+	if (out.input_fd < 0)
+		return true;
+	if (mark_of(out.input_fd, now) && same_mark(now, out.input_was)) {
+		struct stat at;
+		if (!out.flush ||
+		    (fstatat(out.dir_fd, out.path.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+		     static_cast<std::uint64_t>(at.st_dev) == now.dev &&
+		     static_cast<std::uint64_t>(at.st_ino) == now.ino))
+			return true;
+	}
+	// An input that now ends before its measured length has lost bytes
+	// the copy needs: a read error, as when that shows in the copy.
+	out.input = now.size < out.input_was.size ? input_state::shrank : input_state::changed;
+	return false;
+}
+
 // Names the complete copy. The old file is replaced in one rename, so a
-// reader sees either it or the whole copy.
+// reader sees either it or the whole copy. The input is checked last
+// before the copy gets a name, while the signals are held; not between
+// the link and the rename, where a kill would leave the hidden link.
 bool name_copy(output_file &out)
 {
 	signals_held held;
+	if (!input_unchanged(out))
+		return false;
 	if (out.temp.empty()) {
 		// Where nothing has the name, the copy takes it directly.
 		if (out.target_fd < 0) {
@@ -179,16 +278,21 @@ bool name_copy(output_file &out)
 }
 
 // Starts writing the complete copy back to disk while it has no name
-// yet. ext4 flushes a new file's delayed blocks inside a rename that
-// replaces another file, which then takes tens of milliseconds for a
-// large copy; a kill in that call leaves the hidden copy behind. Begun
-// here, the write-back runs before the rename instead of in it, and
-// the rename is short. The flush moves, it is not added: where nothing
-// is replaced, no rename would have waited for it, so it is skipped.
+// yet, where the file system would do it inside the rename. ext4 flushes
+// a new file's delayed blocks inside a rename that replaces another file
+// (its auto_da_alloc), which then takes tens of milliseconds for a large
+// copy; a kill in that call leaves the hidden copy behind. Begun here,
+// the write-back runs before the rename instead of in it, and the rename
+// is short. The flush moves, it is not added: where nothing is replaced,
+// no rename would have waited for it, so it is skipped. Elsewhere it is
+// skipped too: XFS, btrfs and tmpfs rename at once, and on XFS the copy's
+// own blocks then made the link before the rename wait for their write.
 void start_writeback(int fd)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
-	sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#if defined(SYNC_FILE_RANGE_WRITE) && defined(EXT4_SUPER_MAGIC)
+	struct statfs fs;
+	if (fstatfs(fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC)
+		sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
 	(void)fd;
 #endif
@@ -199,16 +303,37 @@ void start_writeback(int fd)
 bool open_output(const char *name, int input_fd, output_file &out)
 {
 	out = output_file{};
-	if (find_target(name, input_fd, out) && open_copy(out))
-		return true;
+	out.input_fd = input_fd;
+	std::string input_name;
+	if (!opened_input(input_fd, out.input_was, input_name) && !mark_of(input_fd, out.input_was))
+		out.input_fd = -1;
+	// A name that can take no copy is refused as such, whatever the
+	// input did. Then nothing is made for an input that changed since it
+	// was opened, nor for a copy that would replace what the input's own
+	// name now leads to where that is no longer the input.
+	if (find_target(name, input_fd, out) && input_unchanged(out)) {
+		if (!out.flush && !input_name.empty() &&
+		    leads_to(input_name.c_str(), out.dir_fd, out.path))
+			out.input = input_state::changed;
+		else if (open_copy(out))
+			return true;
+	}
 	discard_output(out);
 	return false;
 }
 
 bool commit_output(output_file &out)
 {
+	if (!input_unchanged(out)) {
+		discard_output(out);
+		return false;
+	}
 	if (out.target_fd >= 0)
 		take_attributes(out);
+	else if (!out.temp.empty())
+		// The named temporary file of a new copy gets the create mode
+		// only now that it is complete.
+		fchmod(out.fd, static_cast<mode_t>(out.mode));
 	if (out.target_fd >= 0 && !out.flush)
 		start_writeback(out.fd);
 	// The copy that replaces the input must be on disk before the input's
@@ -234,7 +359,9 @@ void discard_output(output_file &out)
 		cleanup_armed = 0;
 	}
 	close_fd(out.dir_fd);
+	const input_state input = out.input;
 	out = output_file{};
+	out.input = input;
 }
 
 // A rename replaces an open file here: nothing is ever moved aside, and

@@ -571,6 +571,119 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 	}
 }
 
+// The input changes while the question waits, or during the copy:
+// renamed over by a rebuild, rewritten, grown or cut short, with the copy
+// going to padded.exe, to the input itself (-i) or to padded.exe as the
+// input's own name. No copy is made from a mix or over the newer file:
+// the run ends with an error, and the change stays as it was made with
+// nothing else left. An input that lost its tail is a read error, as
+// above.
+TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
+{
+	const std::string img = make_image(300000, 0);
+	std::string rewrite = img; // another build of the same length
+	set_word(rewrite, 16, 0x80020000);
+	rewrite[100000] = static_cast<char>(~rewrite[100000]);
+	const std::string rebuild = make_image(10000, 0);
+	const std::string tail(5000, 'T');
+	enum change { cut_short, renamed_over, rewritten, grown };
+	const struct {
+		const char *what;
+		change how;
+		const char *input;
+		bool in_place;
+		bool check = false;  // --check too: the run is a gate, and fails with 2
+		bool during = false; // at the copy's first read, not at the question
+	} cases[] = {
+		{"cut short, -i", cut_short, "game.exe", true},
+		{"renamed over", renamed_over, "game.exe", false},
+		{"renamed over, -i", renamed_over, "game.exe", true},
+		{"renamed over, the input named like the copy", renamed_over, "padded.exe", false},
+		{"rewritten", rewritten, "game.exe", false},
+		{"rewritten, -i", rewritten, "game.exe", true},
+		{"rewritten, the input named like the copy", rewritten, "padded.exe", false},
+		{"grown", grown, "game.exe", false},
+		{"grown, -i", grown, "game.exe", true},
+		{"grown, --check -i", grown, "game.exe", true, true},
+		{"grown during the copy", grown, "game.exe", false, false, true},
+		{"renamed over during the copy, -i", renamed_over, "game.exe", true, false, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		// The Windows build checks only for the length.
+		if (is_windows_binary() && c.how != cut_short)
+			continue;
+		scratch_dir dir;
+		const std::string in = dir / c.input;
+		write_file(in, img);
+		const std::string copy = c.in_place ? c.input : "padded.exe";
+		const std::string question = "Write a padded EXE (to " + copy + ") ? ";
+		std::string now;
+		run_options opt("y\n");
+		opt.answer_after = question;
+		auto change_input = [&] {
+			// Past the clock tick of the open, which older kernels give
+			// file times in, so the change shows in them too.
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			switch (c.how) {
+			case cut_short:
+				std::filesystem::resize_file(in, 100000);
+				now = img.substr(0, 100000);
+				break;
+			case renamed_over:
+				write_file(dir / "new.exe", rebuild);
+				std::filesystem::rename(dir / "new.exe", in);
+				now = rebuild;
+				break;
+			case rewritten:
+				write_file(in, rewrite);
+				now = rewrite;
+				break;
+			case grown: {
+				std::ofstream f(in, std::ios::binary | std::ios::app);
+				f << tail;
+				now = img + tail;
+				break;
+			}
+			}
+		};
+		std::unique_ptr<act_at_read> at;
+		if (c.during) {
+			if (geteuid() != 0) {
+				std::printf("skipped without root, to hold the copy's read: %s\n",
+					    c.what);
+				continue;
+			}
+			at.reset(new act_at_read(in, change_input));
+			if (at->fan < 0) {
+				std::printf("skipped without fanotify: %s\n", c.what);
+				continue;
+			}
+			opt.before_answer = [&] { at->armed = true; };
+		} else {
+			opt.before_answer = change_input;
+		}
+		std::vector<std::string> args = {c.input};
+		if (c.in_place)
+			args.insert(args.begin(), "-i");
+		if (c.check)
+			args.insert(args.begin(), "--check");
+		run_result r = run_vellox(dir.path, args, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, c.check ? 2 : 255);
+		// With an option the line names its file first.
+		const std::string error =
+			(c.in_place ? std::string(c.input) + ": " : std::string()) +
+			(c.how == cut_short
+				 ? std::string("ERROR: Can't read ") + c.input + "\n"
+				 : std::string("ERROR: ") + c.input +
+					   " changed while vellox ran; " + copy + " not written\n");
+		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
+		EXPECT_TRUE(read_file(in) == now);
+	}
+}
+
 // A sparse input cut short behind the copy's first run of data, while
 // the copy is under way: the missing rest is no hole to skip, and the
 // run fails as above.
@@ -645,6 +758,76 @@ TEST(Faults, NamedTemporaryFileGoesWithAFailedCopy)
 		if (c.sticky) {
 			EXPECT_EQ(read_file(dir / "padded.exe"), "an older copy");
 		}
+	}
+}
+
+// The named temporary file is its owner's alone while the copy is
+// written into it, since the file it replaces may refuse others, and it
+// gets its final mode only once it is complete: seen at the copy's first
+// read of the input, which is held there.
+TEST(Faults, NamedTemporaryFileIsTheOwnersAloneWhileWritten)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "runs the build's own POSIX binary";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "holds the copy's read with fanotify, as root";
+	const struct {
+		const char *what;
+		unsigned input_mode;
+		int older_mode; // of an older padded.exe; -1 for none
+		bool in_place;
+		int umask;
+		unsigned mode; // the copy's in the end
+	} cases[] = {
+		{"a new copy", 0644, -1, false, 0, 0666},
+		{"a new copy, umask 027", 0644, -1, false, 027, 0640},
+		{"over an older copy", 0644, 0664, false, 022, 0664},
+		{"in place of a 0600 input", 0600, -1, true, 0, 0600},
+	};
+	const std::string img = make_image(300000, 0);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		write_file(dir / "game.exe", img);
+		ASSERT_EQ(chmod((dir / "game.exe").c_str(), c.input_mode), 0);
+		if (c.older_mode >= 0) {
+			write_file(dir / "padded.exe", "an older copy");
+			ASSERT_EQ(chmod((dir / "padded.exe").c_str(),
+					static_cast<mode_t>(c.older_mode)),
+				  0);
+		}
+		std::set<unsigned> seen;
+		int hidden = 0;
+		act_at_read at(dir / "game.exe", [&] {
+			for (const auto &n : list_dir(dir.path)) {
+				struct stat st;
+				if (n[0] == '.' && stat((dir / n).c_str(), &st) == 0) {
+					hidden++;
+					seen.insert(st.st_mode & 07777);
+				}
+			}
+		});
+		if (at.fan < 0)
+			GTEST_SKIP() << "no fanotify here";
+		run_options opt("y\n");
+		opt.bin = VELLOX_NAMED_TEMP_BIN;
+		opt.umask = c.umask;
+		opt.answer_after = "? ";
+		opt.before_answer = [&] { at.armed = true; };
+		std::vector<std::string> args = {"game.exe"};
+		if (c.in_place)
+			args.insert(args.begin(), "-i");
+		run_result r = run_vellox(dir.path, args, opt);
+		EXPECT_EQ(r.status, 0) << r.out;
+		EXPECT_EQ(hidden, 1);
+		EXPECT_EQ(seen, (std::set<unsigned>{0600}));
+		const std::string copy = dir / (c.in_place ? "game.exe" : "padded.exe");
+		EXPECT_TRUE(read_file(copy) == padded_copy(img));
+		struct stat st;
+		ASSERT_EQ(stat(copy.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, c.mode);
+		EXPECT_EQ(list_dir(dir.path).size(), c.in_place ? 1u : 2u);
 	}
 }
 

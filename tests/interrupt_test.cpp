@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,46 +235,71 @@ TEST(Interrupt, UnnamedCopyLeavesNothingBehind)
 
 #else
 // Built a second time, against the build of vellox that is forced to
-// the named temporary file: it is removed by the catchable signals. SIGKILL
-// cannot be caught, and would leave it.
+// the named temporary file: it is removed by every signal that can be
+// caught and would end the run, the quit key, timers and CPU limits
+// among them. SIGKILL cannot be caught, and would leave it.
 TEST(Interrupt, NamedCopyIsRemovedOnCatchableSignals)
 {
+	// SIGQUIT's and SIGXCPU's default action writes a core file too.
+	struct rlimit no_core {};
+	ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
 	interrupt_runs(VELLOX_NAMED_TEMP_BIN,
 		       {{SIGINT, "SIGINT"},
 			{SIGTERM, "SIGTERM"},
 			{SIGHUP, "SIGHUP"},
-			{SIGPIPE, "SIGPIPE"}},
+			{SIGPIPE, "SIGPIPE"},
+			{SIGQUIT, "SIGQUIT"},
+			{SIGUSR1, "SIGUSR1"},
+			{SIGUSR2, "SIGUSR2"},
+			{SIGALRM, "SIGALRM"},
+			{SIGVTALRM, "SIGVTALRM"},
+			{SIGPROF, "SIGPROF"},
+			{SIGXCPU, "SIGXCPU"},
+			{SIGRTMIN, "SIGRTMIN"}},
 		       5);
 }
 
-// Under nohup SIGHUP is ignored, and the handler that removes the named
-// temporary file must leave it so: hangups sent throughout the run are
-// ignored, and the copy is made.
-TEST(Interrupt, HangupIgnoredUnderNohupStaysIgnored)
+// A signal ignored when the run starts (SIGHUP under nohup, or any
+// other a parent ignores) stays ignored: the handler that removes the
+// named temporary file must not take its place. The signal is sent
+// throughout the run, and the copy is made.
+TEST(Interrupt, SignalIgnoredAtTheStartStaysIgnored)
 {
 	scratch_dir dir;
 	const std::size_t length = 32 * 1024 * 1024 - 240;
 	const std::string img = make_image(length, 0);
 	write_file(dir / "game.exe", img);
-	// The child inherits this from the fork on, and keeps it through exec.
-	signal(SIGHUP, SIG_IGN);
-	run_options opt("y\n");
-	opt.bin = VELLOX_NAMED_TEMP_BIN;
-	opt.hangup_ignored = true;
-	const int pid = start_vellox(dir.path, {"game.exe"}, opt);
-	int sent = 0, st = 0;
-	while (waitpid(pid, &st, WNOHANG) == 0) {
-		kill(pid, SIGHUP);
-		sent++;
-		std::this_thread::sleep_for(std::chrono::microseconds(200));
+	const struct {
+		int sig;
+		const char *name;
+	} cases[] = {{SIGHUP, "SIGHUP"},
+		     {SIGQUIT, "SIGQUIT"},
+		     {SIGUSR1, "SIGUSR1"},
+		     {SIGALRM, "SIGALRM"}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::remove((dir / "padded.exe").c_str());
+		// The child inherits this from the fork on, and keeps it through
+		// exec; the harness puts SIGHUP back unless told.
+		signal(c.sig, SIG_IGN);
+		run_options opt("y\n");
+		opt.bin = VELLOX_NAMED_TEMP_BIN;
+		opt.hangup_ignored = c.sig == SIGHUP;
+		const int pid = start_vellox(dir.path, {"game.exe"}, opt);
+		int sent = 0, st = 0;
+		while (waitpid(pid, &st, WNOHANG) == 0) {
+			kill(pid, c.sig);
+			sent++;
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+		signal(c.sig, SIG_DFL);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+			<< "after " << sent
+			<< " signals: " << (WIFSIGNALED(st) ? "killed by signal " : "status ")
+			<< (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
+		EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));
 	}
-	signal(SIGHUP, SIG_DFL);
-	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
-		<< "after " << sent
-		<< " hangups: " << (WIFSIGNALED(st) ? "killed by signal " : "status ")
-		<< (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
-	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
-	EXPECT_EQ(read_file(dir / "padded.exe"), padded_copy(img));
 }
 
 #endif

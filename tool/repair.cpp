@@ -30,6 +30,8 @@ void write_copy(const char *name, run_state &run, const exe_header &header, std:
 		die(run, errno, "Can't read %s", run.name);
 	case write_result::write_error:
 		die(run, errno, "Can't write %s", name);
+	case write_result::input_changed:
+		die(run, 0, "%s changed while vellox ran; %s not written", run.name, name);
 	}
 }
 
