@@ -64,6 +64,8 @@ TEST(DiscProgram, WholeOutput)
 	write_file(dir / "sub/game.bin", read_file(dir / "game.bin"));
 	write_file(dir / "sub/game.cue", cue_sheet_for("game.bin"));
 	write_file(dir / "lost.cue", cue_sheet_for("lost.bin"));
+	write_file(dir / "lower.cue", "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n"
+				      "    index 01 00:00:00\r\n");
 	write_file(dir / "audio.cue", "FILE \"game.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
@@ -78,6 +80,7 @@ TEST(DiscProgram, WholeOutput)
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
 			 good_header + "game.iso: " + note,
 		 0},
+		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},
 		 "sub/game.cue: " + note,
