@@ -178,8 +178,9 @@ bool check_layout(walker &w)
 {
 	const std::uint64_t length = w.file.length;
 	const std::uint64_t size = w.track.sector_size;
-	const std::string source =
-		w.track.from_cue ? "the cue's " + w.track.mode_name + " track" : "a raw image";
+	const std::string source = w.track.from_cue ? "the cue's " + w.track.mode_name + " track"
+				   : size == raw_sector_size ? "a raw image"
+							     : "an image of 2048-byte sectors";
 	if (length < w.track.start) {
 		warn(w, disc_rule::layout, "",
 		     text_of("the data file has %llu bytes, less than the track's start at %llu",

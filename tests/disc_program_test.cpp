@@ -70,6 +70,8 @@ TEST(DiscProgram, WholeOutput)
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
 	write_file(dir / "game.exe", boot_exe());
+	const std::string odd = read_file(dir / "game.iso") + "tail";
+	write_file(dir / "odd.iso", odd);
 
 	const std::string note = "NOTE: licence text in LBA 4 for America\n";
 	const program_case cases[] = {
@@ -80,6 +82,14 @@ TEST(DiscProgram, WholeOutput)
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
 			 good_header + "game.iso: " + note,
 		 0},
+		{"an .iso not whole sectors",
+		 {"-q", "--check", "odd.iso"},
+		 "odd.iso: WARNING: the data file's " + std::to_string(odd.size()) +
+			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
+			 "has them\n"
+			 "odd.iso: " +
+			 note,
+		 1},
 		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},
