@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -72,6 +74,18 @@ TEST(DiscProgram, WholeOutput)
 	write_file(dir / "game.exe", boot_exe());
 	const std::string odd = read_file(dir / "game.iso") + "tail";
 	write_file(dir / "odd.iso", odd);
+	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23.
+	std::string edc_bin = read_file(dir / "game.bin");
+	const std::size_t text_data = 23 * 2352 + 0x10;
+	const std::uint32_t stored = edc_of(edc_bin.substr(text_data, 0x808));
+	edc_bin[text_data + 100] ^= 1;
+	const std::uint32_t computed = edc_of(edc_bin.substr(text_data, 0x808));
+	write_file(dir / "edc.bin", edc_bin);
+	char edc_line[200];
+	std::snprintf(edc_line, sizeof edc_line,
+		      "edc.bin: MAIN.EXE: WARNING: sector at LBA 23: EDC 0x%08lx, its data's is "
+		      "0x%08lx\n",
+		      static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 
 	const std::string note = "NOTE: licence text in LBA 4 for America\n";
 	const program_case cases[] = {
@@ -89,6 +103,10 @@ TEST(DiscProgram, WholeOutput)
 			 "has them\n"
 			 "odd.iso: " +
 			 note,
+		 1},
+		{"a sector fault in the EXE's text names the file",
+		 {"-q", "--check", "edc.bin"},
+		 "edc.bin: " + note + edc_line,
 		 1},
 		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
 		{"a cue in another folder",
