@@ -78,10 +78,18 @@ unsigned bcd(unsigned v)
 	return (v / 10) << 4 | (v % 10);
 }
 
-void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what,
+// what says what the sector holds; for a sector of a file on the disc
+// (of_file), what is the file's name, which the finding names.
+void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what, bool of_file,
 		  const std::string &detail)
 {
-	if (w.fault_count[f]++ == 0)
+	if (w.fault_count[f]++ != 0)
+		return;
+	if (of_file)
+		warn(w, fault_rules[f], what,
+		     text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
+			     detail.c_str()));
+	else
 		warn(w, fault_rules[f], "",
 		     text_of("sector at LBA %lu (%s): %s", static_cast<unsigned long>(lba), what,
 			     detail.c_str()));
@@ -89,26 +97,27 @@ void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what
 
 // The checks of one raw sector: what the drive demands before it hands
 // the BIOS the 2048 bytes of a Mode 2 Form 1 (or Mode 1) sector.
-void check_raw(walker &w, std::uint32_t lba, const char *what)
+void check_raw(walker &w, std::uint32_t lba, const char *what, bool of_file)
 {
 	const unsigned char *s = w.raw;
 	if (!has_sync(s))
-		sector_fault(w, no_sync, lba, what, "no sync pattern (00 FF x10 00) at its start");
+		sector_fault(w, no_sync, lba, what, of_file,
+			     "no sync pattern (00 FF x10 00) at its start");
 	const std::uint32_t at = lba + 150;
 	const unsigned m = at / 4500, sec = at / 75 % 60, fr = at % 75;
 	if (m < 100 && (s[12] != bcd(m) || s[13] != bcd(sec) || s[14] != bcd(fr)))
 		sector_fault(
-			w, bad_address, lba, what,
+			w, bad_address, lba, what, of_file,
 			text_of("header address %02x:%02x:%02x, not %02u:%02u:%02u (LBA + 150)",
 				s[12], s[13], s[14], m, sec, fr));
 	if (s[15] != w.track.mode)
-		sector_fault(w, bad_mode, lba, what,
+		sector_fault(w, bad_mode, lba, what, of_file,
 			     text_of("mode %u, not the track's %u", s[15], w.track.mode));
 	std::uint32_t stored, computed;
 	if (w.track.mode == 2) {
 		if (std::memcmp(s + 16, s + 20, 4) != 0)
 			sector_fault(
-				w, bad_subheader, lba, what,
+				w, bad_subheader, lba, what, of_file,
 				text_of("subheader %02x %02x %02x %02x, its copy %02x %02x %02x "
 					"%02x",
 					s[16], s[17], s[18], s[19], s[20], s[21], s[22], s[23]));
@@ -117,7 +126,7 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 			// (LBA 12-15), whose data nothing reads; an EDC of 0 there
 			// means none was written.
 			if (lba >= 16 || lba == 4) {
-				sector_fault(w, form2, lba, what,
+				sector_fault(w, form2, lba, what, of_file,
 					     text_of("submode 0x%02x marks a Form 2 sector, whose "
 						     "data the BIOS can't read",
 						     s[18]));
@@ -134,7 +143,7 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 		computed = sector_edc(s, 0x810);
 	}
 	if (stored != computed)
-		sector_fault(w, bad_edc, lba, what,
+		sector_fault(w, bad_edc, lba, what, of_file,
 			     text_of("EDC 0x%08lx, its data's is 0x%08lx",
 				     static_cast<unsigned long>(stored),
 				     static_cast<unsigned long>(computed)));
@@ -142,14 +151,23 @@ void check_raw(walker &w, std::uint32_t lba, const char *what)
 
 // Reads the sector at lba into w.raw, checks it when it is raw and the
 // BIOS reads it, and points w.data at its user data. False, with a
-// finding, when the image has no such sector or it can't be read.
-bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads = true)
+// finding, when the image has no such sector or it can't be read. For a
+// sector of a file on the disc (of_file), what is the file's name.
+bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads = true,
+		 bool of_file = false)
 {
 	if (lba >= w.sectors) {
-		warn(w, disc_rule::image_length, "",
-		     text_of("the BIOS reads LBA %lu (%s), but the image ends at %llu sectors",
-			     static_cast<unsigned long>(lba), what,
-			     static_cast<unsigned long long>(w.sectors)));
+		if (of_file)
+			warn(w, disc_rule::image_length, what,
+			     text_of("the BIOS reads LBA %lu, but the image ends at %llu sectors",
+				     static_cast<unsigned long>(lba),
+				     static_cast<unsigned long long>(w.sectors)));
+		else
+			warn(w, disc_rule::image_length, "",
+			     text_of("the BIOS reads LBA %lu (%s), but the image ends at %llu "
+				     "sectors",
+				     static_cast<unsigned long>(lba), what,
+				     static_cast<unsigned long long>(w.sectors)));
 		return false;
 	}
 	const std::uint64_t offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
@@ -165,7 +183,7 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 		return true;
 	}
 	if (bios_reads && std::find(w.checked.begin(), w.checked.end(), lba) == w.checked.end()) {
-		check_raw(w, lba, what);
+		check_raw(w, lba, what, of_file);
 		if (w.checked.size() < max_remembered)
 			w.checked.push_back(lba);
 	}
@@ -178,8 +196,9 @@ bool check_layout(walker &w)
 {
 	const std::uint64_t length = w.file.length;
 	const std::uint64_t size = w.track.sector_size;
-	const std::string source =
-		w.track.from_cue ? "the cue's " + w.track.mode_name + " track" : "a raw image";
+	const std::string source = w.track.from_cue ? "the cue's " + w.track.mode_name + " track"
+				   : size == raw_sector_size ? "a raw image"
+							     : "an image of 2048-byte sectors";
 	if (length < w.track.start) {
 		warn(w, disc_rule::layout, "",
 		     text_of("the data file has %llu bytes, less than the track's start at %llu",
@@ -478,7 +497,7 @@ const char *marker_region(const unsigned char *header)
 
 void check_exe(walker &w, const dir_record &rec, const std::string &file)
 {
-	if (!read_sector(w, rec.lba, file.c_str()))
+	if (!read_sector(w, rec.lba, file.c_str(), true, true))
 		return;
 	disc_result &r = w.result;
 	r.have_exe = true;
@@ -535,7 +554,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 	if (w.track.sector_size != raw_sector_size)
 		return;
 	for (std::uint32_t i = 1; i <= count; i++)
-		if (!read_sector(w, rec.lba + i, file.c_str()))
+		if (!read_sector(w, rec.lba + i, file.c_str(), true, true))
 			return;
 }
 
@@ -612,7 +631,7 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot
 		warn(w, disc_rule::cnf_size, "SYSTEM.CNF",
 		     text_of("%lu bytes: the BIOS reads only the first 2048",
 			     static_cast<unsigned long>(cnf.size)));
-	if (!read_sector(w, cnf.lba, "SYSTEM.CNF"))
+	if (!read_sector(w, cnf.lba, "SYSTEM.CNF", true, true))
 		return false;
 	const std::size_t len = cnf.size < user_sector_size ? cnf.size : user_sector_size;
 	const cnf_result c = read_system_cnf(w.data, len, w.ram, r.findings);

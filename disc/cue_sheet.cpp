@@ -68,7 +68,9 @@ cue_sheet parse_cue(const std::string &text)
 	std::string file_type, mode;
 	bool have_index = false;
 	long index_frames = 0;
-	std::size_t pos = 0;
+	std::size_t pos = text.compare(0, sizeof utf8_bom, utf8_bom, sizeof utf8_bom) == 0
+				  ? sizeof utf8_bom
+				  : 0;
 	while (pos < text.size() && state != done) {
 		std::size_t end = text.find('\n', pos);
 		if (end == std::string::npos)

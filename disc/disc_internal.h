@@ -21,6 +21,9 @@ void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rul
 // The volume descriptor's first bytes: type 1 (primary), "CD001".
 constexpr unsigned char volume_id[6] = {0x01, 'C', 'D', '0', '0', '1'};
 
+// The byte order mark some editors put at the start of a UTF-8 text.
+constexpr char utf8_bom[3] = {'\xef', '\xbb', '\xbf'};
+
 // The 12 bytes every raw sector starts with.
 bool has_sync(const unsigned char *bytes);
 

@@ -43,18 +43,23 @@ bool starts_with(const unsigned char *bytes, std::size_t len, const char *magic,
 }
 
 // Whether the first bytes of a file read as a cue sheet: text without
-// NUL bytes in which some line starts with the FILE command.
+// NUL bytes in which some line starts with the FILE command, in any
+// case, as parse_cue reads it; a UTF-8 byte order mark may lead.
 bool looks_like_cue(const unsigned char *bytes, std::size_t len, std::uint64_t length)
 {
 	if (length > max_cue_length || len == 0)
 		return false;
+	const std::size_t first =
+		starts_with(bytes, len, utf8_bom, sizeof utf8_bom) ? sizeof utf8_bom : 0;
 	bool line_start = true, found = false;
-	for (std::size_t i = 0; i < len; i++) {
+	for (std::size_t i = first; i < len; i++) {
 		const unsigned char c = bytes[i];
 		if (c == 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n'))
 			return false;
 		if (line_start && c != ' ' && c != '\t') {
-			if (len - i >= 5 && std::memcmp(bytes + i, "FILE", 4) == 0 &&
+			if (len - i >= 5 &&
+			    same_folded(std::string(reinterpret_cast<const char *>(bytes) + i, 4),
+					"FILE") &&
 			    (bytes[i + 4] == ' ' || bytes[i + 4] == '\t'))
 				found = true;
 			line_start = false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -64,10 +66,26 @@ TEST(DiscProgram, WholeOutput)
 	write_file(dir / "sub/game.bin", read_file(dir / "game.bin"));
 	write_file(dir / "sub/game.cue", cue_sheet_for("game.bin"));
 	write_file(dir / "lost.cue", cue_sheet_for("lost.bin"));
+	write_file(dir / "lower.cue", "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n"
+				      "    index 01 00:00:00\r\n");
 	write_file(dir / "audio.cue", "FILE \"game.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
 	write_file(dir / "game.exe", boot_exe());
+	const std::string odd = read_file(dir / "game.iso") + "tail";
+	write_file(dir / "odd.iso", odd);
+	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23.
+	std::string edc_bin = read_file(dir / "game.bin");
+	const std::size_t text_data = 23 * 2352 + 0x10;
+	const std::uint32_t stored = edc_of(edc_bin.substr(text_data, 0x808));
+	edc_bin[text_data + 100] ^= 1;
+	const std::uint32_t computed = edc_of(edc_bin.substr(text_data, 0x808));
+	write_file(dir / "edc.bin", edc_bin);
+	char edc_line[200];
+	std::snprintf(edc_line, sizeof edc_line,
+		      "edc.bin: MAIN.EXE: WARNING: sector at LBA 23: EDC 0x%08lx, its data's is "
+		      "0x%08lx\n",
+		      static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 
 	const std::string note = "NOTE: licence text in LBA 4 for America\n";
 	const program_case cases[] = {
@@ -78,6 +96,19 @@ TEST(DiscProgram, WholeOutput)
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
 			 good_header + "game.iso: " + note,
 		 0},
+		{"an .iso not whole sectors",
+		 {"-q", "--check", "odd.iso"},
+		 "odd.iso: WARNING: the data file's " + std::to_string(odd.size()) +
+			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
+			 "has them\n"
+			 "odd.iso: " +
+			 note,
+		 1},
+		{"a sector fault in the EXE's text names the file",
+		 {"-q", "--check", "edc.bin"},
+		 "edc.bin: " + note + edc_line,
+		 1},
+		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},
 		 "sub/game.cue: " + note,

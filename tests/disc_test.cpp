@@ -410,6 +410,8 @@ struct cue_case {
 // clang-format off
 const cue_case cue_cases[] = {
 	{"the usual", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", true, "game.bin", 2352, 0, ""},
+	{"behind a UTF-8 byte order mark", "\xef\xbb\xbf" "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n",
+	 true, "game.bin", 2352, 0, ""},
 	{"a name with blanks, lower case, CRLF", "file \"my game.bin\" binary\r\ntrack 1 mode2/2352\r\nindex 1 00:00:00\r\n",
 	 true, "my game.bin", 2352, 0, ""},
 	{"an audio track behind", "FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 10:00:00\n",
@@ -467,6 +469,10 @@ TEST(Disc, RecognisedByContent)
 		{"a cue sheet", cue_sheet_for("game.bin"), disc_format::cue, ""},
 		{"a cue sheet behind a REM", "REM made here\r\n" + cue_sheet_for("x.bin"),
 		 disc_format::cue, ""},
+		{"a cue sheet in lower case",
+		 "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n", disc_format::cue, ""},
+		{"a cue sheet behind a UTF-8 byte order mark",
+		 "\xef\xbb\xbf" + cue_sheet_for("x.bin"), disc_format::cue, ""},
 		{"a PS-X EXE", boot_exe(), disc_format::none, ""},
 		{"text without FILE", "TRACK 01 MODE2/2352\n", disc_format::none, ""},
 		{"a CHD", std::string("MComprHD\0\0\0\x7c", 12), disc_format::refused,
