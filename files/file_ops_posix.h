@@ -36,7 +36,8 @@ bool opened_input(int fd, input_mark &m, std::string &name);
 bool leads_to(const char *name, int dir, const std::string &base);
 
 // Whether the folder is append-only: names can be added to it, but no
-// file in it replaced or removed.
+// file in it replaced or removed. Where it is, errno is EPERM, the reason
+// the system gives for a rename or removal there.
 bool append_only(int dir);
 
 // Finds the file a plain open for writing of name leads to, looking again

@@ -83,6 +83,8 @@ bool append_only(int dir)
 	int flags = 0;
 	bool a = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
 	close(fd);
+	if (a)
+		errno = EPERM; // what a rename or removal in it fails with
 	return a;
 #else
 	(void)dir;

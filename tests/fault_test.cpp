@@ -226,6 +226,7 @@ TEST(Faults, AppendOnlyFolder)
 		bool refused;
 		bool named = false;   // the build that uses the named temporary file
 		bool arrives = false; // a file of the name comes during the copy
+		bool lines = false;   // with an option: the error line gives the reason
 	} cases[] = {
 		{"a file of the name", "file", true},
 		{"a dangling link", "link", true},
@@ -233,6 +234,10 @@ TEST(Faults, AppendOnlyFolder)
 		// The hidden file could never be removed again.
 		{"no file of the name, named temporary file", "", true, true},
 		{"no file of the name, until one comes during the copy", "", true, false, true},
+		// The reason is the folder's, as a rename or removal there gives it.
+		{"a file of the name, with an option", "file", true, false, false, true},
+		{"a dangling link, with an option", "link", true, false, false, true},
+		{"until one comes during the copy, with an option", "", true, false, true, true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -248,6 +253,9 @@ TEST(Faults, AppendOnlyFolder)
 		}
 		std::set<std::string> before = list_dir(d);
 		ASSERT_EQ(std::system(("chattr +a " + d).c_str()), 0);
+		const std::vector<std::string> args =
+			c.lines ? std::vector<std::string>{"-q", "game.exe"}
+				: std::vector<std::string>{"game.exe"};
 		run_result r;
 		if (c.named) {
 			r.status = wait_vellox(
@@ -263,17 +271,19 @@ TEST(Faults, AppendOnlyFolder)
 			run_options opt("y\n");
 			opt.answer_after = "? ";
 			opt.before_answer = [&] { at.armed = true; };
-			r = run_vellox(d, {"game.exe"}, opt);
+			r = run_vellox(d, args, opt);
 			before.insert("padded.exe");
 		} else {
-			r = run_vellox(d, {"game.exe"}, {"y\n"});
+			r = run_vellox(d, args, {"y\n"});
 		}
 		run_ignoring_failure("chattr -a " + d);
 		EXPECT_EQ(r.status, c.refused ? 255 : 0);
 		if (c.refused) {
-			EXPECT_TRUE(c.named ||
-				    ends_with(r.out, "? ERROR: Can't write padded.exe\n"))
-				<< r.out;
+			const std::string line =
+				c.lines ? "? game.exe: ERROR: Can't write padded.exe: "
+					  "Operation not permitted\n"
+					: "? ERROR: Can't write padded.exe\n";
+			EXPECT_TRUE(c.named || ends_with(r.out, line)) << r.out;
 			EXPECT_EQ(list_dir(d), before);
 			if (std::string(c.existing) == "file" || c.arrives) {
 				EXPECT_EQ(read_file(d + "/padded.exe"), old);

@@ -903,6 +903,9 @@ TEST(Program, CheckWithUnwritableOutputIsStatus2)
 	EXPECT_EQ(run_vellox(dir.path, {"-q", "--check", "short.exe"}, opt).status, 2);
 	EXPECT_EQ(run_vellox(dir.path, {"-q", "short.exe", "-y", "-i", "-c"}, opt).status, 2);
 	EXPECT_EQ(read_file(dir / "short.exe"), padded_copy(loadable_image(3856, 1808)));
+	// The help and the version too: under --check, 255 is never a status.
+	EXPECT_EQ(run_vellox(dir.path, {"--check", "--help"}, opt).status, 2);
+	EXPECT_EQ(run_vellox(dir.path, {"--version", "-c", "short.exe"}, opt).status, 2);
 }
 
 // xargs gives up on a command that ends with 255 but goes on past 1 and

@@ -66,10 +66,10 @@ void print_banner()
 	std::fputs("\n", stdout);
 }
 
-void version()
+void version(int failed)
 {
 	std::fputs(version_line, stdout);
-	std::exit(finish_output(0));
+	std::exit(finish_output(0, failed));
 }
 
 namespace {
@@ -91,7 +91,7 @@ void usage()
 	std::exit(finish_output(0));
 }
 
-void help()
+void help(int failed)
 {
 	print_usage();
 	std::fputs("Options, before or after the file names (\"--\" ends them):\n"
@@ -108,7 +108,7 @@ void help()
 		   "With options, vellox takes one or more files, each a run of its own,\n"
 		   "and prints each finding as one line: FILE: LEVEL: TEXT.\n",
 		   stdout);
-	std::exit(finish_output(0));
+	std::exit(finish_output(0, failed));
 }
 
 void show_header(const exe_header &header)

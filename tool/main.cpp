@@ -21,12 +21,15 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 			print_banner();
 		die(run, 0, "%s", run.opt.error.c_str());
 	}
+	// Under --check a standard output that can't be written is status 2,
+	// here as everywhere.
+	const int failed = run.opt.check ? 2 : -1;
 	if (run.opt.version)
-		version();
+		version(failed);
 	if (!run.opt.quiet)
 		print_banner();
 	if (run.opt.help)
-		help();
+		help(failed);
 	if (!run.opt.lines && run.opt.files.size() != 1)
 		usage();
 }

@@ -82,10 +82,11 @@ int finish_output(int status, int failed = -1);
 
 void print_banner();
 // Print the usage text, the usage text and the options, or the version
-// line, and end the process.
+// line, and end the process: with status 0, or failed when standard
+// output could not be written (see finish_output).
 [[noreturn]] void usage();
-[[noreturn]] void help();
-[[noreturn]] void version();
+[[noreturn]] void help(int failed = -1);
+[[noreturn]] void version(int failed = -1);
 void show_header(const exe_header &header);
 
 // Asks prompt until the answer is yes or no; answers are read two
