@@ -681,6 +681,15 @@ const option_case option_cases[] = {
 	 shows::nothing, banner.substr(0, banner.size() - 1), 0, {{"game.exe", holds::input}}},
 	{"version after a file", {"game.exe", "--version"}, 3856, 1808, {}, "",
 	 shows::nothing, banner.substr(0, banner.size() - 1), 0, {{"game.exe", holds::input}}},
+	// A build's gate never passes a file it did not check.
+	{"version with check and a file", {"-q", "--check", "--version", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("--version checks no file: give it without --check and file names"), 2,
+	 {{"game.exe", holds::input}}},
+	{"help with check and a file", {"game.exe", "-c", "-h"}, 3856, 1808, {}, "",
+	 shows::banner, refused("--help checks no file: give it without --check and file names"), 2,
+	 {{"game.exe", holds::input}}},
+	{"help with check and no file", {"-q", "--check", "--help"}, 3856, 1808, {}, "",
+	 shows::nothing, usage_text + options_text, 0, {{"game.exe", holds::input}}},
 	// Refused command lines: one line, status 255 (2 with --check), nothing written.
 	{"unknown short option", {"-x", "game.exe"}, 3856, 1808, {}, "y\n",
 	 shows::banner, refused("Unknown option -x"), 255, {{"game.exe", holds::input}}},

@@ -5,6 +5,7 @@
 #include "vellox.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -92,7 +93,7 @@ void report_header(const run_state &run)
 	if (run.opt.quiet)
 		return;
 	// Several reports, one after the other: each says whose it is.
-	if (run.opt.files.size() > 1)
+	if (run.opt.several)
 		put_text((std::string(run.name) + ":\n").c_str());
 	show_header(run.header);
 }
@@ -180,8 +181,12 @@ int main(int argc, char **argv)
 	}
 	// Each file is a run of its own: its own questions, its own copy,
 	// and an error in one leaves the others to be done.
+	// The names stay here: a copy of them in every run would cost time
+	// in the square of their number.
+	const std::vector<const char *> files = std::move(start.opt.files);
+	start.opt.several = files.size() > 1;
 	bool failed = false, found = false;
-	for (const char *name : start.opt.files) {
+	for (const char *name : files) {
 		run_state run;
 		run.opt = start.opt;
 		run.name = name;

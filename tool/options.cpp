@@ -182,8 +182,12 @@ run_options parse_options(const std::vector<std::string> &args)
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
 	// --help and --version print their text whatever else is named; any
-	// other option needs the files to work on.
+	// other option needs the files to work on. Under --check, though, a
+	// file named beside them would pass a build unchecked.
 	if (opt.lines && !opt.help && !opt.version)
 		check_files(opt);
+	else if (opt.check && !opt.files.empty())
+		refuse(opt, std::string(opt.help ? "--help" : "--version") +
+				    " checks no file: give it without --check and file names");
 	return opt;
 }

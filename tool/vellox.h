@@ -23,6 +23,7 @@ struct run_options {
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	std::vector<const char *> files; // the file names, in the order given
+	bool several = false;            // more than one file: each report says whose it is
 	std::string error;               // why the command line is refused, if it is
 };
 
