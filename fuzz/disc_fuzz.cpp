@@ -3,6 +3,7 @@
 // never loop (its reads are counted) and never crash, whatever records,
 // path tables, sizes and SYSTEM.CNF the bytes hold.
 #include "disc_check.h"
+#include "fuzz_check.h"
 
 #include "load_check.h"
 
@@ -13,14 +14,6 @@
 #include <string>
 
 namespace {
-
-#define CHECK(cond)                                                                                \
-	do {                                                                                       \
-		if (!(cond)) {                                                                     \
-			std::fprintf(stderr, "check failed: %s\n", #cond);                         \
-			std::abort();                                                              \
-		}                                                                                  \
-	} while (0)
 
 // LBA 0-16, the path table, two directory lookups of at most 65 sectors
 // each, SYSTEM.CNF, the EXE's header and 8 MiB of its text, and the few

@@ -2,6 +2,7 @@
 // and every image it accepts must copy back byte for byte, also with a
 // new t_size and a zero fill.
 #include "exe_image.h"
+#include "fuzz_check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,14 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-#define CHECK(cond)                                                                                \
-	do {                                                                                       \
-		if (!(cond)) {                                                                     \
-			std::fprintf(stderr, "check failed: %s\n", #cond);                         \
-			std::abort();                                                              \
-		}                                                                                  \
-	} while (0)
 
 std::string scratch()
 {
