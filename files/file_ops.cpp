@@ -43,6 +43,23 @@ copy_status copy_blocks(int in_fd, std::uint64_t from, int out_fd, std::uint64_t
 
 } // namespace
 
+bool read_exactly(std::FILE *f, std::uint64_t at, void *buf, std::size_t len)
+{
+	unsigned char *p = static_cast<unsigned char *>(buf);
+	while (len > 0) {
+		long long n = read_at(stream_fd(f), p, len, at);
+		if (n <= 0) {
+			if (n == 0)
+				errno = 0;
+			return false;
+		}
+		p += n;
+		at += static_cast<std::uint64_t>(n);
+		len -= static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
 copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t count,
 		       copy_method how)
 {

@@ -31,6 +31,11 @@ bool file_length(std::FILE *f, std::uint64_t &length);
 
 int stream_fd(std::FILE *f);
 
+// Reads exactly len bytes at offset at of the file open in f, straight
+// from the file, without the stream's buffer or position. False on an
+// error (errno says why) or where the file ends first (errno 0).
+bool read_exactly(std::FILE *f, std::uint64_t at, void *buf, std::size_t len);
+
 // Writes all len bytes to fd at its current position.
 bool write_all(int fd, const void *buf, std::size_t len);
 

@@ -1,5 +1,5 @@
 // The --check of a disc image: the file, or the data file its cue sheet
-// names, read sector by sector through the C library for the disc
+// names, read sector by sector through the file layer for the disc
 // reader, its findings printed as "IMAGE: LEVEL: TEXT" or "IMAGE:
 // FILE: LEVEL: TEXT", and the boot EXE's header checked as a file of its
 // own would be.
@@ -13,19 +13,9 @@
 
 namespace {
 
-bool seek_to(std::FILE *f, std::uint64_t offset)
-{
-#ifdef _WIN32
-	return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-	return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
 {
-	auto *f = static_cast<std::FILE *>(context);
-	return seek_to(f, offset) && std::fread(buf, 1, len, f) == len;
+	return read_exactly(static_cast<std::FILE *>(context), offset, buf, len);
 }
 
 disc_reader reader_for(std::FILE *f, std::uint64_t length)
@@ -174,7 +164,7 @@ bool check_disc_image(run_state &run)
 	if (kind.format == disc_format::none) {
 		// Not a disc: the file's own run reads it from the start.
 		errno = 0;
-		if (!seek_to(run.input, 0))
+		if (std::fseek(run.input, 0, SEEK_SET) != 0)
 			die(run, errno, "Can't read %s", run.name);
 		return false;
 	}
