@@ -5,7 +5,6 @@
 #include "platform.h"
 #include "vellox.h"
 
-#include <charconv>
 #include <string>
 
 namespace {
@@ -14,10 +13,7 @@ namespace {
 // prints words.
 std::string hex(std::uint64_t v)
 {
-	char digits[16];
-	const auto end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
-	std::string s(digits, end);
-	return "0x" + std::string(s.size() < 8 ? 8 - s.size() : 0, '0') + s;
+	return format_text("0x%.8llx", static_cast<unsigned long long>(v));
 }
 
 std::string dec(std::uint64_t v)

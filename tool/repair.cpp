@@ -99,26 +99,24 @@ void pad_exe(run_state &run)
 
 void fix_exe(run_state &run)
 {
-	// Such a file has no t_size that fits: length - 2048 wraps to a
-	// value near 4 GiB, and a copy carrying it would be nonsense.
-	if (run.length < sector_size) {
-		if (run.opt.lines)
-			t_size_finding(run.name, word(run, exe_header::t_size), run.length);
-		else
-			std::fputs(
-				"WARNING: EXE is shorter than its 2048-byte header; only padding "
-				"can repair it\n",
-				stdout);
-		return;
-	}
+	// A file shorter than its header has no t_size that fits: length -
+	// 2048 wraps to a value near 4 GiB, and a copy carrying it would be
+	// nonsense, so it is only said.
+	const bool too_short = run.length < sector_size;
 	if (run.opt.lines) {
 		t_size_finding(run.name, run.header.word[exe_header::t_size], run.length);
+	} else if (too_short) {
+		std::fputs("WARNING: EXE is shorter than its 2048-byte header; only padding can "
+			   "repair it\n",
+			   stdout);
 	} else {
 		std::fputs("WARNING: EXE header t_size does not match filesize-2048\n", stdout);
 		std::printf("EXE header:\t 0x%.8lx bytes\n", word(run, exe_header::t_size));
 		std::printf("filesize-2048:\t 0x%.8lx bytes\n",
 			    static_cast<unsigned long>(run.body_size));
 	}
+	if (too_short)
+		return;
 	show_cut(run);
 	const char *name = copy_name(run, "fixed.exe");
 	if (!confirm(run, std::string("Write a corrected EXE (to ") + name + ") ? "))
