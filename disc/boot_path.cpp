@@ -34,9 +34,9 @@ const char *const fault_names[faults] = {
 	"a Form 2 subheader", "a wrong EDC",
 };
 
-const disc_rule fault_rules[faults] = {
-	disc_rule::sector_sync,    disc_rule::sector_address, disc_rule::sector_mode,
-	disc_rule::sector_subhead, disc_rule::sector_form,    disc_rule::sector_edc,
+const rule_id fault_rules[faults] = {
+	rule_id::sector_sync,    rule_id::sector_address, rule_id::sector_mode,
+	rule_id::sector_subhead, rule_id::sector_form,    rule_id::sector_edc,
 };
 
 struct path_entry {
@@ -68,9 +68,9 @@ struct walker {
 
 constexpr std::size_t max_remembered = 256;
 
-void warn(walker &w, disc_rule rule, const std::string &file, const std::string &text)
+void warn(walker &w, rule_id rule, const std::string &file, const std::string &text)
 {
-	add_finding(w.result.findings, disc_level::warning, rule, file, text);
+	add_finding(w.result.findings, severity::warning, rule, file, text);
 }
 
 unsigned bcd(unsigned v)
@@ -158,12 +158,12 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 {
 	if (lba >= w.sectors) {
 		if (of_file)
-			warn(w, disc_rule::image_length, what,
+			warn(w, rule_id::image_length, what,
 			     text_of("the BIOS reads LBA %lu, but the image ends at %llu sectors",
 				     static_cast<unsigned long>(lba),
 				     static_cast<unsigned long long>(w.sectors)));
 		else
-			warn(w, disc_rule::image_length, "",
+			warn(w, rule_id::image_length, "",
 			     text_of("the BIOS reads LBA %lu (%s), but the image ends at %llu "
 				     "sectors",
 				     static_cast<unsigned long>(lba), what,
@@ -172,7 +172,7 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 	}
 	const std::uint64_t offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	if (!w.file.read(w.file.context, offset, w.raw, w.track.sector_size)) {
-		add_finding(w.result.findings, disc_level::error, disc_rule::image_length, "",
+		add_finding(w.result.findings, severity::error, rule_id::image_length, "",
 			    text_of("Can't read LBA %lu (%s) of the image",
 				    static_cast<unsigned long>(lba), what));
 		w.result.read_failed = true;
@@ -200,7 +200,7 @@ bool check_layout(walker &w)
 				   : size == raw_sector_size ? "a raw image"
 							     : "an image of 2048-byte sectors";
 	if (length < w.track.start) {
-		warn(w, disc_rule::layout, "",
+		warn(w, rule_id::layout, "",
 		     text_of("the data file has %llu bytes, less than the track's start at %llu",
 			     static_cast<unsigned long long>(length),
 			     static_cast<unsigned long long>(w.track.start)));
@@ -211,26 +211,26 @@ bool check_layout(walker &w)
 		unsigned char head[12];
 		if (!w.file.read(w.file.context, w.track.start, head, sizeof head)) {
 			w.result.read_failed = true;
-			add_finding(w.result.findings, disc_level::error, disc_rule::layout, "",
+			add_finding(w.result.findings, severity::error, rule_id::layout, "",
 				    "Can't read the data file's first sector");
 			return false;
 		}
 		if (size == raw_sector_size && !has_sync(head)) {
-			warn(w, disc_rule::layout, "",
+			warn(w, rule_id::layout, "",
 			     "the data file has no sync pattern at its start, though the cue "
 			     "says " +
 				     w.track.mode_name + ": a 2048-byte image named as raw?");
 			return false;
 		}
 		if (size == user_sector_size && has_sync(head)) {
-			warn(w, disc_rule::layout, "",
+			warn(w, rule_id::layout, "",
 			     "the data file starts with a sync pattern, though the cue says "
 			     "MODE1/2048: raw sectors named as 2048-byte ones?");
 			return false;
 		}
 	}
 	if ((length - w.track.start) % size != 0)
-		warn(w, disc_rule::layout, "",
+		warn(w, rule_id::layout, "",
 		     text_of("the data file's %llu bytes are not whole %llu-byte sectors, as %s "
 			     "has them",
 			     static_cast<unsigned long long>(length),
@@ -243,7 +243,7 @@ void check_licence(walker &w)
 	const std::size_t n = sizeof licence_head - 1;
 	const char *t = reinterpret_cast<const char *>(w.data);
 	if (std::memcmp(t, licence_head, n) != 0) {
-		warn(w, disc_rule::licence, "",
+		warn(w, rule_id::licence, "",
 		     "LBA 4 holds no licence text (\"Licensed by Sony Computer Entertainment\"): "
 		     "mednafen refuses the disc, DuckStation can't tell its region");
 		return;
@@ -256,11 +256,11 @@ void check_licence(walker &w)
 	for (const region &r : regions)
 		if (std::strncmp(t + n, r.text, std::strlen(r.text)) == 0) {
 			w.result.region = r.name;
-			add_finding(w.result.findings, disc_level::note, disc_rule::licence, "",
+			add_finding(w.result.findings, severity::note, rule_id::licence, "",
 				    text_of("licence text in LBA 4 for %s", r.name));
 			return;
 		}
-	warn(w, disc_rule::licence, "",
+	warn(w, rule_id::licence, "",
 	     "the licence text in LBA 4 names no region (\"Amer  ica\", \"Euro pe\" or \"Inc.\"): "
 	     "DuckStation can't tell the disc's region");
 }
@@ -348,12 +348,12 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 		dir_record later = find_in_sector(w.data, name, false, all, nullptr);
 		if (later.found) {
 			if (s == 0)
-				warn(w, disc_rule::boot_record, file,
+				warn(w, rule_id::boot_record, file,
 				     text_of("%s is record %u of the %s directory: the BIOS reads "
 					     "only the first %u",
 					     name.c_str(), all, dir_name.c_str(), bios_records));
 			else
-				warn(w, disc_rule::boot_record, file,
+				warn(w, rule_id::boot_record, file,
 				     text_of("%s is in sector %lu of the %s directory (record %u "
 					     "of "
 					     "the directory): the BIOS reads only its first sector",
@@ -365,13 +365,13 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 	if (!report_missing)
 		return dir_record{};
 	if (!folded.empty())
-		warn(w, disc_rule::boot_record, file,
+		warn(w, rule_id::boot_record, file,
 		     text_of("the BIOS finds no %s in the %s directory: \"%s\" differs in case, "
 			     "and "
 			     "names are matched exactly",
 			     name.c_str(), dir_name.c_str(), folded.c_str()));
 	else
-		warn(w, disc_rule::boot_record, file,
+		warn(w, rule_id::boot_record, file,
 		     text_of("the BIOS finds no %s in the %s directory", name.c_str(),
 			     dir_name.c_str()));
 	return dir_record{};
@@ -406,15 +406,15 @@ void check_device(walker &w, const boot_name &b)
 	if (b.device == "cdrom:")
 		return;
 	if (b.device.empty())
-		warn(w, disc_rule::cnf_device, "SYSTEM.CNF",
+		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
 		     "the BOOT path names no device: the BIOS opens cdrom: files only");
 	else if (same_folded(b.device, "cdrom:"))
-		warn(w, disc_rule::cnf_device, "SYSTEM.CNF",
+		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
 		     text_of("the BOOT device \"%s\" is not \"cdrom:\": the BIOS and pcsxr compare "
 			     "it case-sensitively",
 			     b.device.c_str()));
 	else
-		warn(w, disc_rule::cnf_device, "SYSTEM.CNF",
+		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
 		     text_of("the BOOT device \"%s\" is not \"cdrom:\"", b.device.c_str()));
 }
 
@@ -437,7 +437,7 @@ dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const
 	if (!part.empty())
 		parts.push_back(part);
 	if (parts.empty() || table.empty()) {
-		warn(w, disc_rule::boot_record, file, "the BOOT path names no file");
+		warn(w, rule_id::boot_record, file, "the BOOT path names no file");
 		return dir_record{};
 	}
 	std::uint32_t dir = 1; // the root, entry 1 of the path table
@@ -448,7 +448,7 @@ dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const
 			if (table[n - 1].parent == dir && table[n - 1].name == parts[i] && n != dir)
 				next = n;
 		if (next == 0) {
-			warn(w, disc_rule::boot_directory, file,
+			warn(w, rule_id::boot_directory, file,
 			     text_of("no directory %s in the %s directory among the path table's "
 				     "entries in its first sector (the BIOS reads %u at most)",
 				     parts[i].c_str(), dir_name.c_str(), bios_path_entries));
@@ -459,7 +459,7 @@ dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const
 	}
 	dir_record r = find_record(w, table[dir - 1].lba, dir_name, parts.back(), file, true);
 	if (r.found && r.is_dir) {
-		warn(w, disc_rule::boot_record, file,
+		warn(w, rule_id::boot_record, file,
 		     text_of("%s is a directory, not a file", parts.back().c_str()));
 		r.found = false;
 	}
@@ -513,19 +513,19 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			sig += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
 		}
 		add_finding(
-			r.findings, disc_level::note, disc_rule::exe_signature, file,
+			r.findings, severity::note, rule_id::exe_signature, file,
 			text_of("signature \"%s\" is not \"PS-X EXE\": the BIOS boots it, but "
 				"DuckStation, mednafen and pcsxr refuse it as a file of its own",
 				sig.c_str()));
 	}
 	const char *marker = marker_region(w.data);
 	if (marker && !r.region.empty() && r.region != marker)
-		add_finding(r.findings, disc_level::note, disc_rule::exe_region, file,
+		add_finding(r.findings, severity::note, rule_id::exe_region, file,
 			    text_of("region marker for %s, the licence text for %s", marker,
 				    r.region.c_str()));
 	const std::uint32_t text_size = r.exe.word[exe_header::t_size];
 	if (text_size % user_sector_size != 0)
-		warn(w, disc_rule::exe_t_size, file,
+		warn(w, rule_id::exe_t_size, file,
 		     text_of("t_size 0x%08lx is not a multiple of 2048: the BIOS reads whole "
 			     "sectors, "
 			     "and pcsxr's loader never ends",
@@ -541,7 +541,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 	const std::uint32_t count = (t_size + user_sector_size - 1) / user_sector_size;
 	const std::uint64_t last = std::uint64_t{rec.lba} + count;
 	if (last >= w.sectors) {
-		warn(w, disc_rule::boot_read, file,
+		warn(w, rule_id::boot_read, file,
 		     text_of("the BIOS reads t_size 0x%08lx bytes from LBA %lu on, to LBA %llu, "
 			     "but "
 			     "the image ends at %llu sectors",
@@ -572,13 +572,13 @@ bool read_volume(walker &w, std::vector<path_entry> &table)
 		return false;
 	const unsigned char *v = w.data;
 	if (std::memcmp(v, volume_id, sizeof volume_id) != 0 || v[6] != 1) {
-		warn(w, disc_rule::volume, "",
+		warn(w, rule_id::volume, "",
 		     "LBA 16 holds no primary volume descriptor (01 \"CD001\" 01)");
 		return false;
 	}
 	const std::uint32_t block = get16(v + 128);
 	if (block != user_sector_size) {
-		warn(w, disc_rule::volume, "",
+		warn(w, rule_id::volume, "",
 		     text_of("the volume descriptor's block size is %lu, not 2048",
 			     static_cast<unsigned long>(block)));
 		return false;
@@ -587,12 +587,12 @@ bool read_volume(walker &w, std::vector<path_entry> &table)
 	const std::uint32_t table_size = get32(v + 132);
 	const std::uint32_t table_lba = get32(v + 140);
 	if (volume_sectors > w.sectors)
-		warn(w, disc_rule::volume, "",
+		warn(w, rule_id::volume, "",
 		     text_of("the volume descriptor counts %lu sectors, the image holds %llu",
 			     static_cast<unsigned long>(volume_sectors),
 			     static_cast<unsigned long long>(w.sectors)));
 	if (table_size > user_sector_size)
-		warn(w, disc_rule::path_table, "",
+		warn(w, rule_id::path_table, "",
 		     text_of("the path table's %lu bytes do not fit one sector: the BIOS reads "
 			     "only its first 2048",
 			     static_cast<unsigned long>(table_size)));
@@ -600,7 +600,7 @@ bool read_volume(walker &w, std::vector<path_entry> &table)
 		return false;
 	table = read_path_table(w, table_size);
 	if (table.empty()) {
-		warn(w, disc_rule::path_table, "", "the path table holds no root directory");
+		warn(w, rule_id::path_table, "", "the path table holds no root directory");
 		return false;
 	}
 	return true;
@@ -619,16 +619,15 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot
 	if (!cnf.found) {
 		// A SYSTEM.CNF the BIOS misses has had its finding.
 		bool missed = false;
-		for (const disc_finding &f : r.findings)
-			missed = missed || f.file == "SYSTEM.CNF";
+		for (const finding &f : r.findings)
+			missed = missed || f.member == "SYSTEM.CNF";
 		if (!missed)
-			add_finding(r.findings, disc_level::note, disc_rule::cnf_missing,
-				    "SYSTEM.CNF",
+			add_finding(r.findings, severity::note, rule_id::cnf_missing, "SYSTEM.CNF",
 				    "none in the root directory: the BIOS boots cdrom:PSX.EXE;1");
 		return true;
 	}
 	if (cnf.size > user_sector_size)
-		warn(w, disc_rule::cnf_size, "SYSTEM.CNF",
+		warn(w, rule_id::cnf_size, "SYSTEM.CNF",
 		     text_of("%lu bytes: the BIOS reads only the first 2048",
 			     static_cast<unsigned long>(cnf.size)));
 	if (!read_sector(w, cnf.lba, "SYSTEM.CNF", true, true))
@@ -658,7 +657,7 @@ void walk(walker &w)
 		check_device(w, b);
 		const std::string full = "cdrom:" + b.path;
 		if (full.size() > 31)
-			warn(w, disc_rule::cnf_name_long, "SYSTEM.CNF",
+			warn(w, rule_id::cnf_name_long, "SYSTEM.CNF",
 			     text_of("the boot file's name %s is %lu characters: the BIOS holds "
 				     "31 at most, device and ;1 included",
 				     full.c_str(), static_cast<unsigned long>(full.size())));
@@ -680,7 +679,7 @@ disc_result check_disc(const disc_reader &file, const disc_track &track, std::ui
 		result.exe_at = result.findings.size();
 	for (int f = 0; f < faults; f++)
 		if (w.fault_count[f] > 1)
-			warn(w, disc_rule::sector_repeats, "",
+			warn(w, fault_rules[f], "",
 			     text_of("%s in %u more sectors on the boot path", fault_names[f],
 				     w.fault_count[f] - 1));
 	return result;

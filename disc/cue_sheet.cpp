@@ -104,7 +104,7 @@ cue_sheet parse_cue(const std::string &text)
 	}
 
 	auto fail = [&](const std::string &text) {
-		add_finding(cue.findings, disc_level::error, disc_rule::cue_sheet, "", text);
+		add_finding(cue.findings, severity::error, rule_id::cue_sheet, "", text);
 		return cue;
 	};
 	if (cue.file.empty())
@@ -128,17 +128,17 @@ cue_sheet parse_cue(const std::string &text)
 	cue.track.mode_name = found->name;
 	cue.track.from_cue = true;
 	if (file_type != "BINARY")
-		add_finding(cue.findings, disc_level::warning, disc_rule::cue_sheet, "",
+		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
 			    text_of("FILE \"%s\" is of type %s, not BINARY: a data track's file "
 				    "is read as it stands",
 				    cue.file.c_str(),
 				    file_type.empty() ? "(none)" : file_type.c_str()));
 	if (!have_index || index_frames < 0)
-		add_finding(cue.findings, disc_level::warning, disc_rule::cue_sheet, "",
+		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
 			    "the first track has no INDEX 01 mm:ss:ff: its data is taken to start "
 			    "at the file's start");
 	else if (index_frames > 0) {
-		add_finding(cue.findings, disc_level::warning, disc_rule::cue_sheet, "",
+		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
 			    text_of("the first track's INDEX 01 is at frame %ld, not 00:00:00: the "
 				    "disc's LBA 0 lies that far into the file",
 				    index_frames));

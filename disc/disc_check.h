@@ -15,6 +15,7 @@
 #define VELLOX_DISC_CHECK_H
 
 #include "exe_image.h"
+#include "finding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,57 +65,10 @@ struct disc_track {
 	bool from_cue = false;                        // the layout was stated, not measured
 };
 
-enum class disc_level {
-	error,   // something could not be checked
-	warning, // a fault: some loader, or the BIOS, fails on it
-	note,    // worth knowing, no fault
-};
-
-// What each finding is about, so that tests can tell the rules apart.
-enum class disc_rule {
-	cue_sheet,      // the cue sheet itself: its FILE, TRACK, INDEX lines
-	layout,         // the cue's mode, or the measured layout, against the data file
-	container,      // a container that is not read here
-	image_length,   // the image ends before a sector the BIOS reads
-	sector_sync,    // raw: the sync pattern
-	sector_address, // raw: the header's address, LBA + 150 in BCD
-	sector_mode,    // raw: the header's mode
-	sector_subhead, // raw: the subheader and its copy differ
-	sector_form,    // raw: a Form 2 sector
-	sector_edc,     // raw: the EDC
-	sector_repeats, // the same sector fault in more sectors
-	licence,        // LBA 4's licence text and its region
-	volume,         // the primary volume descriptor
-	path_table,     // the path table and the directories in it
-	cnf_missing,    // no SYSTEM.CNF: PSX.EXE is booted
-	cnf_size,       // SYSTEM.CNF beyond the 2048 bytes the BIOS reads
-	cnf_boot_key,   // no BOOT key in capitals at the start of a line
-	cnf_device,     // the device is not exactly cdrom:
-	cnf_name_long,  // the name with device and ;1 over 31 characters
-	cnf_trailing,   // something after the path on its line
-	cnf_line_end,   // a line not ended with CRLF
-	cnf_number,     // TCB, EVENT or STACK not a hex number
-	cnf_stack,      // STACK not a word-aligned address in RAM
-	boot_directory, // a directory of the boot path the BIOS can't find
-	boot_record,    // the boot file's record the BIOS can't find
-	boot_read,      // the BIOS reads past the image's end
-	exe_signature,  // the boot EXE's signature
-	exe_t_size,     // the boot EXE's t_size not whole sectors
-	exe_region,     // the boot EXE's region marker against the licence's
-};
-
-struct disc_finding {
-	disc_level level = disc_level::warning;
-	disc_rule rule = disc_rule::cue_sheet;
-	std::string
-		file; // the file on the disc, e.g. "SYSTEM.CNF", "MAIN.EXE"; empty for the image
-	std::string text; // what was found, with its values
-};
-
 // Everything the check found, and the boot EXE's header for the EXE
 // checks, which the caller runs as for a file of its own.
 struct disc_result {
-	std::vector<disc_finding> findings;
+	std::vector<finding> findings;
 	// Where the boot EXE's own checks belong among the findings: they
 	// stand before findings[exe_at].
 	std::size_t exe_at = 0;
@@ -136,7 +90,7 @@ struct cue_sheet {
 	std::string file;      // as written, relative to the cue's folder
 	disc_track track;      // its layout
 	bool readable = false; // file and track found, mode one read here
-	std::vector<disc_finding> findings;
+	std::vector<finding> findings;
 };
 
 cue_sheet parse_cue(const std::string &text);

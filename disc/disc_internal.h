@@ -15,7 +15,7 @@ std::string text_of(const char *fmt, ...)
 #endif
 	;
 
-void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rule rule,
+void add_finding(std::vector<finding> &findings, severity level, rule_id rule,
 		 const std::string &file, const std::string &text);
 
 // The volume descriptor's first bytes: type 1 (primary), "CD001".
@@ -44,6 +44,6 @@ struct cnf_result {
 // Reads SYSTEM.CNF's bytes (only the first 2048 of a larger file) and
 // adds a finding for each rule it breaks.
 cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t ram,
-			   std::vector<disc_finding> &findings);
+			   std::vector<finding> &findings);
 
 #endif

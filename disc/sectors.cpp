@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 std::string text_of(const char *fmt, ...)
 {
@@ -19,10 +20,15 @@ std::string text_of(const char *fmt, ...)
 	return s;
 }
 
-void add_finding(std::vector<disc_finding> &findings, disc_level level, disc_rule rule,
+void add_finding(std::vector<finding> &findings, severity level, rule_id rule,
 		 const std::string &file, const std::string &text)
 {
-	findings.push_back(disc_finding{level, rule, file, text});
+	finding f;
+	f.level = level;
+	f.rule = rule;
+	f.member = file;
+	f.text = text;
+	findings.push_back(std::move(f));
 }
 
 namespace {

@@ -66,24 +66,24 @@ struct cnf_line {
 	std::string text; // without its line end
 };
 
-void warn(std::vector<disc_finding> &findings, disc_rule rule, const std::string &text)
+void warn(std::vector<finding> &findings, rule_id rule, const std::string &text)
 {
-	add_finding(findings, disc_level::warning, rule, cnf, text);
+	add_finding(findings, severity::warning, rule, cnf, text);
 }
 
 void read_number(const cnf_line &line, const std::string &key, const std::string &value,
 		 const std::string &rest, std::uint32_t ram, cnf_result &r,
-		 std::vector<disc_finding> &findings)
+		 std::vector<finding> &findings)
 {
 	std::uint32_t v = 0;
 	if (!parse_hex(value, v)) {
-		warn(findings, disc_rule::cnf_number,
+		warn(findings, rule_id::cnf_number,
 		     text_of("%s value \"%s\" on line %u is not a hex number of up to 8 digits",
 			     key.c_str(), shown(value).c_str(), line.number));
 		return;
 	}
 	if (!rest.empty())
-		warn(findings, disc_rule::cnf_trailing,
+		warn(findings, rule_id::cnf_trailing,
 		     text_of("\"%s\" follows the %s value on line %u: the open BIOS's reader "
 			     "stumbles on anything behind a value",
 			     shown(rest).c_str(), key.c_str(), line.number));
@@ -92,11 +92,11 @@ void read_number(const cnf_line &line, const std::string &key, const std::string
 	r.have_stack = true;
 	r.stack = v;
 	if (v % 4 != 0)
-		warn(findings, disc_rule::cnf_stack,
+		warn(findings, rule_id::cnf_stack,
 		     text_of("STACK 0x%08lx is not a multiple of 4",
 			     static_cast<unsigned long>(v)));
 	else if (!stack_in_ram(v, ram))
-		warn(findings, disc_rule::cnf_stack,
+		warn(findings, rule_id::cnf_stack,
 		     text_of("STACK 0x%08lx is not in %u MiB of RAM above its first 64 KiB",
 			     static_cast<unsigned long>(v), ram / mib));
 }
@@ -104,7 +104,7 @@ void read_number(const cnf_line &line, const std::string &key, const std::string
 } // namespace
 
 cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t ram,
-			   std::vector<disc_finding> &findings)
+			   std::vector<finding> &findings)
 {
 	cnf_result r;
 	std::vector<cnf_line> lines;
@@ -120,7 +120,7 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 		if (has_cr)
 			text.pop_back();
 		if (has_lf && !has_cr && !lf_reported) {
-			warn(findings, disc_rule::cnf_line_end,
+			warn(findings, rule_id::cnf_line_end,
 			     text_of("line %u ends in LF alone, not CRLF: the retail BIOS's reader "
 				     "misreads a file not ended with CRLFs",
 				     number));
@@ -158,7 +158,7 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 			continue;
 		if (is_boot || key == "TCB" || key == "EVENT" || key == "STACK") {
 			if (key_at > 0)
-				warn(findings, disc_rule::cnf_boot_key,
+				warn(findings, rule_id::cnf_boot_key,
 				     text_of("%s on line %u does not start its line: the open BIOS "
 					     "matches keys at the start of a line only",
 					     shown(key).c_str(), line.number));
@@ -170,7 +170,7 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 		}
 		boot_seen = true;
 		if (key != "BOOT")
-			warn(findings, disc_rule::cnf_boot_key,
+			warn(findings, rule_id::cnf_boot_key,
 			     text_of("key \"%s\" on line %u: the open BIOS matches BOOT in "
 				     "capitals "
 				     "only",
@@ -180,13 +180,13 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 			for (char c : rest)
 				all_blank = all_blank && blank(c);
 			if (all_blank)
-				warn(findings, disc_rule::cnf_trailing,
+				warn(findings, rule_id::cnf_trailing,
 				     text_of("blanks follow the BOOT path on line %u: they break "
 					     "the "
 					     "open BIOS and other loaders",
 					     line.number));
 			else
-				warn(findings, disc_rule::cnf_trailing,
+				warn(findings, rule_id::cnf_trailing,
 				     text_of("\"%s\" follows the BOOT path on line %u: the open "
 					     "BIOS "
 					     "passes it to the program, other loaders trip on it",
@@ -196,7 +196,6 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 		r.boot = value;
 	}
 	if (!boot_seen)
-		warn(findings, disc_rule::cnf_boot_key,
-		     "no BOOT line: the BIOS has no file to boot");
+		warn(findings, rule_id::cnf_boot_key, "no BOOT line: the BIOS has no file to boot");
 	return r;
 }

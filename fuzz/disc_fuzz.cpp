@@ -37,7 +37,7 @@ bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::s
 
 void check_findings(const disc_result &r)
 {
-	for (const disc_finding &f : r.findings)
+	for (const finding &f : r.findings)
 		CHECK(!f.text.empty());
 	CHECK(r.exe_at <= r.findings.size());
 	CHECK(!r.read_failed);

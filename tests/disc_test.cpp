@@ -15,7 +15,7 @@
 
 namespace {
 
-using R = disc_rule;
+using R = rule_id;
 
 // The image in memory; a read past its end fails the test.
 struct memory_image {
@@ -65,11 +65,11 @@ disc_result check_cued(const std::string &bin, const std::string &mode = "MODE2/
 
 // The rules found, but for the licence's note on its region, which a
 // good disc has too.
-std::vector<disc_rule> rules_of(const disc_result &r)
+std::vector<rule_id> rules_of(const disc_result &r)
 {
-	std::vector<disc_rule> rules;
-	for (const disc_finding &f : r.findings)
-		if (!(f.rule == R::licence && f.level == disc_level::note))
+	std::vector<rule_id> rules;
+	for (const finding &f : r.findings)
+		if (!(f.rule == R::licence && f.level == severity::note))
 			rules.push_back(f.rule);
 	return rules;
 }
@@ -77,8 +77,8 @@ std::vector<disc_rule> rules_of(const disc_result &r)
 std::string listed(const disc_result &r)
 {
 	std::string s;
-	for (const disc_finding &f : r.findings)
-		s += (f.file.empty() ? "" : f.file + ": ") + f.text + "\n";
+	for (const finding &f : r.findings)
+		s += (f.member.empty() ? "" : f.member + ": ") + f.text + "\n";
 	return s;
 }
 
@@ -157,7 +157,7 @@ disc_layout exe_disc(std::uint32_t t_size)
 struct disc_case {
 	const char *what;
 	disc_layout (*layout)();
-	std::vector<disc_rule> rules;
+	std::vector<rule_id> rules;
 };
 
 // clang-format off
@@ -261,7 +261,7 @@ std::uint32_t lba_of(const std::string &iso, const std::string &name)
 struct raw_case {
 	const char *what;
 	void (*damage)(std::string &raw, const std::string &iso);
-	std::vector<disc_rule> rules;
+	std::vector<rule_id> rules;
 };
 
 std::size_t at(std::uint32_t lba, std::size_t offset)
@@ -290,15 +290,15 @@ const raw_case raw_cases[] = {
 	 {R::sector_edc}},
 	{"wrong EDCs at LBA 0 and in the EXE's text", [](std::string &raw, const std::string &iso) {
 		raw[at(0, 0x818)] ^= 1; raw[at(lba_of(iso, "MAIN.EXE") + 1, 100)] ^= 1; },
-	 {R::sector_edc, R::sector_repeats}},
+	 {R::sector_edc, R::sector_edc}},
 	{"a wrong EDC in the sector behind the EXE's text, off the boot path", [](std::string &raw, const std::string &iso) {
 		raw[at(lba_of(iso, "MAIN.EXE") + 2, 100)] ^= 1; }, {}},
 	{"no volume descriptor", [](std::string &raw, const std::string &) { raw[at(16, 25)] = 'X'; reseal_sector(raw, 16); },
 	 {R::volume}},
 	{"a system area of zeros", [](std::string &raw, const std::string &) {
 		std::fill(raw.begin(), raw.begin() + 16 * 2352, '\0'); },
-	 {R::sector_sync, R::sector_address, R::sector_mode, R::licence, R::sector_repeats, R::sector_repeats,
-	  R::sector_repeats}},
+	 {R::sector_sync, R::sector_address, R::sector_mode, R::licence, R::sector_sync, R::sector_address,
+	  R::sector_mode}},
 	{"cut short inside the path table", [](std::string &raw, const std::string &) { raw.resize(at(18, 0)); },
 	 {R::volume, R::image_length}},
 	{"cut short inside the EXE's text", [](std::string &raw, const std::string &iso) {
@@ -372,7 +372,7 @@ TEST(Disc, ReadErrorLeavesTheCheckIncomplete)
 	EXPECT_TRUE(res.read_failed);
 	EXPECT_FALSE(res.have_exe);
 	ASSERT_FALSE(res.findings.empty());
-	EXPECT_EQ(res.findings.back().level, disc_level::error);
+	EXPECT_EQ(res.findings.back().level, severity::error);
 	EXPECT_EQ(res.findings.back().text, "Can't read LBA 18 (path table) of the image");
 }
 
@@ -388,13 +388,13 @@ TEST(Disc, CueMistakes)
 			     "MODE1/2048: raw sectors named as 2048-byte ones?\n");
 	r = check_cued(raw, "MODE1/2352");
 	EXPECT_EQ(rules_of(r),
-		  (std::vector<disc_rule>{R::sector_mode, R::sector_edc, R::licence, R::volume,
-					  R::sector_repeats, R::sector_repeats}))
+		  (std::vector<rule_id>{R::sector_mode, R::sector_edc, R::licence, R::volume,
+					  R::sector_mode, R::sector_edc}))
 		<< listed(r);
 	r = check_cued(raw_image(iso, 1), "MODE1/2352");
-	EXPECT_EQ(rules_of(r), std::vector<disc_rule>{}) << listed(r);
+	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);
 	r = check_cued(iso, "MODE1/2048");
-	EXPECT_EQ(rules_of(r), std::vector<disc_rule>{}) << listed(r);
+	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);
 }
 
 struct cue_case {
@@ -440,7 +440,7 @@ TEST(Disc, CueSheets)
 		EXPECT_EQ(cue.readable, c.readable);
 		EXPECT_EQ(cue.file, c.file);
 		std::string found;
-		for (const disc_finding &f : cue.findings)
+		for (const finding &f : cue.findings)
 			found += f.text + "\n";
 		EXPECT_EQ(found, c.findings);
 		if (c.readable) {

@@ -50,14 +50,14 @@ std::string beside(const std::string &cue, const std::string &file)
 	return slash == std::string::npos ? file : cue.substr(0, slash + 1) + file;
 }
 
-const char *level_name(disc_level level)
+const char *level_name(severity level)
 {
 	switch (level) {
-	case disc_level::error:
+	case severity::error:
 		return "ERROR";
-	case disc_level::warning:
+	case severity::warning:
 		return "WARNING";
-	case disc_level::note:
+	case severity::note:
 		return "NOTE";
 	}
 	return "";
@@ -66,11 +66,11 @@ const char *level_name(disc_level level)
 // Prints the findings, the boot EXE's own checks in their place among
 // them; how many count (warnings). The first error, if any, ends the run
 // on this file once the rest is out: the disc could not be checked whole.
-unsigned report(run_state &run, const std::vector<disc_finding> &findings, const disc_result *disc)
+unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
 {
 	const std::string image = run.name;
 	unsigned found = 0;
-	const disc_finding *error = nullptr;
+	const finding *error = nullptr;
 	for (std::size_t i = 0; i <= findings.size(); i++) {
 		if (disc && disc->have_exe && i == disc->exe_at) {
 			// On a CD boot SYSTEM.CNF's STACK stands in for s_addr, and
@@ -83,15 +83,15 @@ unsigned report(run_state &run, const std::vector<disc_finding> &findings, const
 		}
 		if (i == findings.size())
 			break;
-		const disc_finding &f = findings[i];
-		if (f.level == disc_level::error) {
+		const finding &f = findings[i];
+		if (f.level == severity::error) {
 			if (!error)
 				error = &f;
 			continue;
 		}
-		put_finding(f.file.empty() ? image : image + ": " + f.file, level_name(f.level),
+		put_finding(f.member.empty() ? image : image + ": " + f.member, level_name(f.level),
 			    f.text);
-		found += f.level == disc_level::warning;
+		found += f.level == severity::warning;
 	}
 	if (error)
 		die(run, 0, "%s", error->text.c_str());
@@ -145,7 +145,7 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	if (!measured)
 		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
 	report_disc(run, disc);
-	std::vector<disc_finding> findings = cue.findings;
+	std::vector<finding> findings = cue.findings;
 	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
 	disc.exe_at += cue.findings.size();
 	run.findings = report(run, findings, &disc);

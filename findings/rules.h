@@ -1,0 +1,74 @@
+// Every rule vellox checks, with the id that names it in every form the
+// findings are printed in. An id, once released, is never renamed: build
+// scripts ignore rules by it and code scanning tracks results by it.
+#ifndef VELLOX_RULES_H
+#define VELLOX_RULES_H
+
+#include <cstddef>
+#include <string>
+
+enum class rule_id {
+	none, // not a rule: a finding that ends the run on a file
+
+	// The PS-X EXE format and what loaders demand of its header.
+	exe_sectors,        // the length is not a multiple of 2048
+	exe_t_size,         // t_size is not the length - 2048
+	exe_short,          // the file is shorter than its 2048-byte header
+	exe_cut,            // t_size announces more text than the file holds
+	text_outside_ram,   // the text does not fit the RAM above the BIOS's area
+	text_unaligned,     // t_addr is not a multiple of 4
+	entry_outside_text, // pc0 is not inside the text
+	entry_unaligned,    // pc0 is not a multiple of 4
+	bss_addr_unaligned, // b_addr is not a multiple of 4
+	bss_size_unaligned, // b_size is not a multiple of 4
+	bss_outside_ram,    // the zero-filled area does not fit the RAM
+	bss_in_bios_area,   // the zero-filled area reaches the BIOS's first 64 KiB
+	bss_over_text,      // the zero-filled area overlaps the text
+
+	// A disc image on the way the BIOS boots it.
+	cue_sheet,          // the cue sheet itself: its FILE, TRACK, INDEX lines
+	layout,             // the cue's mode, or the measured layout, against the data file
+	container,          // a container that is not read here
+	image_length,       // the image ends before a sector the BIOS reads
+	sector_sync,        // raw: the sync pattern
+	sector_address,     // raw: the header's address, LBA + 150 in BCD
+	sector_mode,        // raw: the header's mode
+	sector_subhead,     // raw: the subheader and its copy differ
+	sector_form,        // raw: a Form 2 sector where Form 1 is read
+	sector_edc,         // raw: the EDC
+	licence,            // LBA 4's licence text and its region
+	volume,             // the primary volume descriptor
+	path_table,         // the path table and the directories in it
+	cnf_missing,        // no SYSTEM.CNF: PSX.EXE is booted
+	cnf_size,           // SYSTEM.CNF beyond the 2048 bytes the BIOS reads
+	cnf_boot_key,       // no BOOT key in capitals at the start of a line
+	cnf_device,         // the device is not exactly cdrom:
+	cnf_name_long,      // the name with device and ;1 over 31 characters
+	cnf_trailing,       // something after the path on its line
+	cnf_line_end,       // a line not ended with CRLF
+	cnf_number,         // TCB, EVENT or STACK not a hex number
+	cnf_stack,          // STACK not a word-aligned address in RAM
+	boot_directory,     // a directory of the boot path the BIOS can't find
+	boot_record,        // the boot file's record the BIOS can't find
+	boot_read,          // the BIOS reads past the image's end
+	exe_signature,      // the boot EXE's signature
+	exe_t_size_sectors, // the boot EXE's t_size not whole sectors
+	exe_region,         // the boot EXE's region marker against the licence's
+
+	count // not a rule: how many there are
+};
+
+struct rule_info {
+	rule_id rule;
+	const char *id;      // short kebab-case name, e.g. "t-size-mismatch"
+	const char *summary; // one sentence: what the rule demands
+};
+
+// The rule's entry in the table; rule_id::none has the id "error".
+const rule_info &rule_of(rule_id rule);
+// The rule with this id, or nullptr.
+const rule_info *find_rule(const std::string &id);
+// The table, in the order of rule_id, without none.
+const rule_info *all_rules(std::size_t &n);
+
+#endif
