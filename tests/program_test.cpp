@@ -30,7 +30,7 @@ const std::string usage_text = "Usage: vellox <filename>\n\n"
 const std::string help_usage_text =
 	"Usage: vellox [OPTION]... FILE...\n\n"
 	"\tshows each PS-X EXE FILE's header, checks it, offers repaired copies;\n"
-	"\twith --check, also disc images (.cue/.bin/.iso), as the console boots them\n\n";
+	"\twith --check, checks disc images (.cue, .bin, .iso) as the console boots\n\n";
 const std::string options_text =
 	"Options, before or after the file names (\"--\" ends them):\n"
 	"\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
