@@ -150,11 +150,19 @@ const char *copy_name_refusal(const char *name);
 // the copy has taken its name; a run that ends between the two renames
 // leaves it there, with the name empty, and one that ends just after them
 // leaves it beside the copy. These are such files of name, of runs that
-// have ended, each as name's folder as typed followed by its own name.
-// With put_back, where name is missing and there is exactly one, it is
-// renamed back to name first and is not among them. None is ever
-// removed: one beside a taken name may be the only copy of what was
-// there. Always empty on POSIX, where a rename replaces an open file.
+// have ended, each as name's folder as typed followed by its own name. A
+// run has ended when no process has its id, or the process with its id
+// has ended or started after the file was made (the id was reused).
+// With put_back, where name is missing and there is exactly one, and
+// none of a run that may still be going, it is renamed back to name
+// first and is not among them. None is ever removed: one beside a taken
+// name may be the only copy of what was there. Always empty on POSIX,
+// where a rename replaces an open file.
 std::vector<std::string> moved_aside_files(const char *name, bool put_back);
+
+// The files moved aside for name by runs that may still be going: the
+// process with the id started before the file was made and runs, or
+// cannot be asked. They are left to those runs; named the same way.
+std::vector<std::string> moved_aside_by_runs_going(const char *name);
 
 #endif

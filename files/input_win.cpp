@@ -20,10 +20,11 @@ HANDLE os_handle(int fd)
 
 input_status open_input(const char *name, std::FILE *&input)
 {
-	// A device is refused before it is opened for reading, and a reserved
-	// device name in the \\?\ form as in the plain one, where it is the
-	// device.
-	if (is_reserved_name(name) || is_device(name))
+	// A device is refused before it is opened for reading, and so is a
+	// plain name that Windows reserves for a device even where its long
+	// form would reach a file. In the \\?\ and \\.\ forms the name
+	// means the file ("\\?\C:\dir\nul.exe"), judged as any other.
+	if ((!is_device_form(name) && is_reserved_name(name)) || is_device(name))
 		return input_status::not_a_file;
 	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
 	// is still open here, which is how a copy replaces its own input.

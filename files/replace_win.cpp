@@ -6,6 +6,7 @@
 #include "file_ops_win.h"
 #include "win_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -158,22 +159,46 @@ bool is_deleted(const std::string &path)
 	return pending;
 }
 
-bool process_has_ended(unsigned long pid)
+// A FILETIME as one number, in the system's 100 ns ticks.
+ULONGLONG ticks(const FILETIME &t)
 {
-	HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+	return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Whether the run that moved a file aside is over. Process ids are
+// reused within minutes, so a process of that id may be another one: it
+// is the run's only if it started before the file was made (its creation
+// time, which the rename keeps). Where the process cannot be asked
+// (another user's, say), the run may still be going.
+bool run_has_ended(unsigned long pid, const FILETIME &made)
+{
+	HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+			       static_cast<DWORD>(pid));
 	if (!p)
-		return GetLastError() == ERROR_INVALID_PARAMETER;
-	bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+		return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+	FILETIME started, exited, kernel, user;
+	bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0 ||
+		     (GetProcessTimes(p, &started, &exited, &kernel, &user) &&
+		      ticks(started) > ticks(made));
 	CloseHandle(p);
 	return ended;
 }
 
-// A file the layer moved aside for a copy of a name, left by a run that
-// has ended.
+// The names this process moved files aside to, in upper case: a file of
+// its own id is its own only if it is among them; any other is an
+// earlier process's of the same id.
+std::vector<std::string> &moved_here()
+{
+	static std::vector<std::string> names;
+	return names;
+}
+
+// A file the layer moved aside for a copy of a name.
 struct left_over {
 	std::string path;  // its full path
 	std::string shown; // the name's folder as typed, then its own name
 	moved_aside_parts parts;
+	bool going = false; // the run that moved it may still be going
 };
 
 // The full path of a name, its folder and its last part.
@@ -190,11 +215,10 @@ name_place place_of(const std::string &name)
 	return p;
 }
 
-// The files moved aside for name by runs that have ended: only names the
-// layer made for it, told apart by their tag in whatever case the name
-// is typed; a user's file of the same shape never. Those of runs still
-// going are theirs to finish, and those deleted already go when the
-// program that holds them open closes them.
+// The files moved aside for name: only names the layer made for it, told
+// apart by their tag in whatever case the name is typed; a user's file
+// of the same shape never. Those deleted already are left out: they go
+// when the program that holds them open closes them.
 std::vector<left_over> find_left_overs(const std::string &name)
 {
 	std::vector<left_over> found_files;
@@ -212,10 +236,17 @@ std::vector<left_over> find_left_overs(const std::string &name)
 		const std::string own = narrow(found.cFileName);
 		left_over l;
 		l.path = place.dir + own;
-		if (!parse_moved_aside(own, fold_name(own), folded, l.parts) ||
-		    l.parts.pid == process_id() || !process_has_ended(l.parts.pid) ||
-		    is_deleted(l.path))
+		const std::string folded_own = fold_name(own);
+		if (!parse_moved_aside(own, folded_own, folded, l.parts) || is_deleted(l.path))
 			continue;
+		if (l.parts.pid == process_id()) {
+			// This run's own is for it to settle.
+			const auto &mine = moved_here();
+			if (std::find(mine.begin(), mine.end(), folded_own) != mine.end())
+				continue;
+		} else {
+			l.going = !run_has_ended(l.parts.pid, found.ftCreationTime);
+		}
 		l.shown = folder_of(name) + own;
 		found_files.push_back(l);
 	} while (FindNextFileW(find, &found));
@@ -229,14 +260,15 @@ bool is_missing(const std::string &name)
 	       GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// Where name is missing and exactly one file was moved aside for it, puts
-// that file back under it: under the name it had, where its whole name
-// is kept, else under name as typed. Where there are more, which one had
-// the name cannot be told, and all stay. The rename takes no name that
-// is taken meanwhile.
+// Where name is missing and exactly one file was moved aside for it, by
+// a run that has ended, puts that file back under it: under the name it
+// had, where its whole name is kept, else under name as typed. Where
+// there are more, which one had the name cannot be told, and all stay;
+// so does one whose run may still be going. The rename takes no name
+// that is taken meanwhile.
 bool put_back(const std::string &name, std::vector<left_over> &files)
 {
-	if (files.size() != 1 || !is_missing(name))
+	if (files.size() != 1 || files[0].going || !is_missing(name))
 		return false;
 	const name_place place = place_of(name);
 	const left_over &l = files[0];
@@ -255,9 +287,12 @@ bool move_aside(const std::string &name, std::string &aside)
 	const name_place place = place_of(name);
 	const std::string folded = fold_name(place.base);
 	for (unsigned m = 0; m < 1000; m++) {
-		aside = place.dir + moved_aside_name(place.base, folded, process_id(), m);
-		if (MoveFileExW(system_path(name).c_str(), system_path(aside).c_str(), 0))
+		const std::string own = moved_aside_name(place.base, folded, process_id(), m);
+		aside = place.dir + own;
+		if (MoveFileExW(system_path(name).c_str(), system_path(aside).c_str(), 0)) {
+			moved_here().push_back(fold_name(own));
 			return true;
+		}
 		if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
 			return fail_with_last_error();
 	}
@@ -487,6 +522,16 @@ std::vector<std::string> moved_aside_files(const char *name, bool put_back_one)
 		put_back(name, left);
 	std::vector<std::string> shown;
 	for (const auto &l : left)
-		shown.push_back(l.shown);
+		if (!l.going)
+			shown.push_back(l.shown);
+	return shown;
+}
+
+std::vector<std::string> moved_aside_by_runs_going(const char *name)
+{
+	std::vector<std::string> shown;
+	for (const auto &l : find_left_overs(name))
+		if (l.going)
+			shown.push_back(l.shown);
 	return shown;
 }

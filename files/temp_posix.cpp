@@ -375,3 +375,8 @@ std::vector<std::string> moved_aside_files(const char *, bool)
 {
 	return {};
 }
+
+std::vector<std::string> moved_aside_by_runs_going(const char *)
+{
+	return {};
+}

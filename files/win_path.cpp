@@ -71,22 +71,53 @@ void take_into_root(path_parts &p, std::size_t n)
 	p.parts.erase(p.parts.begin(), p.parts.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+// The non-empty parts of p from the first on, as far as there are.
+std::vector<std::string> leading_parts(const path_parts &p, std::size_t n)
+{
+	std::vector<std::string> lead;
+	for (std::size_t i = 0; i < p.parts.size() && lead.size() < n; i++)
+		if (!p.parts[i].empty())
+			lead.push_back(p.parts[i]);
+	return lead;
+}
+
+// How many of the leading parts of a device path name its device: a
+// drive or a volume; UNC with its server and share; and behind
+// GLOBALROOT, the system's own names: "??" (or GLOBAL??, DosDevices) and
+// then one of those, or Device and a device's name, for the network's
+// (Mup, LanmanRedirector) with its server and share.
+std::size_t device_parts(const path_parts &p)
+{
+	const std::vector<std::string> lead = leading_parts(p, 4);
+	auto is = [&](std::size_t i, const char *name) {
+		return i < lead.size() && same_letters(lead[i], name);
+	};
+	if (!is(0, "GLOBALROOT"))
+		return is(0, "UNC") ? 3 : 1;
+	if (is(1, "??") || is(1, "GLOBAL??") || is(1, "DosDevices"))
+		return 2 + (is(2, "UNC") ? 3 : 1);
+	if (is(1, "Device"))
+		return is(2, "Mup") || is(2, "LanmanRedirector") ? 5 : 3;
+	return 2;
+}
+
 path_parts parse(const std::string &s)
 {
 	path_parts p;
 	p.trailing = !s.empty() && is_separator(s.back());
-	if (s.size() >= 2 && is_separator(s[0]) && is_separator(s[1])) {
-		if (s.size() >= 3 && (s[2] == '.' || s[2] == '?') &&
-		    (s.size() == 3 || is_separator(s[3]))) {
-			// A device path: the device (a drive, a volume, or UNC with
-			// its server and share) is the root.
-			p.root = std::string("\\\\") + s[2] + "\\";
+	// \??\ is the system's own prefix that \\?\ stands for.
+	const bool nt_prefix =
+		s.size() >= 4 && s[0] == '\\' && s[1] == '?' && s[2] == '?' && s[3] == '\\';
+	if (nt_prefix || (s.size() >= 2 && is_separator(s[0]) && is_separator(s[1]))) {
+		if (nt_prefix || (s.size() >= 3 && (s[2] == '.' || s[2] == '?') &&
+				  (s.size() == 3 || is_separator(s[3])))) {
+			// A device path: the device (a drive, a volume, UNC with
+			// its server and share, or one of the system's names) is
+			// the root.
+			p.root = nt_prefix ? std::string("\\??\\")
+					   : std::string("\\\\") + s[2] + "\\";
 			p.parts = split(s, 4);
-			std::size_t first = 0;
-			while (first < p.parts.size() && p.parts[first].empty())
-				first++;
-			bool unc = first < p.parts.size() && same_letters(p.parts[first], "UNC");
-			take_into_root(p, unc ? 3 : 1);
+			take_into_root(p, device_parts(p));
 		} else {
 			p.root = "\\\\";
 			p.parts = split(s, 2);
@@ -338,9 +369,20 @@ bool names_stream(const std::string &name)
 	return false;
 }
 
-bool is_pipe_name(const std::string &name)
+bool is_device_form(const std::string &name)
 {
 	const path_parts p = parse(name);
-	return p.root.size() == 8 && (p.root[2] == '.' || p.root[2] == '?') &&
-	       same_letters(p.root.substr(4), "pipe");
+	return p.root.size() >= 4 && p.root[3] == '\\' && (p.root[2] == '.' || p.root[2] == '?');
+}
+
+bool is_pipe_name(const std::string &name)
+{
+	if (!is_device_form(name))
+		return false;
+	const std::string device = parse(name).root.substr(4);
+	for (const char *pipes : {"pipe", "GLOBALROOT\\??\\pipe", "GLOBALROOT\\GLOBAL??\\pipe",
+				  "GLOBALROOT\\DosDevices\\pipe", "GLOBALROOT\\Device\\NamedPipe"})
+		if (same_letters(device, pipes))
+			return true;
+	return false;
 }

@@ -68,10 +68,17 @@ bool is_reserved_name(const std::string &name);
 
 // Whether a part of name behind its drive, share or device has a ':',
 // which makes it a stream of a file ("game.exe:extra", "game.exe::$DATA").
+// The drive behind GLOBALROOT ("\\?\GLOBALROOT\??\C:\x") is a device.
 bool names_stream(const std::string &name);
 
+// Whether name is in a form that hands it to the system's own names as
+// it is: \\?\, \\.\ or \??\. There no device name is reserved:
+// "\\?\C:\dir\nul.exe" is the file of that name.
+bool is_device_form(const std::string &name);
+
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
-// \\?\pipe\), where any open connects to the pipe's server.
+// \\?\pipe\, also through GLOBALROOT), where any open connects to the
+// pipe's server.
 bool is_pipe_name(const std::string &name);
 
 #endif

@@ -2,9 +2,11 @@
 // the share modes given, as another program would while vellox replaces
 // it. "hold_open FILE SHARE READY STOP" opens FILE, SHARE being any of r
 // (read), w (write) and d (delete), or - for none; then makes the file
-// READY and waits until a file STOP appears, and closes FILE.
+// READY, which holds its process id, and waits until a file STOP
+// appears, and closes FILE.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -23,8 +25,13 @@ int main(int argc, char **argv)
 			       FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE)
 		return 1;
-	if (std::FILE *ready = std::fopen(argv[3], "w"))
+	// READY holds this process's id, written whole before it has its name.
+	const std::string part = std::string(argv[3]) + ".part";
+	if (std::FILE *ready = std::fopen(part.c_str(), "w")) {
+		std::fprintf(ready, "%lu", static_cast<unsigned long>(GetCurrentProcessId()));
 		std::fclose(ready);
+		MoveFileExA(part.c_str(), argv[3], MOVEFILE_REPLACE_EXISTING);
+	}
 	while (GetFileAttributesA(argv[4]) == INVALID_FILE_ATTRIBUTES)
 		Sleep(10);
 	CloseHandle(h);

@@ -26,6 +26,11 @@ const std::string usage_text = "Usage: vellox <filename>\n\n"
 			       "\tdisplays EXE header\n"
 			       "\toffers to correct a wrong t_size\n"
 			       "\toffers to pad to 2048-byte boundary\n\n";
+// --help's own usage text, before its options.
+const std::string help_usage_text =
+	"Usage: vellox [OPTION]... FILE...\n\n"
+	"\tshows each PS-X EXE FILE's header, checks it, offers repaired copies;\n"
+	"\twith --check, checks disc images (.cue, .bin, .iso) as the console boots\n\n";
 const std::string options_text =
 	"Options, before or after the file names (\"--\" ends them):\n"
 	"\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
@@ -223,13 +228,13 @@ TEST(Program, UsageAndErrorExits)
 		int status;
 	} cases[] = {
 		{"no argument", {}, "", banner + usage_text, 0},
-		{"--help", {"--help"}, "", banner + usage_text + options_text, 0},
-		{"-h", {"-h"}, "", banner + usage_text + options_text, 0},
+		{"--help", {"--help"}, "", banner + help_usage_text + options_text, 0},
+		{"-h", {"-h"}, "", banner + help_usage_text + options_text, 0},
 		{"--version", {"--version"}, "", banner.substr(0, banner.size() - 1), 0},
 		{"--help with a file",
 		 {"--help", "in.exe"},
 		 make_image(4096, 2048),
-		 banner + usage_text + options_text,
+		 banner + help_usage_text + options_text,
 		 0},
 		{"two arguments",
 		 {"in.exe", "in.exe"},
@@ -689,7 +694,7 @@ const option_case option_cases[] = {
 	 shows::banner, refused("--help checks no file: give it without --check and file names"), 2,
 	 {{"game.exe", holds::input}}},
 	{"help with check and no file", {"-q", "--check", "--help"}, 3856, 1808, {}, "",
-	 shows::nothing, usage_text + options_text, 0, {{"game.exe", holds::input}}},
+	 shows::nothing, help_usage_text + options_text, 0, {{"game.exe", holds::input}}},
 	// Refused command lines: one line, status 255 (2 with --check), nothing written.
 	{"unknown short option", {"-x", "game.exe"}, 3856, 1808, {}, "y\n",
 	 shows::banner, refused("Unknown option -x"), 255, {{"game.exe", holds::input}}},

@@ -298,17 +298,41 @@ TEST(WinPath, StreamsAndPipes)
 	      "\\\\?\\C:\\g\\out.exe:s", "\\\\server\\share\\x:y"}) {
 		EXPECT_TRUE(names_stream(name)) << name;
 	}
-	for (const char *name : {"out.exe", "d:out.exe", "C:\\g\\out.exe", "\\\\?\\C:\\g\\out.exe",
-				 "\\\\.\\C:\\out.exe", "\\\\?\\UNC\\server\\share\\x"}) {
+	// Behind GLOBALROOT the drive is a device of the system's names, not
+	// a stream; so is one behind \??\, which \\?\ stands for.
+	for (const char *name :
+	     {"out.exe", "d:out.exe", "C:\\g\\out.exe", "\\\\?\\C:\\g\\out.exe",
+	      "\\\\.\\C:\\out.exe", "\\\\?\\UNC\\server\\share\\x",
+	      "\\\\?\\GLOBALROOT\\??\\C:\\t1\\g.exe", "\\\\.\\globalroot\\GLOBAL??\\C:\\g.exe",
+	      "\\\\?\\GLOBALROOT\\DosDevices\\C:\\g.exe",
+	      "\\\\?\\GLOBALROOT\\??\\UNC\\server\\share\\g.exe",
+	      "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\t1\\g.exe", "\\??\\C:\\t1\\g.exe"}) {
 		EXPECT_FALSE(names_stream(name)) << name;
 	}
 	for (const char *name :
-	     {"\\\\.\\pipe\\name", "\\\\.\\PIPE\\name", "//./pipe/name", "\\\\?\\pipe\\name"}) {
+	     {"\\\\?\\GLOBALROOT\\??\\C:\\t1\\g.exe:s",
+	      "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\g.exe:s", "\\??\\C:\\g.exe::$DATA"}) {
+		EXPECT_TRUE(names_stream(name)) << name;
+	}
+	for (const char *name :
+	     {"\\\\.\\pipe\\name", "\\\\.\\PIPE\\name", "//./pipe/name", "\\\\?\\pipe\\name",
+	      "\\??\\pipe\\name", "\\\\?\\GLOBALROOT\\??\\pipe\\name",
+	      "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\name"}) {
 		EXPECT_TRUE(is_pipe_name(name)) << name;
 	}
-	for (const char *name : {"pipe\\name", "C:\\pipe\\name", "\\\\.\\pipes\\x",
-				 "\\\\server\\pipe\\x", "\\\\.\\C:\\pipe\\x"}) {
+	for (const char *name :
+	     {"pipe\\name", "C:\\pipe\\name", "\\\\.\\pipes\\x", "\\\\server\\pipe\\x",
+	      "\\\\.\\C:\\pipe\\x", "\\\\?\\GLOBALROOT\\??\\C:\\pipe\\x",
+	      "\\\\?\\GLOBALROOT\\pipe\\x"}) {
 		EXPECT_FALSE(is_pipe_name(name)) << name;
+	}
+	// Only names in a device form are handed to the system as they are.
+	for (const char *name : {"\\\\?\\C:\\g\\nul.exe", "\\\\.\\C:\\nul.exe", "\\??\\C:\\nul",
+				 "\\\\?\\GLOBALROOT\\??\\C:\\nul.exe"}) {
+		EXPECT_TRUE(is_device_form(name)) << name;
+	}
+	for (const char *name : {"nul.exe", "C:\\g\\nul.exe", "\\\\server\\share\\nul", "\\nul"}) {
+		EXPECT_FALSE(is_device_form(name)) << name;
 	}
 }
 

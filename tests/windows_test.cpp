@@ -452,6 +452,45 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 			       "\\\\.\\pipe\\vellox-test\n"));
 }
 
+// In the \\?\ form a name means the file: a real file called nul.exe
+// is read as that file, not taken for the device. The forms through
+// GLOBALROOT name a drive by the system's own names, and a copy's name
+// in them is a file like any other.
+TEST(Windows, DeviceFormsNameTheFile)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	const std::string img = make_image(3856, 1808);
+	write_file(dir / "nul.exe", loadable_image(3856, 1808));
+	write_file(dir / "game.exe", img);
+	const std::string nul = "\\\\?\\" + windows_name(dir / "nul.exe");
+	run_result r = run_vellox(dir.path, {"-q", "--check", nul});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, console_text(nul + ": WARNING: EXE size 3856 is not a multiple of 2048 "
+					    "(240 bytes short of 4096)\n"));
+	for (const std::string prefix : {"\\??\\", "\\\\?\\"}) {
+		SCOPED_TRACE(prefix);
+		const std::string copy = prefix + windows_name(dir / "g.exe");
+		r = run_vellox(dir.path, {"-q", "-y", "-o", copy, "game.exe"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out,
+			  console_text("game.exe: WARNING: EXE size 3856 is not a multiple of "
+				       "2048 (240 bytes short of 4096)\n"
+				       "Write a padded EXE (to " +
+				       copy + ") ? y\n" + padded_note(copy)));
+		EXPECT_EQ(read_file(dir / "g.exe"), padded_copy(img));
+		EXPECT_EQ(list_dir(dir.path),
+			  (std::set<std::string>{"game.exe", "g.exe", "nul.exe"}));
+		std::filesystem::remove(dir / "g.exe");
+	}
+	// Wine has no GLOBALROOT: there the system's own error is the reason,
+	// never a refusal of the name.
+	const std::string global = "\\\\?\\GLOBALROOT\\??\\" + windows_name(dir / "g.exe");
+	r = run_vellox(dir.path, {"-q", "-y", "-o", global, "game.exe"});
+	EXPECT_EQ(r.out.find("names a stream"), std::string::npos) << r.out;
+	EXPECT_EQ(file_exists(dir / "g.exe"), r.status == 0) << r.out;
+}
+
 // The helper that holds a file open with given share modes (built with
 // vellox.exe as hold_open.exe): VELLOX_HOLD_OPEN_BIN, else beside
 // VELLOX_BIN; empty if there is none.
@@ -512,6 +551,60 @@ TEST(Windows, HeldOpenPaddedExeByShareMode)
 		EXPECT_EQ(wait_vellox(holder), 0);
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", "padded.exe"}));
 	}
+}
+
+// Process ids are reused. A moved-aside game.exe named for the id of a
+// live process is a dead run's when that process started after the file
+// was made, and is put back; where the process started before it, the
+// run may still be going: it is left to it, and the error names it.
+TEST(Windows, MovedAsideFileOfAReusedProcessId)
+{
+	SKIP_UNLESS_WINDOWS();
+	const std::string helper = hold_open_bin();
+	if (helper.empty())
+		GTEST_SKIP() << "no hold_open.exe (VELLOX_HOLD_OPEN_BIN)";
+	const std::string img = loadable_image(3856, 1808);
+	scratch_dir reused, going, signals;
+	// Made before the process starts; it takes its name, with the id,
+	// once the id is known. A rename keeps a file's creation time.
+	write_file(reused / "made before", img);
+	write_file(signals / "held", "");
+	run_options hold;
+	hold.bin = helper;
+	const int holder = start_vellox(
+		signals.path,
+		{"held", "rwd", windows_name(signals / "ready"), windows_name(signals / "stop")},
+		hold);
+	for (int i = 0; i < 3000 && !file_exists(signals / "ready"); i++)
+		usleep(10000);
+	ASSERT_TRUE(file_exists(signals / "ready"));
+	const unsigned long pid = std::stoul(read_file(signals / "ready"));
+	const std::string aside = moved_aside_name("game.exe", "GAME.EXE", pid, 0);
+	std::filesystem::rename(reused / "made before", reused / aside);
+	// Made after the process started.
+	usleep(20000);
+	write_file(going / aside, img);
+
+	run_result r = run_vellox(reused.path, {"-q", "--check", "game.exe"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, console_text("game.exe: WARNING: EXE size 3856 is not a multiple of 2048 "
+				      "(240 bytes short of 4096)\n"));
+	EXPECT_EQ(list_dir(reused.path), std::set<std::string>{"game.exe"});
+	EXPECT_EQ(read_file(reused / "game.exe"), img);
+
+	for (const auto &args : {std::vector<std::string>{"-q", "--check", "game.exe"},
+				 std::vector<std::string>{"-q", "-y", "-i", "game.exe"}}) {
+		SCOPED_TRACE(args[1]);
+		r = run_vellox(going.path, args);
+		EXPECT_EQ(r.status, args[1] == "--check" ? 2 : 255);
+		EXPECT_EQ(r.out, console_text("game.exe: ERROR: Can't open game.exe: a replacement "
+					      "that may still be going moved it aside as " +
+					      aside + "\n"));
+		EXPECT_EQ(list_dir(going.path), std::set<std::string>{aside});
+		EXPECT_EQ(read_file(going / aside), img);
+	}
+	write_file(signals / "stop", "");
+	EXPECT_EQ(wait_vellox(holder), 0);
 }
 
 // A name on top of another drive's working folder ("d:out.exe"), that

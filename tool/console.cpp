@@ -93,7 +93,10 @@ void usage()
 
 void help(int failed)
 {
-	print_usage();
+	std::fputs("Usage: vellox [OPTION]... FILE...\n\n"
+		   "\tshows each PS-X EXE FILE's header, checks it, offers repaired copies;\n"
+		   "\twith --check, checks disc images (.cue, .bin, .iso) as the console boots\n\n",
+		   stdout);
 	std::fputs("Options, before or after the file names (\"--\" ends them):\n"
 		   "\t-c, --check\tshow every problem, also what loaders refuse; ask and\n"
 		   "\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"

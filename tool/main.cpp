@@ -56,16 +56,29 @@ void open_file(run_state &run, const char *name, const std::vector<std::string> 
 	case input_status::ok:
 		warn_left_overs(run, name, left);
 		return;
-	case input_status::cannot_open:
-		if (!left.empty()) {
-			// Where several wait, which one held the name cannot be told.
-			std::string where = left[0];
-			for (std::size_t i = 1; i < left.size(); i++)
-				where += " or " + left[i];
+	case input_status::cannot_open: {
+		// A missing name whose file waits under a moved-aside name, by a
+		// run that ended or one that may still be going, says where it
+		// is. Where several wait, which one held the name cannot be told.
+		const int reason = errno;
+		const std::vector<std::string> going = reason == ENOENT
+							       ? moved_aside_by_runs_going(name)
+							       : std::vector<std::string>();
+		std::string where;
+		for (const auto &l : left)
+			where += (where.empty() ? "" : " or ") + l;
+		for (const auto &l : going)
+			where += (where.empty() ? "" : " or ") + l;
+		if (!going.empty())
+			die(run, 0,
+			    "Can't open %s: a replacement that may still be going moved it "
+			    "aside as %s",
+			    name, where.c_str());
+		if (!left.empty())
 			die(run, 0, "Can't open %s: an interrupted replacement left it as %s", name,
 			    where.c_str());
-		}
-		die(run, errno, "Can't open %s", name);
+		die(run, reason, "Can't open %s", name);
+	}
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
 		// its header would consume it: refuse it before anything is read.
