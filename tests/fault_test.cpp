@@ -844,7 +844,8 @@ TEST(Faults, NamedTemporaryFileIsTheOwnersAloneWhileWritten)
 // Calls of the C library that fail in ways no real file makes them fail
 // on demand, through a library preloaded into the run: a stream that
 // cannot be made for the open input; writes that write nothing, for
-// ever, after an interruption or not; and a C library whose access check
+// ever, after an interruption or not; a write that writes only part of
+// what it was given; and a C library whose access check
 // knows no descriptor, which must fall back to the name without taking a
 // file nobody may write for writable. Each failure is an error, never a
 // crash or a run that loops.
@@ -871,6 +872,8 @@ TEST(Faults, FailingLibraryCalls)
 		 false},
 		{"pwrite-eintr-zero", there::nothing,
 		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		// The rest of the header is written behind the 10 bytes that went.
+		{"pwrite-short", there::nothing, pad_question, true},
 		{"faccessat-enosys", there::older, pad_question, true},
 		{"faccessat-enosys", there::read_only,
 		 pad_question + "ERROR: Can't write padded.exe\n", false},
@@ -918,6 +921,55 @@ TEST(Faults, FailingLibraryCalls)
 			EXPECT_EQ(read_file(dir / "padded.exe"), older);
 		}
 	}
+}
+
+// A disk that is full for every copy of a run on several files: each
+// copy is refused with the disk's own reason and discarded with every
+// descriptor it opened, so that under a limit of nine descriptors the
+// sixth file is still opened and refused for the same reason, not for
+// want of descriptors.
+TEST(Faults, FullDiskForEveryFileOfARunLeaksNoDescriptor)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
+	scratch_dir dir;
+	std::vector<std::string> args = {"-q", "-i", "-y"};
+	std::string want;
+	std::vector<std::string> images;
+	for (int i = 1; i <= 6; i++) {
+		const std::string name = "g" + std::to_string(i) + ".exe";
+		images.push_back(make_image(10000 + static_cast<std::size_t>(i), 0));
+		write_file(dir / name, images.back());
+		args.push_back(name);
+		const std::size_t short_by = 240 - static_cast<std::size_t>(i);
+		want += name + ": WARNING: EXE size " + std::to_string(10000 + i) +
+			" is not a multiple of 2048 (" + std::to_string(short_by) +
+			" bytes short of 10240)\nWrite a padded EXE (to " + name + ") ? y\n" +
+			name + ": ERROR: Can't write " + name + ": No space left on device\n";
+	}
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	run_options opt;
+	opt.timeout_seconds = 60;
+	opt.wrapper = {"env",
+		       std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
+		       "VELLOX_SHIM=enospc",
+		       "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+			       "verify_asan_link_order=0",
+		       "sh",
+		       "-c",
+		       "ulimit -n 9 && exec \"$0\" \"$@\""};
+	run_result r = run_vellox(dir.path, args, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.out, want);
+	std::set<std::string> names;
+	for (int i = 1; i <= 6; i++) {
+		const std::string name = "g" + std::to_string(i) + ".exe";
+		names.insert(name);
+		EXPECT_EQ(read_file(dir / name), images[static_cast<std::size_t>(i - 1)]);
+	}
+	EXPECT_EQ(list_dir(dir.path), names);
 }
 
 } // namespace
