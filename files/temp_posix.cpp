@@ -221,7 +221,14 @@ bool input_unchanged(output_file &out)
 	input_mark now;
 	if (out.input_fd < 0)
 		return true;
-	if (mark_of(out.input_fd, now) && same_mark(now, out.input_was)) {
+	if (!mark_of(out.input_fd, now)) {
+		// The input can't be looked at: that says nothing of a change,
+		// and the copy can't be trusted either. A read error, with the
+		// system's reason in errno.
+		out.input = input_state::shrank;
+		return false;
+	}
+	if (same_mark(now, out.input_was)) {
 		struct stat at;
 		if (!out.flush ||
 		    (fstatat(out.dir_fd, out.path.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&

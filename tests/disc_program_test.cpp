@@ -65,6 +65,12 @@ TEST(DiscProgram, WholeOutput)
 	mkdir((dir / "sub").c_str(), 0755);
 	write_file(dir / "sub/game.bin", read_file(dir / "game.bin"));
 	write_file(dir / "sub/game.cue", cue_sheet_for("game.bin"));
+	// The cue's FILE beside it is the good disc; the file of that name in
+	// the folder the run starts in is the faulty one.
+	write_file(dir / "sub/bad.bin", read_file(dir / "game.bin"));
+	write_file(dir / "sub/bad.cue", cue_sheet_for("bad.bin"));
+	write_file(dir / "sub/only.bin", read_file(dir / "game.bin"));
+	write_file(dir / "sub/only.cue", cue_sheet_for("only.bin"));
 	write_file(dir / "lost.cue", cue_sheet_for("lost.bin"));
 	write_file(dir / "lower.cue", "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n"
 				      "    index 01 00:00:00\r\n");
@@ -112,6 +118,14 @@ TEST(DiscProgram, WholeOutput)
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},
 		 "sub/game.cue: " + note,
+		 0},
+		{"a cue in another folder reads the file beside it, not the current folder's",
+		 {"-q", "--check", "sub/bad.cue"},
+		 "sub/bad.cue: " + note,
+		 0},
+		{"a cue in another folder, its file there only",
+		 {"-q", "--check", "sub/only.cue"},
+		 "sub/only.cue: " + note,
 		 0},
 		{"faults everywhere",
 		 {"-q", "--check", "bad.cue"},

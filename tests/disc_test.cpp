@@ -190,6 +190,38 @@ void root_of_one_sector(std::string &iso)
 	both32(iso, root + 34 + 10, 2048);
 }
 
+// The offset of the record named name in the root directory of an image
+// of 2048-byte sectors.
+std::size_t root_record(const std::string &iso, const std::string &name)
+{
+	const std::size_t root = std::size_t{get32_at(iso, 16 * 2048 + 156 + 2)} * 2048;
+	const std::string named = static_cast<char>(name.size()) + name;
+	return iso.find(named, root) - 32;
+}
+
+// A record's byte 24, the offset from GMT, set to 2, which is the
+// directory bit of byte 25, the flags.
+void gmt_offset_of(std::string &iso, const std::string &name)
+{
+	iso[root_record(iso, name) + 24] = 2;
+}
+
+const char licence_japan[] = "          Licensed  by          Sony Computer Entertainment Inc.";
+
+// The good disc with the given licence and the boot EXE's region marker
+// text, zeros behind it.
+disc_layout marker_disc(const char *licence, const std::string &marker)
+{
+	disc_layout d = good_disc();
+	d.licence = licence;
+	std::string &exe = d.files[1].data;
+	std::fill(exe.begin() + 0x4c, exe.begin() + 0x800, '\0');
+	exe.replace(0x4c, marker.size(), marker);
+	return d;
+}
+
+const std::string marker_head = "Sony Computer Entertainment Inc. for ";
+
 struct disc_case {
 	const char *what;
 	disc_layout (*layout)();
@@ -209,15 +241,34 @@ const disc_case layout_cases[] = {
 	{"a licence text of no known region", [] { disc_layout d = good_disc();
 		d.licence = "          Licensed  by          Sony Computer Entertainment Mars"; return d; }, {R::licence}},
 	{"Europe's licence, an EXE marked for America", [] { disc_layout d = good_disc(); d.licence = licence_europe; return d; },
-	 {R::exe_region}},
+	 {R::exe_region}, "MAIN.EXE: region marker for America, the licence text for Europe\n"},
+	{"Europe's licence and marker", [] { return marker_disc(licence_europe, marker_head + "Europe area"); }, {}},
+	{"Japan's licence and marker", [] { return marker_disc(licence_japan, marker_head + "Japan area"); }, {}},
+	{"America's licence, Japan's marker", [] { return marker_disc(licence_america, marker_head + "Japan area"); },
+	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for America\n"},
+	{"Japan's licence, Europe's marker", [] { return marker_disc(licence_japan, marker_head + "Europe area"); },
+	 {R::exe_region}, "MAIN.EXE: region marker for Europe, the licence text for Japan\n"},
+	{"a marker with bytes behind its text", [] { return marker_disc(licence_europe, marker_head + "Japan area\x01 v2"); },
+	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for Europe\n"},
+	// A marker one character short is no marker.
+	{"America's marker cut short", [] { return marker_disc(licence_europe, marker_head + "North America are"); }, {}},
+	{"Europe's marker cut short", [] { return marker_disc(licence_america, marker_head + "Europe are"); }, {}},
+	{"Japan's marker cut short", [] { return marker_disc(licence_europe, marker_head + "Japan are"); }, {}},
+	{"the marker's head with another byte", [] { return marker_disc(licence_europe, "Sony Computer Entertainment Inc. for-Japan area"); }, {}},
 	{"no SYSTEM.CNF, a PSX.EXE", [] { disc_layout d; d.files.push_back({"", "PSX.EXE;1", boot_exe()}); return d; },
 	 {R::cnf_missing}},
 	{"neither SYSTEM.CNF nor PSX.EXE", [] { disc_layout d; d.files.push_back({"", "MAIN.EXE;1", boot_exe()}); return d; },
-	 {R::cnf_missing, R::boot_record}},
+	 {R::cnf_missing, R::boot_record},
+	 // No record differs from the name in case only: no word of case.
+	 "SYSTEM.CNF: none in the root directory: the BIOS boots cdrom:PSX.EXE;1\n"
+	 "PSX.EXE: the BIOS finds no PSX.EXE;1 in the root directory\n"},
 	{"SYSTEM.CNF of 2048 bytes", [] { return cnf_disc(cnf_of_size(2048)); }, {}},
 	{"SYSTEM.CNF of 2049 bytes", [] { return cnf_disc(cnf_of_size(2049)); }, {R::cnf_size}},
 	{"boot in lower case", [] { return cnf_disc("boot = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key}},
-	{"BOOT behind a blank", [] { return cnf_disc(" BOOT = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key}},
+	{"BOOT behind a blank", [] { return cnf_disc(" BOOT = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key},
+	 "SYSTEM.CNF: BOOT on line 1 does not start its line: the open BIOS matches keys at the start of a line only\n"},
+	{"STACK behind a tab", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\n\tSTACK = 801FFF00\r\n"); }, {R::cnf_boot_key},
+	 "SYSTEM.CNF: STACK on line 2 does not start its line: the open BIOS matches keys at the start of a line only\n"},
 	{"no BOOT line", [] { return cnf_disc("TCB = 4\r\n"); }, {R::cnf_boot_key}},
 	{"BOOT=, no blanks, a tab before =", [] { return cnf_disc("BOOT\t=cdrom:\\MAIN.EXE;1\r\n"); }, {}},
 	{"device CDROM:", [] { return cnf_disc("BOOT = CDROM:\\MAIN.EXE;1\r\n"); }, {R::cnf_device}},
@@ -231,6 +282,7 @@ const disc_case layout_cases[] = {
 	{"no line end at all", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1"); }, {}},
 	{"TCB not hex", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4G\r\n"); }, {R::cnf_number}},
 	{"STACK of 9 digits", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 0801FFF00\r\n"); }, {R::cnf_number}},
+	{"STACK in the uncached window, hex digits above 9", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = A01FFF00\r\n"); }, {}},
 	{"STACK at the end of RAM", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 80200000\r\n"); }, {}},
 	{"STACK a word past RAM", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 80200004\r\n"); }, {R::cnf_stack}},
 	{"STACK in the BIOS's 64 KiB", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 8000FFFC\r\n"); }, {R::cnf_stack}},
@@ -244,7 +296,16 @@ const disc_case layout_cases[] = {
 	{"the boot file in the sector after the root directory's extent", [] { return records_disc(30, true); },
 	 {R::boot_record}, "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory\n", root_of_one_sector},
 	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
-	 {R::boot_record}},
+	 {R::boot_record}, "MAIN.EXE: the BIOS finds no MAIN.EXE;1 in the root directory: \"main.exe;1\" differs in case, "
+	 "and names are matched exactly\n"},
+	// Byte 24 is the offset from GMT, 25 the flags.
+	{"the boot file's record with a GMT offset of 2", good_disc, {}, nullptr,
+	 [](std::string &iso) { gmt_offset_of(iso, "MAIN.EXE;1"); }},
+	{"the boot path names a directory", [] { disc_layout d = cnf_disc("BOOT = cdrom:\\DATA;1\r\n"); d.dirs.push_back("DATA;1");
+		return d; }, {R::boot_record}, "DATA: DATA;1 is a directory, not a file\n"},
+	{"no boot file in the boot folder", [] { disc_layout d = folders_disc(0, 4);
+		d.files[0].data = "BOOT = cdrom:\\ZDIR\\NOPE.EXE;1\r\n"; return d; },
+	 {R::boot_record}, "ZDIR\\NOPE.EXE: the BIOS finds no NOPE.EXE;1 in the ZDIR directory\n"},
 	{"the boot folder as path table entry 45", [] { return folders_disc(43, 4); }, {}},
 	{"the boot folder as path table entry 46", [] { return folders_disc(44, 4); }, {R::boot_directory}},
 	{"a path table over one sector", [] { disc_layout d = folders_disc(54, 30);
@@ -393,6 +454,109 @@ TEST(Disc, SectorFaultsSayWhereAndWhat)
 	EXPECT_EQ(listed(r), want);
 }
 
+// The good disc with the boot EXE at lba, its text t_size bytes, a
+// filler file before it.
+std::string raw_with_exe_at(std::uint32_t lba, std::uint32_t t_size)
+{
+	disc_layout d = good_disc();
+	d.files[1].data = boot_exe(t_size, 2048 + t_size);
+	const std::uint32_t usual = lba_of(iso_image(d), "MAIN.EXE");
+	d.files.insert(
+		d.files.begin() + 1,
+		disc_file{"", "FILL.DAT;1", std::string(std::size_t{lba - usual} * 2048, 'f')});
+	const std::string iso = iso_image(d);
+	EXPECT_EQ(lba_of(iso, "MAIN.EXE"), lba);
+	return raw_image(iso);
+}
+
+// Header addresses where their minute, second and frame roll over: a
+// disc that is right there passes, and a wrong byte there is named with
+// what it holds and what it should.
+TEST(Disc, HeaderAddressesWhereTheyRollOver)
+{
+	const struct {
+		const char *what;
+		std::uint32_t exe_lba, t_size;
+		std::uint32_t damaged; // the sector whose header is damaged; 0 for none
+		std::size_t byte;      // 12 minute, 13 second, 14 frame
+		unsigned char value;
+		const char *text;
+	} cases[] = {
+		{"the boot file at LBA 4349, 00:59:74", 4349, 0x800, 0, 0, 0, ""},
+		{"the boot file at LBA 4350, 01:00:00", 4350, 0x800, 0, 0, 0, ""},
+		{"a text from LBA 73 to 76, over 00:03:00", 72, 0x2000, 0, 0, 0, ""},
+		{"a wrong minute at LBA 4349", 4349, 0x800, 4349, 12, 0x01,
+		 "MAIN.EXE: sector at LBA 4349: header address 01:59:74, not 00:59:74 (LBA + "
+		 "150)\n"},
+		{"a wrong second at LBA 4350", 4350, 0x800, 4350, 13, 0x59,
+		 "MAIN.EXE: sector at LBA 4350: header address 01:59:00, not 01:00:00 (LBA + "
+		 "150)\n"},
+		{"a wrong frame at LBA 75, in the text", 72, 0x2000, 75, 14, 0x74,
+		 "MAIN.EXE: sector at LBA 75: header address 00:03:74, not 00:03:00 (LBA + 150)\n"},
+		{"a wrong minute at LBA 16", 22, 0x800, 16, 12, 0x01,
+		 "sector at LBA 16 (volume descriptor): header address 01:02:16, not 00:02:16 (LBA "
+		 "+ "
+		 "150)\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string raw = raw_with_exe_at(c.exe_lba, c.t_size);
+		if (c.damaged)
+			raw[at(c.damaged, c.byte)] = static_cast<char>(c.value);
+		const disc_result r = check_file(raw);
+		EXPECT_EQ(listed_without_region(r), c.text);
+		EXPECT_TRUE(r.have_exe);
+		EXPECT_EQ(r.exe_lba, c.exe_lba);
+	}
+}
+
+// An .iso that ends inside the boot file's first sector: that sector is
+// not there, and nothing is read of it, so no header is judged.
+TEST(Disc, IsoCutInsideTheBootFilesFirstSector)
+{
+	std::string iso = iso_image(good_disc());
+	const std::uint32_t lba = lba_of(iso, "MAIN.EXE");
+	const std::uint32_t sectors = static_cast<std::uint32_t>(iso.size() / 2048);
+	iso.resize(std::size_t{lba} * 2048 + 100);
+	const disc_result r = check_file(iso);
+	EXPECT_EQ(listed(r),
+		  "the data file's " + std::to_string(iso.size()) +
+			  " bytes are not whole 2048-byte sectors, as an image of 2048-byte "
+			  "sectors has them\n"
+			  "licence text in LBA 4 for America\n"
+			  "the volume descriptor counts " +
+			  std::to_string(sectors) + " sectors, the image holds " +
+			  std::to_string(lba) +
+			  "\n"
+			  "MAIN.EXE: the BIOS reads LBA " +
+			  std::to_string(lba) + ", but the image ends at " + std::to_string(lba) +
+			  " sectors\n");
+	EXPECT_FALSE(r.have_exe);
+	EXPECT_FALSE(r.read_failed);
+}
+
+// STACK as the BIOS takes it: hex digits in either case, in any window
+// of RAM.
+TEST(Disc, StackAsWritten)
+{
+	const struct {
+		const char *value;
+		std::uint32_t stack;
+	} cases[] = {
+		{"A01FFF00", 0xa01fff00},
+		{"801ffff0", 0x801ffff0},
+		{"001FFF00", 0x001fff00},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.value);
+		const disc_result r = check_file(iso_image(cnf_disc(
+			std::string("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = ") + c.value + "\r\n")));
+		EXPECT_EQ(listed_without_region(r), "");
+		EXPECT_EQ(r.stack, c.stack);
+		EXPECT_TRUE(r.stack_from_cnf);
+	}
+}
+
 TEST(Disc, OnlyTheBootPathIsRead)
 {
 	disc_layout d = good_disc();
@@ -447,6 +611,25 @@ TEST(Disc, CueMistakes)
 	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);
 }
 
+// INDEX 01 at the data file's very end, and a frame past it.
+TEST(Disc, CueTrackStartAtTheFilesEnd)
+{
+	const cue_sheet cue =
+		parse_cue("FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:10\n");
+	ASSERT_TRUE(cue.readable);
+	ASSERT_EQ(cue.track.start, 10u * 2352);
+	std::string bin(10 * 2352, '\0');
+	memory_image m{&bin};
+	disc_result r = check_disc(reader_of(m), cue.track, console_ram);
+	EXPECT_EQ(listed(r),
+		  "the BIOS reads LBA 0 (system area), but the image ends at 0 sectors\n");
+	bin.resize(10 * 2352 - 1);
+	memory_image shorter{&bin};
+	r = check_disc(reader_of(shorter), cue.track, console_ram);
+	EXPECT_EQ(listed(r),
+		  "the data file has 23519 bytes, less than the track's start at 23520\n");
+}
+
 struct cue_case {
 	const char *what;
 	const char *text;
@@ -477,6 +660,14 @@ const cue_case cue_cases[] = {
 	{"INDEX 01 two seconds in", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 00 00:00:00\n INDEX 01 00:02:00\n",
 	 true, "a.bin", 2352, 150 * 2352,
 	 "the first track's INDEX 01 is at frame 150, not 00:00:00: the disc's LBA 0 lies that far into the file\n"},
+	{"empty lines", "FILE \"a.bin\" BINARY\n\n  TRACK 01 MODE2/2352\n\n    INDEX 01 00:00:00\n\n", true, "a.bin", 2352, 0, ""},
+	{"a second FILE, its track AUDIO",
+	 "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\nFILE \"b.wav\" WAVE\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n",
+	 true, "a.bin", 2352, 0, ""},
+	{"INDEX 01 one frame in", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:01\n", true, "a.bin", 2352, 2352,
+	 "the first track's INDEX 01 is at frame 1, not 00:00:00: the disc's LBA 0 lies that far into the file\n"},
+	{"INDEX 01 with no time", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01\n", true, "a.bin", 2352, 0,
+	 "the first track has no INDEX 01 mm:ss:ff: its data is taken to start at the file's start\n"},
 	{"no INDEX 01", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n", true, "a.bin", 2352, 0,
 	 "the first track has no INDEX 01 mm:ss:ff: its data is taken to start at the file's start\n"},
 };
@@ -525,6 +716,8 @@ TEST(Disc, RecognisedByContent)
 		 "\xef\xbb\xbf" + cue_sheet_for("x.bin"), disc_format::cue, ""},
 		{"a PS-X EXE", boot_exe(), disc_format::none, ""},
 		{"text without FILE", "TRACK 01 MODE2/2352\n", disc_format::none, ""},
+		{"a cue sheet with a control byte",
+		 "FILE \"game.bin\" BINARY\r\n\x01 TRACK 01 MODE2/2352\r\n", disc_format::none, ""},
 		{"a CHD", std::string("MComprHD\0\0\0\x7c", 12), disc_format::refused,
 		 "a CHD (compressed) image"},
 		{"an ECM", std::string("ECM\0\x01", 5), disc_format::refused,

@@ -6,6 +6,9 @@
 //   write-zero          every write writes nothing
 //   write-eintr-zero    the first write is interrupted, every one after it writes nothing
 //   pwrite-zero, pwrite-eintr-zero   the same for pwrite
+//   pwrite-short        the first pwrite writes its first 10 bytes alone
+//   enospc              every write to a file fails as on a full disk,
+//                       copy_file_range and sendfile too
 //   faccessat-enosys    faccessat knows no AT_EMPTY_PATH, as some C
 //                       libraries on kernels without faccessat2
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/types.h>
 
 // The program is built with 64-bit file offsets, so its pwrite is
@@ -68,8 +72,17 @@ int faccessat(int dir, const char *name, int mode, int flags)
 	return real<int (*)(int, const char *, int, int)>("faccessat")(dir, name, mode, flags);
 }
 
+// A write to a file on a full disk.
+ssize_t no_space()
+{
+	errno = ENOSPC;
+	return -1;
+}
+
 ssize_t write(int fd, const void *buf, size_t len)
 {
+	if (fd > 2 && mode_is("enospc"))
+		return no_space();
 	if (fd > 2 && (mode_is("write-zero") || mode_is("write-eintr-zero")))
 		return nothing_written(mode_is("write-eintr-zero"));
 	return real<ssize_t (*)(int, const void *, size_t)>("write")(fd, buf, len);
@@ -77,8 +90,31 @@ ssize_t write(int fd, const void *buf, size_t len)
 
 ssize_t pwrite64(int fd, const void *buf, size_t len, off64_t at)
 {
+	if (fd > 2 && mode_is("enospc"))
+		return no_space();
 	if (fd > 2 && (mode_is("pwrite-zero") || mode_is("pwrite-eintr-zero")))
 		return nothing_written(mode_is("pwrite-eintr-zero"));
+	static bool cut_short = false;
+	if (fd > 2 && mode_is("pwrite-short") && !cut_short && len > 10) {
+		cut_short = true;
+		len = 10;
+	}
 	return real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64")(fd, buf, len, at);
+}
+
+ssize_t copy_file_range(int in, off64_t *in_at, int out, off64_t *out_at, size_t len,
+			unsigned flags)
+{
+	if (mode_is("enospc"))
+		return no_space();
+	return real<ssize_t (*)(int, off64_t *, int, off64_t *, size_t, unsigned)>(
+		"copy_file_range")(in, in_at, out, out_at, len, flags);
+}
+
+ssize_t sendfile64(int out, int in, off64_t *at, size_t len)
+{
+	if (mode_is("enospc"))
+		return no_space();
+	return real<ssize_t (*)(int, int, off64_t *, size_t)>("sendfile64")(out, in, at, len);
 }
 }

@@ -19,8 +19,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/fanotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -87,31 +91,167 @@ void run_ignoring_failure(const std::string &cmd)
 	}
 }
 
-// A mount of its own under a scratch folder, unmounted when it goes.
+// The mounts the tests make live in a mount namespace of this process's
+// own, made before anything else runs, in which no mount is shared with
+// the rest of the system: when the process ends, however it ends (killed
+// at its timeout too), the namespace goes with its last process and
+// every mount in it with it, and nothing of them is seen outside. False
+// where it can't be had (not root); the tests that mount skip then.
+bool own_mount_namespace()
+{
+	static const bool own = [] {
+		if (geteuid() != 0)
+			return false;
+		const int old = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+		if (old < 0)
+			return false;
+		bool ok = unshare(CLONE_NEWNS) == 0;
+		if (ok && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+			// Shared mounts would show outside: back to the old namespace.
+			ok = false;
+			if (setns(old, CLONE_NEWNS) != 0)
+				std::abort();
+		}
+		close(old);
+		return ok;
+	}();
+	return own;
+}
+const bool mounts_are_private = own_mount_namespace();
+
+// Where the tests that hold a mount stop, when a test of the kill asks
+// them to: the path VELLOX_TEST_HOLD names is written, and the process
+// waits there to be killed.
+void hold_if_asked(const std::string &what)
+{
+	const char *hold = std::getenv("VELLOX_TEST_HOLD");
+	if (!hold || !*hold)
+		return;
+	write_file(std::string(hold) + ".tmp", what);
+	std::filesystem::rename(std::string(hold) + ".tmp", hold);
+	for (;;)
+		pause();
+}
+
+// A mount of its own under a scratch folder, unmounted when it goes,
+// in the namespace above only. A tmpfs of the given size, or an ext4
+// file system made in an image file on a tmpfs of its own when type is
+// "ext4", so that the image goes with the mounts too.
 struct mounted_dir {
 	scratch_dir base;
 	std::string path = base / "mnt";
 	bool ok = false;
-	// Mounts a tmpfs of the given size, or an ext4 file system made in
-	// an image file when type is "ext4".
+	std::vector<std::string> mounts; // in the order made
 	mounted_dir(const std::string &type, const std::string &size)
 	{
-		std::filesystem::create_directory(path);
+		if (!mounts_are_private)
+			return;
 		std::string cmd;
-		if (type == "ext4")
+		if (type == "ext4") {
+			if (!mount_at(base.path, "tmpfs", "size=64m"))
+				return;
 			cmd = "truncate -s " + size + " " + base.path + "/fs.img && mkfs.ext4 -q " +
-			      base.path + "/fs.img && mount -o loop " + base.path + "/fs.img " +
-			      path;
+			      base.path + "/fs.img";
+		}
+		std::filesystem::create_directory(path);
+		if (type == "ext4")
+			ok = std::system((cmd + " 2>/dev/null").c_str()) == 0 &&
+			     mount_at(path, "-o loop " + base.path + "/fs.img", "");
 		else
-			cmd = "mount -t tmpfs -o size=" + size + " tmpfs " + path;
-		ok = geteuid() == 0 && std::system((cmd + " 2>/dev/null").c_str()) == 0;
+			ok = mount_at(path, "tmpfs", "size=" + size);
+	}
+	bool mount_at(const std::string &at, const std::string &what, const std::string &options)
+	{
+		const std::string cmd =
+			(what == "tmpfs" ? "mount -t tmpfs tmpfs" : "mount " + what) +
+			(options.empty() ? "" : " -o " + options) + " " + at;
+		if (std::system((cmd + " 2>/dev/null").c_str()) != 0)
+			return false;
+		mounts.push_back(at);
+		return true;
 	}
 	~mounted_dir()
 	{
-		if (ok)
-			run_ignoring_failure("umount " + path);
+		for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+			run_ignoring_failure("umount " + *m);
 	}
 };
+
+// Whether a line of /proc/PID/mountinfo mounts something at or under dir.
+bool mounted_under(const std::string &mountinfo, const std::string &dir)
+{
+	std::ifstream in(mountinfo);
+	for (std::string line; std::getline(in, line);) {
+		// The fifth field is the mount point.
+		std::size_t at = 0;
+		for (int field = 0; field < 4 && at != std::string::npos; field++)
+			at = line.find(' ', at + 1);
+		if (at != std::string::npos && line.compare(at + 1, dir.size(), dir) == 0)
+			return true;
+	}
+	return false;
+}
+
+// A test that holds a mount, and an append-only folder in it, killed
+// there as ctest kills one at its timeout: nothing it made is seen
+// outside it while it runs, and once it is gone its folders can all be
+// removed, with no mount left on any of them.
+TEST(Faults, KilledWhileMountedLeavesNothing)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "a Linux matter";
+	if (!mounts_are_private)
+		GTEST_SKIP() << "needs a mount namespace of its own";
+	const char *const held_tests[] = {"Faults.FullDiskUnderAHardLinkedCopy",
+					  "Faults.AppendOnlyFolder"};
+	for (const char *test : held_tests) {
+		SCOPED_TRACE(test);
+		scratch_dir tmp;
+		const std::string hold = tmp / "held";
+		const std::string filter = std::string("--gtest_filter=") + test;
+		const pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			setenv("TMPDIR", tmp.path.c_str(), 1);
+			setenv("VELLOX_TEST_HOLD", hold.c_str(), 1);
+			const int null = open("/dev/null", O_WRONLY);
+			dup2(null, 1);
+			execl("/proc/self/exe", "fault_test", filter.c_str(),
+			      static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		bool held = false;
+		for (int i = 0; i < 6000 && !held; i++) {
+			held = file_exists(hold);
+			if (!held && waitpid(pid, nullptr, WNOHANG) == pid)
+				break;
+			if (!held)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		EXPECT_TRUE(held) << "the test never reached its mount";
+		if (held) {
+			EXPECT_EQ(read_file(hold).compare(0, tmp.path.size(), tmp.path), 0);
+			EXPECT_TRUE(mounted_under("/proc/" + std::to_string(pid) + "/mountinfo",
+						  tmp.path));
+			EXPECT_FALSE(mounted_under("/proc/self/mountinfo", tmp.path));
+		}
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		// The namespace is taken down as the process ends; a moment may
+		// pass before its mounts are.
+		bool removed = false;
+		for (int i = 0; i < 500 && !removed; i++) {
+			std::error_code err;
+			for (const std::string &name : list_dir(tmp.path))
+				std::filesystem::remove_all(tmp / name, err);
+			removed = list_dir(tmp.path).empty();
+			if (!removed)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		EXPECT_TRUE(removed) << "left behind: " << *list_dir(tmp.path).begin();
+		EXPECT_FALSE(mounted_under("/proc/self/mountinfo", tmp.path));
+	}
+}
 
 // A name with a second hard link gets the new copy by a rename, so a
 // disk that fills up during the copy leaves both names whole, as they
@@ -122,7 +262,8 @@ TEST(Faults, FullDiskUnderAHardLinkedCopy)
 		GTEST_SKIP() << "hard links are a POSIX matter here";
 	mounted_dir fs("tmpfs", "4m");
 	if (!fs.ok)
-		GTEST_SKIP() << "needs root, to mount a small tmpfs";
+		GTEST_SKIP() << "needs root, to mount a small tmpfs in a namespace of its own";
+	hold_if_asked(fs.path);
 	const std::string img = make_image(1500000, 0);
 	const std::string old(1500000, 'o');
 	write_file(fs.path + "/game.exe", img);
@@ -205,19 +346,21 @@ TEST(Faults, AppendOnlyFolder)
 		GTEST_SKIP() << "a Linux matter";
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root, to make a folder append-only";
-	// The scratch folder's file system, or an ext4 made for the test.
-	scratch_dir scratch;
-	std::unique_ptr<mounted_dir> ext4;
-	std::string base = scratch.path;
-	std::filesystem::create_directory(base + "/probe");
-	if (std::system(("chattr +a " + base + "/probe 2>/dev/null").c_str()) != 0) {
-		ext4.reset(new mounted_dir("ext4", "16m"));
-		if (!ext4->ok)
+	// A tmpfs of its own, or an ext4 made for the test where tmpfs takes
+	// no chattr +a, never a folder of the system's: an append-only
+	// folder no test removed would stay there for good.
+	std::unique_ptr<mounted_dir> fs(new mounted_dir("tmpfs", "16m"));
+	if (!fs->ok)
+		GTEST_SKIP() << "needs a mount namespace of its own";
+	std::filesystem::create_directory(fs->path + "/probe");
+	if (std::system(("chattr +a " + fs->path + "/probe 2>/dev/null").c_str()) != 0) {
+		fs.reset(new mounted_dir("ext4", "16m"));
+		if (!fs->ok)
 			GTEST_SKIP() << "no file system here takes chattr +a";
-		base = ext4->path;
 	} else {
-		run_ignoring_failure("chattr -a " + base + "/probe");
+		run_ignoring_failure("chattr -a " + fs->path + "/probe");
 	}
+	const std::string base = fs->path;
 	const std::string img = make_image(300000, 0);
 	const std::string old = "an older copy";
 	const struct {
@@ -253,6 +396,7 @@ TEST(Faults, AppendOnlyFolder)
 		}
 		std::set<std::string> before = list_dir(d);
 		ASSERT_EQ(std::system(("chattr +a " + d).c_str()), 0);
+		hold_if_asked(d);
 		const std::vector<std::string> args =
 			c.lines ? std::vector<std::string>{"-q", "game.exe"}
 				: std::vector<std::string>{"game.exe"};
@@ -844,7 +988,8 @@ TEST(Faults, NamedTemporaryFileIsTheOwnersAloneWhileWritten)
 // Calls of the C library that fail in ways no real file makes them fail
 // on demand, through a library preloaded into the run: a stream that
 // cannot be made for the open input; writes that write nothing, for
-// ever, after an interruption or not; and a C library whose access check
+// ever, after an interruption or not; a write that writes only part of
+// what it was given; and a C library whose access check
 // knows no descriptor, which must fall back to the name without taking a
 // file nobody may write for writable. Each failure is an error, never a
 // crash or a run that loops.
@@ -871,6 +1016,8 @@ TEST(Faults, FailingLibraryCalls)
 		 false},
 		{"pwrite-eintr-zero", there::nothing,
 		 pad_question + "ERROR: Can't write padded.exe\n", false},
+		// The rest of the header is written behind the 10 bytes that went.
+		{"pwrite-short", there::nothing, pad_question, true},
 		{"faccessat-enosys", there::older, pad_question, true},
 		{"faccessat-enosys", there::read_only,
 		 pad_question + "ERROR: Can't write padded.exe\n", false},
@@ -918,6 +1065,55 @@ TEST(Faults, FailingLibraryCalls)
 			EXPECT_EQ(read_file(dir / "padded.exe"), older);
 		}
 	}
+}
+
+// A disk that is full for every copy of a run on several files: each
+// copy is refused with the disk's own reason and discarded with every
+// descriptor it opened, so that under a limit of nine descriptors the
+// sixth file is still opened and refused for the same reason, not for
+// want of descriptors.
+TEST(Faults, FullDiskForEveryFileOfARunLeaksNoDescriptor)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
+	scratch_dir dir;
+	std::vector<std::string> args = {"-q", "-i", "-y"};
+	std::string want;
+	std::vector<std::string> images;
+	for (int i = 1; i <= 6; i++) {
+		const std::string name = "g" + std::to_string(i) + ".exe";
+		images.push_back(make_image(10000 + static_cast<std::size_t>(i), 0));
+		write_file(dir / name, images.back());
+		args.push_back(name);
+		const std::size_t short_by = 240 - static_cast<std::size_t>(i);
+		want += name + ": WARNING: EXE size " + std::to_string(10000 + i) +
+			" is not a multiple of 2048 (" + std::to_string(short_by) +
+			" bytes short of 10240)\nWrite a padded EXE (to " + name + ") ? y\n" +
+			name + ": ERROR: Can't write " + name + ": No space left on device\n";
+	}
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	run_options opt;
+	opt.timeout_seconds = 60;
+	opt.wrapper = {"env",
+		       std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
+		       "VELLOX_SHIM=enospc",
+		       "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+			       "verify_asan_link_order=0",
+		       "sh",
+		       "-c",
+		       "ulimit -n 9 && exec \"$0\" \"$@\""};
+	run_result r = run_vellox(dir.path, args, opt);
+	EXPECT_FALSE(r.timed_out);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.out, want);
+	std::set<std::string> names;
+	for (int i = 1; i <= 6; i++) {
+		const std::string name = "g" + std::to_string(i) + ".exe";
+		names.insert(name);
+		EXPECT_EQ(read_file(dir / name), images[static_cast<std::size_t>(i - 1)]);
+	}
+	EXPECT_EQ(list_dir(dir.path), names);
 }
 
 } // namespace

@@ -55,6 +55,11 @@ const load_case load_cases[] = {
 	{"entry at the text's offset but in no RAM",    0x80010000, 0x800, 0x40010000, 0,        0,        ram2, {F::entry_outside_text}},
 	{"text and entry past 2 MiB, other windows",    0x80300000, 0x800, 0x00300000, 0,        0,        ram8, {}},
 	{"the same in 2 MiB",                           0x80300000, 0x800, 0x00300000, 0,        0,        ram2, {F::text_outside_ram, F::entry_outside_text}},
+	// RAM's end: 2 MiB in, where a 2 MiB machine has none left.
+	{"text and entry at 2 MiB, other windows",      0x80200000, 0x800, 0x00200000, 0,        0,        ram8, {}},
+	{"the same in 2 MiB",                           0x80200000, 0x800, 0x00200000, 0,        0,        ram2, {F::text_outside_ram, F::entry_outside_text}},
+	{"entry at the text's last word, another window", 0x80200000, 0x800, 0x002007fc, 0,      0,        ram8, {}},
+	{"entry behind that text, another window",      0x80200000, 0x800, 0x00200800, 0,        0,        ram8, {F::entry_outside_text}},
 	{"text not a whole word",                       0x80010002, 0x800, 0x80010004, 0,        0,        ram2, {F::text_unaligned}},
 	{"bss at the start of RAM",                     0x80010000, 0x800, 0x80010000, 0x80000000, 4,      ram2, {F::bss_in_bios_area}},
 	{"bss ends where the BIOS area ends",           0x80020000, 0x800, 0x80020000, 0x8000f000, 0x1000, ram2, {F::bss_in_bios_area}},

@@ -497,4 +497,197 @@ TEST_F(Sweep, WhatTheSystemMayLack)
 	}
 }
 
+// The program's calls in a trace of the run opt sets up, with the
+// strace arguments given first (injected faults).
+std::vector<traced_call> trace_run(const std::string &dir, const std::vector<std::string> &args,
+				   run_options opt, const std::vector<std::string> &first = {})
+{
+	scratch_dir trace_dir;
+	std::vector<std::string> strace_args = first;
+	for (const std::string &a : {std::string("-o"), trace_dir / "trace", std::string("-e"),
+				     std::string("trace=%file,%desc,%process")})
+		strace_args.push_back(a);
+	opt.wrapper = under_strace(strace_args);
+	run_vellox(dir, args, opt);
+	return program_calls(read_trace(trace_dir / "trace"), input_name);
+}
+
+// The descriptor a traced call returned, or -1.
+int returned_fd(const traced_call &c)
+{
+	const std::size_t eq = c.line.rfind(") = ");
+	return eq == std::string::npos ? -1 : std::atoi(c.line.c_str() + eq + 4);
+}
+
+// The first look at the descriptor that the first call holding opened
+// returned: the invocation number of that fstat, 0 if there is none.
+unsigned fstat_after_open(const std::vector<traced_call> &calls, const std::string &opened)
+{
+	int fd = -1;
+	for (const traced_call &c : calls) {
+		if (fd < 0 && c.name == "openat" && c.line.find(opened) != std::string::npos)
+			fd = returned_fd(c);
+		else if (fd >= 0 && c.name == "newfstatat" &&
+			 c.line.find("newfstatat(" + std::to_string(fd) + ", \"\"") !=
+				 std::string::npos)
+			return c.nth;
+	}
+	return 0;
+}
+
+// The last look at the input before the copy is linked to its name or
+// renamed onto it.
+unsigned last_input_fstat(const std::vector<traced_call> &calls)
+{
+	// The input's descriptor: the trace starts at its open.
+	const std::string input =
+		calls.empty() ? std::string()
+			      : "newfstatat(" + std::to_string(returned_fd(calls[0])) + ", \"\"";
+	unsigned last = 0;
+	for (const traced_call &c : calls) {
+		if (c.name == "linkat" || c.name == "renameat" || c.name == "renameat2")
+			break;
+		if (c.name == "newfstatat" && c.line.find(input) != std::string::npos)
+			last = c.nth;
+	}
+	return last;
+}
+
+// Faults whose run must say exactly what went wrong: a failed look at
+// the input is a read error, never a change the input did not make; a
+// failed look at the file a copy replaces takes no attributes from
+// anything else and closes no descriptor the run did not open; a failed
+// look at the file the named temporary copy learns its mode from leaves
+// that file behind.
+TEST_F(Sweep, FaultsThatSayWhatFailed)
+{
+	const std::string img = make_image(10000, 0);
+	const std::string question = "Write a padded EXE (to padded.exe) ? ";
+	// The calls that fail, besides the fstat the case picks.
+	const std::vector<std::string> no_proc = {"-e", "inject=listxattr:error=ENOENT"};
+	const struct {
+		const char *what;
+		std::vector<std::string> args;
+		bool older;                    // an older padded.exe with an extended attribute
+		bool named;                    // the build that uses the named temporary file
+		std::vector<std::string> also; // strace arguments for the other faults
+		unsigned (*pick)(const std::vector<traced_call> &);
+		int status;
+		std::string tail; // the output's end
+	} cases[] = {
+		{"the input's last look before the copy is named fails",
+		 {input_name},
+		 false,
+		 false,
+		 {},
+		 last_input_fstat,
+		 255,
+		 question + "ERROR: Can't read game.exe\n"},
+		{"the same, with an option",
+		 {"-q", input_name},
+		 false,
+		 false,
+		 {},
+		 last_input_fstat,
+		 255,
+		 question + "game.exe: ERROR: Can't read game.exe: Input/output error\n"},
+		{"the input's last look before it is replaced fails",
+		 {"-q", "-i", input_name},
+		 false,
+		 false,
+		 {},
+		 last_input_fstat,
+		 255,
+		 "Write a padded EXE (to game.exe) ? game.exe: ERROR: Can't read game.exe: "
+		 "Input/output error\n"},
+		{"no /proc, and the look at the replaced file fails",
+		 {input_name},
+		 true,
+		 false,
+		 no_proc,
+		 [](const std::vector<traced_call> &calls) {
+			 return fstat_after_open(calls,
+						 "\"padded.exe\", O_RDONLY|O_NOCTTY|O_NONBLOCK|"
+						 "O_NOFOLLOW");
+		 },
+		 0,
+		 question},
+		{"named temporary file: the look at the file that learns the mode fails",
+		 {input_name},
+		 false,
+		 true,
+		 {},
+		 [](const std::vector<traced_call> &calls) {
+			 return fstat_after_open(calls, "O_RDONLY|O_CREAT|O_EXCL|O_CLOEXEC, 0666");
+		 },
+		 255,
+		 question + "ERROR: Can't write padded.exe\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.named && std::getenv("VELLOX_BIN"))
+			continue;
+		run_options opt("y\n");
+		if (c.named)
+			opt.bin = VELLOX_NAMED_TEMP_BIN;
+		auto set_up = [&](const std::string &dir) {
+			write_file(dir + "/" + input_name, img);
+			setxattr((dir + "/" + input_name).c_str(), "user.input", "input", 5, 0);
+			if (c.older) {
+				write_file(dir + "/padded.exe", older_copy);
+				setxattr((dir + "/padded.exe").c_str(), "user.vellox", "kept", 4,
+					 0);
+			}
+		};
+		unsigned nth;
+		{
+			scratch_dir traced;
+			set_up(traced.path);
+			nth = c.pick(trace_run(traced.path, c.args, opt, c.also));
+		}
+		ASSERT_GT(nth, 0u) << "the trace shows no such call";
+		scratch_dir dir, trace_dir;
+		set_up(dir.path);
+		std::vector<std::string> strace_args = c.also;
+		for (const std::string &a :
+		     {std::string("-e"), "inject=newfstatat:error=EIO:when=" + std::to_string(nth),
+		      std::string("-o"), trace_dir / "trace", std::string("-e"),
+		      std::string("trace=%file,%desc")})
+			strace_args.push_back(a);
+		opt.timeout_seconds = 60;
+		opt.wrapper = under_strace(strace_args);
+		const run_result r = run_vellox(dir.path, c.args, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, c.status) << r.out;
+		EXPECT_TRUE(ends_with(r.out, c.tail)) << r.out;
+		const bool in_place = std::find(c.args.begin(), c.args.end(), "-i") != c.args.end();
+		std::set<std::string> names{input_name};
+		if (c.status == 0 || c.older)
+			names.insert("padded.exe");
+		EXPECT_EQ(list_dir(dir.path), names);
+		if (!in_place || c.status != 0) {
+			EXPECT_EQ(read_file(dir / input_name), img);
+		}
+		if (c.status == 0) {
+			EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));
+			// Nothing could be read from the file it replaced, and
+			// nothing else gives it attributes.
+			EXPECT_EQ(attr_of(dir / "padded.exe"), "");
+			char buf[64];
+			EXPECT_LT(getxattr((dir / "padded.exe").c_str(), "user.input", buf,
+					   sizeof buf),
+				  0);
+		} else if (c.older) {
+			EXPECT_EQ(read_file(dir / "padded.exe"), older_copy);
+		}
+		for (const traced_call &call : read_trace(trace_dir / "trace")) {
+			EXPECT_EQ(call.line.find(" close(0)"), std::string::npos) << call.line;
+			if (c.older) {
+				EXPECT_NE(call.name, "flistxattr") << call.line;
+				EXPECT_NE(call.name, "fgetxattr") << call.line;
+			}
+		}
+	}
+}
+
 } // namespace
