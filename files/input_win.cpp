@@ -18,13 +18,16 @@ HANDLE os_handle(int fd)
 	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-input_status open_input(const char *name, std::FILE *&input)
+input_status open_input(const char *name, std::FILE *&input, const char **kind)
 {
 	// A device is refused before it is opened for reading, and a reserved
 	// device name in the \\?\ form as in the plain one, where it is the
 	// device.
-	if (is_reserved_name(name) || is_device(name))
+	if (is_reserved_name(name) || is_device(name)) {
+		if (kind)
+			*kind = is_pipe_name(name) ? "a named pipe" : "a device";
 		return input_status::not_a_file;
+	}
 	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
 	// is still open here, which is how a copy replaces its own input.
 	const std::wstring path = system_path(name);
@@ -37,6 +40,8 @@ input_status open_input(const char *name, std::FILE *&input)
 	}
 	if (GetFileType(h) != FILE_TYPE_DISK) {
 		CloseHandle(h);
+		if (kind)
+			*kind = "a device";
 		return input_status::not_a_file;
 	}
 	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);

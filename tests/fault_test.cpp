@@ -681,13 +681,22 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 		run_result r = run_vellox(dir.path, args, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, c.check ? 2 : 255);
-		// With an option the line names its file first.
+		// With an option the line names its file first, and says what
+		// changed.
+		const char *why =
+			c.how == cut_short      ? "it shrank while vellox ran"
+			: c.how == renamed_over ? "its name no longer leads to it"
+			: c.how == grown
+				? "it has grown"
+				: "its modification time moved, so its bytes may have changed";
+		const std::string lines = c.in_place ? std::string(" (") + why + ")" : "";
 		const std::string error =
 			(c.in_place ? std::string(c.input) + ": " : std::string()) +
 			(c.how == cut_short
-				 ? std::string("ERROR: Can't read ") + c.input + "\n"
-				 : std::string("ERROR: ") + c.input +
-					   " changed while vellox ran; " + copy + " not written\n");
+				 ? std::string("ERROR: Can't read ") + c.input +
+					   (c.in_place ? std::string(": ") + why : "") + "\n"
+				 : std::string("ERROR: ") + c.input + " changed while vellox ran" +
+					   lines + "; " + copy + " not written\n");
 		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);

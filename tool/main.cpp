@@ -52,7 +52,8 @@ std::vector<std::string> settle_names(const run_state &run)
 void open_file(run_state &run, const char *name, const std::vector<std::string> &left = {})
 {
 	errno = 0;
-	switch (open_input(name, run.input)) {
+	const char *kind = "not a file";
+	switch (open_input(name, run.input, &kind)) {
 	case input_status::ok:
 		warn_left_overs(run, name, left);
 		return;
@@ -69,6 +70,9 @@ void open_file(run_state &run, const char *name, const std::vector<std::string> 
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
 		// its header would consume it: refuse it before anything is read.
+		// With options the line says what it is instead.
+		if (run.opt.lines)
+			die(run, 0, "Can't open %s: not a regular file but %s", name, kind);
 		die(run, 0, "Can't measure the length of %s", name);
 	}
 }
@@ -122,15 +126,21 @@ void close_input(run_state &run, const char *name)
 }
 
 // With --check after a repair: every check of the copy as it was
-// written, read back from its file, or of the input where nothing was
-// written. A text cut short stays a finding: no copy brings it back.
+// written, read back through the descriptor that wrote it, or of the
+// input where nothing was written. Its name, opened again, could by now
+// hold another run's copy. A text cut short stays a finding: no copy
+// brings it back.
 unsigned check_result(run_state &run)
 {
 	if (!run.copy)
 		return check_exe(run.name, run.header, run.length, run.opt.ram);
 	exe_header header{};
 	std::uint64_t length = 0;
-	open_file(run, run.copy);
+	run.input = run.copy_file;
+	run.copy_file = nullptr;
+	errno = 0;
+	if (std::fseek(run.input, 0, SEEK_SET) != 0)
+		die(run, errno, "Can't read %s", run.copy);
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
 	close_input(run, run.copy);
@@ -197,6 +207,8 @@ int main(int argc, char **argv)
 		}
 		if (run.input)
 			std::fclose(run.input);
+		if (run.copy_file)
+			std::fclose(run.copy_file);
 		found |= run.findings > 0;
 	}
 	if (!start.opt.check)
