@@ -162,10 +162,12 @@ bool commit_output(output_file &out, std::FILE **written = nullptr);
 // out.input.
 void discard_output(output_file &out);
 
-// Why name cannot take a copy although the system would open it: on
-// Windows a stream of a file ("game.exe:extra"), a reserved device name
-// ("nul.exe", "con"), or a named pipe; nullptr where nothing speaks
-// against it (always on POSIX).
+// Why name cannot take a copy, told from the name alone: on Windows a
+// stream of a file ("game.exe:extra"), a character no Windows name may
+// hold ("x*.exe", "x|y.exe"), a name that ends in a separator, a reserved
+// device name ("nul.exe", "con"), or a named pipe; nullptr where nothing
+// speaks against it (always on POSIX, where every name is judged by what
+// it leads to).
 const char *copy_name_refusal(const char *name);
 
 // On Windows a file that is open when its copy replaces it is moved aside

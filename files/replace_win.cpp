@@ -480,7 +480,19 @@ bool commit_output(output_file &out, std::FILE **written)
 	if (written) {
 		kept = ReOpenFile(h, GENERIC_READ,
 				  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-		if (kept == INVALID_HANDLE_VALUE) {
+		// Only the very file counts, told by its file id: Wine opens it
+		// again by its name, which another run may have taken by now.
+		if (kept != INVALID_HANDLE_VALUE && !same_file(kept, h)) {
+			CloseHandle(kept);
+			kept = INVALID_HANDLE_VALUE;
+		}
+		// Where it cannot be opened again, the handle that wrote it,
+		// with read access only: for the moment of the check it refuses
+		// another run's write of the name.
+		if (kept == INVALID_HANDLE_VALUE &&
+		    !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &kept,
+				     GENERIC_READ, FALSE, 0)) {
+			kept = INVALID_HANDLE_VALUE;
 			fail_with_last_error();
 			kept_errno = errno;
 		}
@@ -526,12 +538,14 @@ void discard_output(output_file &out)
 
 const char *copy_name_refusal(const char *name)
 {
-	if (names_stream(name))
-		return "a ':' there names a stream of a file, not a file";
-	if (is_reserved_name(name))
-		return "a device name that Windows reserves in every folder";
 	if (is_pipe_name(name))
 		return "a named pipe, not a file";
+	if (names_stream(name))
+		return "a ':' there names a stream of a file, not a file";
+	if (const char *why = invalid_name_reason(name))
+		return why;
+	if (is_reserved_name(name))
+		return "a device name that Windows reserves in every folder";
 	return nullptr;
 }
 

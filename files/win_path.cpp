@@ -344,3 +344,33 @@ bool is_pipe_name(const std::string &name)
 	return p.root.size() == 8 && (p.root[2] == '.' || p.root[2] == '?') &&
 	       same_letters(p.root.substr(4), "pipe");
 }
+
+const char *invalid_name_reason(const std::string &name)
+{
+	const path_parts p = parse(name);
+	for (const auto &part : p.parts)
+		for (unsigned char c : part) {
+			switch (c) {
+			case '<':
+				return "a '<' is not allowed in a Windows file name";
+			case '>':
+				return "a '>' is not allowed in a Windows file name";
+			case '"':
+				return "a '\"' is not allowed in a Windows file name";
+			case '|':
+				return "a '|' is not allowed in a Windows file name";
+			case '?':
+				return "a '?' is not allowed in a Windows file name";
+			case '*':
+				return "a '*' is not allowed in a Windows file name";
+			default:
+				if (c < 0x20)
+					return "a control character is not allowed in a Windows "
+					       "file "
+					       "name";
+			}
+		}
+	if (p.trailing)
+		return "a name that ends in a '\\' or '/' names a folder, not a file";
+	return nullptr;
+}

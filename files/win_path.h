@@ -70,6 +70,12 @@ bool is_reserved_name(const std::string &name);
 // which makes it a stream of a file ("game.exe:extra", "game.exe::$DATA").
 bool names_stream(const std::string &name);
 
+// Why name can name no file on Windows, or nullptr: a part behind its
+// drive, share or device holds a character that no Windows name may
+// hold (< > " | ? * or a control character), or the name ends in a
+// separator, which names a folder. A ':' is a stream (names_stream).
+const char *invalid_name_reason(const std::string &name);
+
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
 // \\?\pipe\), where any open connects to the pipe's server.
 bool is_pipe_name(const std::string &name);

@@ -291,6 +291,33 @@ TEST(WinPath, ReservedDeviceNames)
 
 // A ':' behind the drive, share or device names a stream; the folder of
 // named pipes in either device form.
+TEST(WinPath, NamesNoWindowsFileCanHave)
+{
+	const struct {
+		const char *name, *why;
+	} cases[] = {
+		{"x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"x?.exe", "a '?' is not allowed in a Windows file name"},
+		{"x|y.exe", "a '|' is not allowed in a Windows file name"},
+		{"C:\\g\\x<y.exe", "a '<' is not allowed in a Windows file name"},
+		{"x>y", "a '>' is not allowed in a Windows file name"},
+		{"\"x\".exe", "a '\"' is not allowed in a Windows file name"},
+		{"x\ty.exe", "a control character is not allowed in a Windows file name"},
+		{"\\\\?\\C:\\g\\x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"out\\", "a name that ends in a '\\' or '/' names a folder, not a file"},
+		{"d:out/", "a name that ends in a '\\' or '/' names a folder, not a file"},
+	};
+	for (const auto &c : cases) {
+		const char *why = invalid_name_reason(c.name);
+		EXPECT_STREQ(why ? why : "(none)", c.why) << c.name;
+	}
+	// The \\?\ and \\.\ prefixes hold a '?' of their own.
+	for (const char *name : {"out.exe", "\\\\?\\C:\\g\\out.exe", "\\\\.\\C:\\out.exe",
+				 "\\\\?\\UNC\\server\\share\\x", "[x] game.exe", "d:out.exe"}) {
+		EXPECT_EQ(invalid_name_reason(name), nullptr) << name;
+	}
+}
+
 TEST(WinPath, StreamsAndPipes)
 {
 	for (const char *name :

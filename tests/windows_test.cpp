@@ -407,7 +407,8 @@ TEST(Windows, LongNameInPlace)
 // Names that are no file of their own are refused before anything is
 // opened, with the reason: a stream of a file, a device name that Windows
 // reserves in every folder (in a long path too, where the \\?\ form would
-// make it a file), a named pipe (never connected to).
+// make it a file), a named pipe (never connected to), a character no
+// Windows name may hold, a name of a folder.
 TEST(Windows, NamesThatAreNoFileAreRefused)
 {
 	SKIP_UNLESS_WINDOWS();
@@ -434,6 +435,11 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 		{"\\\\?\\" + deep + "\\nul.exe", reserved},
 		{"\\\\?\\" + deep + "\\Aux .txt", reserved},
 		{"\\\\.\\pipe\\vellox-test", "a named pipe, not a file"},
+		{"x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"x?.exe", "a '?' is not allowed in a Windows file name"},
+		{"x|y.exe", "a '|' is not allowed in a Windows file name"},
+		{deep + "\\x<y.exe", "a '<' is not allowed in a Windows file name"},
+		{"out\\", "a name that ends in a '\\' or '/' names a folder, not a file"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -448,8 +454,8 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 	run_result r = run_vellox(dir.path, {"-q", "\\\\.\\pipe\\vellox-test"});
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(r.out,
-		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't measure the length of "
-			       "\\\\.\\pipe\\vellox-test\n"));
+		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't open "
+			       "\\\\.\\pipe\\vellox-test: not a regular file but a named pipe\n"));
 }
 
 // The helper that holds a file open with given share modes (built with
