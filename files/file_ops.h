@@ -182,4 +182,16 @@ const char *copy_name_refusal(const char *name);
 // there. Always empty on POSIX, where a rename replaces an open file.
 std::vector<std::string> moved_aside_files(const char *name, bool put_back);
 
+#ifdef _WIN32
+// The names pattern matches (Windows only, where no shell expands
+// wildcards for a program): each part of it with a * or ? (see
+// wildcard_match in win_path.h) matched, case aside, against the names in
+// its folder, the parts before it as typed, and every part but the last
+// matching folders only; the names of each folder sorted as Windows
+// compares names, case aside, then by their characters. Each name found
+// begins with the pattern's own text up to its first wildcard. Empty
+// where nothing matches.
+std::vector<std::string> matching_names(const std::string &pattern);
+#endif
+
 #endif

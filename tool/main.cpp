@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "vellox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -181,7 +182,12 @@ int main(int argc, char **argv)
 {
 	setup_console();
 	setup_file_layer();
-	const std::vector<std::string> args = command_line(argc, argv);
+	std::vector<std::string> args = command_line(argc, argv);
+	// On Windows, the file names' wildcards, which no shell has expanded:
+	// the command line then reads as if the names had been typed.
+	std::vector<std::string> unmatched;
+	if (expands_wildcards)
+		args = expand_wildcards(args, parse_options(args).files, unmatched);
 	run_state start;
 	try {
 		read_options(start, args);
@@ -201,6 +207,10 @@ int main(int argc, char **argv)
 		run.opt = start.opt;
 		run.name = name;
 		try {
+			// A pattern that matched nothing is no file's name.
+			if (run.opt.lines && !unmatched.empty() &&
+			    std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end())
+				die(run, 0, "No file matches %s", name);
 			run_file(run);
 		} catch (const run_failed &) {
 			failed = true;
