@@ -201,10 +201,12 @@ std::vector<listed> matches_in(const std::string &folder, const std::string &par
 
 std::vector<std::string> matching_names(const std::string &pattern)
 {
-	// The names so far, each as typed up to the part looked at next.
-	std::vector<std::string> found{""};
+	// The names so far, each as typed up to the part looked at next; a
+	// \\?\ or \\.\ prefix is no part to match.
+	const std::size_t prefix = device_prefix_length(pattern);
+	std::vector<std::string> found{pattern.substr(0, prefix)};
 	bool literal_tail = false; // parts without wildcards behind the last one
-	for (std::size_t at = 0; !found.empty();) {
+	for (std::size_t at = prefix; !found.empty();) {
 		const std::size_t end = pattern.find_first_of(path_separators, at);
 		const bool last = end == std::string::npos;
 		std::string part = pattern.substr(at, last ? std::string::npos : end - at);
@@ -217,7 +219,7 @@ std::vector<std::string> matching_names(const std::string &pattern)
 			// "d:*.exe": the drive, on top of its working folder, is no part
 			// to match.
 			std::string drive;
-			if (at == 0 && part.size() >= 2 && part[1] == ':') {
+			if (at == prefix && part.size() >= 2 && part[1] == ':') {
 				drive = part.substr(0, 2);
 				part = part.substr(2);
 			}

@@ -429,9 +429,17 @@ std::vector<bool> quoted_arguments(const std::string &command_line)
 	return quoted;
 }
 
+std::size_t device_prefix_length(const std::string &s)
+{
+	if (s.size() >= 4 && is_separator(s[0]) && is_separator(s[3]) &&
+	    ((is_separator(s[1]) && (s[2] == '?' || s[2] == '.')) || (s[1] == '?' && s[2] == '?')))
+		return 4;
+	return 0;
+}
+
 bool has_wildcard(const std::string &s)
 {
-	return s.find_first_of("*?") != std::string::npos;
+	return s.find_first_of("*?", device_prefix_length(s)) != std::string::npos;
 }
 
 namespace {

@@ -89,7 +89,11 @@ bool is_pipe_name(const std::string &name);
 // whether any '"' stood in it: a quoted argument is taken as typed.
 std::vector<bool> quoted_arguments(const std::string &command_line);
 
-// Whether s holds a * or a ?.
+// The length of the \\?\ or \\.\ (or \??\) prefix that s begins with,
+// whose '?' is no wildcard; 0 for none.
+std::size_t device_prefix_length(const std::string &s);
+
+// Whether s holds a * or a ? behind such a prefix.
 bool has_wildcard(const std::string &s);
 
 // Whether name, one part of a path, matches pattern, one part as well:

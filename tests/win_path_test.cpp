@@ -345,6 +345,14 @@ TEST(WinPath, QuotedArguments)
 
 TEST(WinPath, WildcardMatch)
 {
+	// The '?' of a \\?\ prefix is none.
+	EXPECT_FALSE(has_wildcard("\\\\?\\C:\\game.exe"));
+	EXPECT_FALSE(has_wildcard("//?/C:/game.exe"));
+	EXPECT_FALSE(has_wildcard("\\??\\C:\\game.exe"));
+	EXPECT_TRUE(has_wildcard("\\\\?\\C:\\*.exe"));
+	EXPECT_TRUE(has_wildcard("?.exe"));
+	EXPECT_EQ(device_prefix_length("\\\\.\\C:\\x"), 4u);
+	EXPECT_EQ(device_prefix_length("C:\\x"), 0u);
 	const struct {
 		const char *pattern, *name;
 		bool match;

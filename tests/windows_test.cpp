@@ -605,6 +605,7 @@ TEST(Windows, WildcardsInFileNames)
 		"0x80010000, t_size 0x00000710 bytes\n" +
 		sector("b.exe") + sector("c.EXE") + sector("[x].exe");
 	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+	const std::string verbatim = "\\\\?\\" + windows_name(dir.path) + "\\";
 	const struct {
 		std::vector<std::string> args;
 		std::string out;
@@ -618,6 +619,11 @@ TEST(Windows, WildcardsInFileNames)
 		 sector("sub\\d.exe") + sector("sub/d.exe"),
 		 1},
 		{{"-q", "--check", ".*.exe"}, sector(".hidden.exe"), 1},
+		// The '?' of the \\?\ form is none; a pattern may follow it.
+		{{"-q", "--check", verbatim + "b.exe"}, sector(verbatim + "b.exe"), 1},
+		{{"-q", "--check", verbatim + "?.exe"},
+		 sector(verbatim + "b.exe") + sector(verbatim + "c.EXE"),
+		 1},
 		{{"-q", "--check", "*.iso", "b.exe"},
 		 "*.iso: ERROR: No file matches *.iso\n" + sector("b.exe"),
 		 2},

@@ -53,7 +53,7 @@ std::vector<std::string> settle_names(const run_state &run)
 void open_file(run_state &run, const char *name, const std::vector<std::string> &left = {})
 {
 	errno = 0;
-	const char *kind = "not a file";
+	const char *kind = "something else";
 	switch (open_input(name, run.input, &kind)) {
 	case input_status::ok:
 		warn_left_overs(run, name, left);
