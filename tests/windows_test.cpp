@@ -628,7 +628,10 @@ TEST(Windows, WildcardsInFileNames)
 		 "*.iso: ERROR: No file matches *.iso\n" + sector("b.exe"),
 		 2},
 		// Quoted, as a name with a blank is: taken as typed.
-		{{"-q", "--check", "x *.exe"}, "x *.exe: ERROR: Can't open x *.exe\n", 2},
+		{{"-q", "--check", "x *.exe"},
+		 "x *.exe: ERROR: Can't open x *.exe: a '*' is not allowed in a Windows file "
+		 "name\n",
+		 2},
 		// The options count the names the pattern gave.
 		{{"-q", "-y", "*.exe"},
 		 "vellox: ERROR: Several files are repaired only with --in-place: each copy would "

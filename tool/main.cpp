@@ -67,6 +67,11 @@ void open_file(run_state &run, const char *name, const std::vector<std::string> 
 			die(run, 0, "Can't open %s: an interrupted replacement left it as %s", name,
 			    where.c_str());
 		}
+		// Where the system gives no reason, the name may say it (on
+		// Windows, a '*' that no file name can hold).
+		if (errno == 0 && run.opt.lines)
+			if (const char *why = copy_name_refusal(name))
+				die(run, 0, "Can't open %s: %s", name, why);
 		die(run, errno, "Can't open %s", name);
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
