@@ -2,6 +2,7 @@
 
 #include "file_ops.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -85,25 +86,49 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 } // namespace
 
 write_result write_image(const char *name, const exe_header &header, std::FILE *input,
-			 std::uint32_t body_size, std::uint32_t zero_fill)
+			 std::uint32_t body_size, std::uint32_t zero_fill, image_copy *copy)
 {
 	output_file out;
+	image_copy ignored;
+	image_copy &c = copy ? *copy : ignored;
+	c.file = nullptr;
+	c.why = nullptr;
 	write_result r = write_result::write_error;
 	if (open_output(name, stream_fd(input), out)) {
 		r = fill_image(out.fd, header, input, body_size, zero_fill);
-		if (r == write_result::ok && !commit_output(out))
+		if (r == write_result::ok && !commit_output(out, c.keep ? &c.file : nullptr))
 			r = write_result::write_error;
 		if (r != write_result::ok)
 			discard_output(out);
 	}
+	c.why = out.why;
 	// A copy refused for its input says so, whatever else failed.
 	switch (out.input) {
 	case input_state::unchanged:
 		break;
-	case input_state::changed:
+	case input_state::replaced:
+		c.why = "its name no longer leads to it";
+		return write_result::input_changed;
+	case input_state::modified:
+		c.why = "its modification time moved, so its bytes may have changed";
+		return write_result::input_changed;
+	case input_state::grew:
+		c.why = "it has grown";
 		return write_result::input_changed;
 	case input_state::shrank:
+		c.why = "it shrank while vellox ran";
 		return write_result::read_error;
+	case input_state::unseen:
+		return write_result::read_error;
+	}
+	// An input that ended before the copy had all of it has shrunk
+	// meanwhile: its length as fill_image forms it.
+	std::uint64_t now = 0;
+	const std::uint64_t want =
+		fixed_header_len + std::uint32_t{body_size + (sector_size - fixed_header_len)};
+	if (r == write_result::read_error && file_length(input, now) && now < want) {
+		c.why = "it shrank while vellox ran";
+		errno = 0;
 	}
 	return r;
 }

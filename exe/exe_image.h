@@ -87,7 +87,19 @@ enum class write_result {
 // name must still lead to the input; else the copy is discarded and the
 // result is input_changed (read_error where the input has become shorter
 // than its measured length).
+//
+// With copy, write_image says more: copy->why, where the copy was refused
+// or the input is no longer what it was and no errno value says why (a
+// device, a FIFO, an input that shrank, ...); and with copy->keep, the
+// copy as written stays open for reading once it has its name, as
+// copy->file (see commit_output), for the caller to read back and close.
+struct image_copy {
+	bool keep = false;         // leave the copy open for reading
+	std::FILE *file = nullptr; // with keep and ok: the copy, or nullptr (errno says why)
+	const char *why = nullptr; // the reason of a failure no errno value says
+};
 write_result write_image(const char *name, const exe_header &header, std::FILE *input,
-			 std::uint32_t body_size, std::uint32_t zero_fill);
+			 std::uint32_t body_size, std::uint32_t zero_fill,
+			 image_copy *copy = nullptr);
 
 #endif

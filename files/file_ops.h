@@ -21,10 +21,11 @@ enum class input_status {
 // FIFO without a writer is refused at once. On Windows the file is opened
 // so that it may be replaced by a rename while it is still open here.
 // On POSIX the layer remembers the open file as it finds it (its device,
-// inode, length, modification and change times) and the name it was
-// opened by, so that a copy made from it later can tell whether it has
-// changed since (see open_output).
-input_status open_input(const char *name, std::FILE *&input);
+// inode, length and modification time) and the name it was opened by,
+// so that a copy made from it later can tell whether it has changed
+// since (see open_output). For not_a_file, kind (where given) gets what
+// the name leads to instead ("a FIFO", "a character device", ...).
+input_status open_input(const char *name, std::FILE *&input, const char **kind = nullptr);
 
 // Seeks to the end of the stream and stores the position as its length.
 bool file_length(std::FILE *f, std::uint64_t &length);
@@ -82,16 +83,22 @@ void setup_file_layer();
 enum class temp_kind { unnamed, named };
 extern temp_kind output_temp;
 
-// The input a copy is made from, as it was found when it was opened.
+// The input a copy is made from, as it was found when it was opened: the
+// file, its length and the time its contents last changed. What changes
+// the file's metadata only (its mode, owner, links or extended
+// attributes, all of which move its change time) leaves its bytes as
+// they were, and a copy made from them stands.
 struct input_mark {
 	std::uint64_t dev = 0, ino = 0, size = 0;
-	long long mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+	long long mtime_s = 0, mtime_ns = 0;
 };
 
-// Why a copy was refused for its input: it changed (another file at its
-// name, other contents, another length) or it shrank, so that it now
-// ends before its measured length.
-enum class input_state { unchanged, changed, shrank };
+// Why a copy was refused for its input: its name no longer leads to it
+// (removed, or another file renamed onto it, as a rebuild does); its
+// modification time moved, so its contents may be other ones; it grew;
+// or it shrank, so that it now ends before its measured length; or it
+// could not be looked at (unseen), with the system's reason in errno.
+enum class input_state { unchanged, replaced, modified, grew, shrank, unseen };
 
 // A copy on its way to its name.
 struct output_file {
@@ -105,11 +112,16 @@ struct output_file {
 	unsigned mode = 0;           // the target's permission bits, owner and group
 	long long owner = -1;
 	long long group = -1;
-	int input_fd = -1;    // POSIX: the input, which the copy checks
-	input_mark input_was; // POSIX: the input as it was opened
+	int input_fd = -1;      // POSIX: the input, which the copy checks
+	input_mark input_was;   // POSIX: the input as it was opened
+	std::string input_name; // POSIX: the name it was opened by, where open_input knows it
 	// Set when the copy was refused because the input changed; kept
 	// through discard_output, so the caller can say why.
 	input_state input = input_state::unchanged;
+	// Why the copy's name was refused where no errno value says it (a
+	// device, a FIFO, this run's own standard output); kept through
+	// discard_output as well.
+	const char *why = nullptr;
 };
 
 // Finds the file a plain open for writing of name would reach (through
@@ -118,9 +130,15 @@ struct output_file {
 // changed, where that open would fail or find no regular file, or where
 // the copy could not take the name afterwards.
 //
+// It also fails where the file found is one this process writes its
+// standard output or error to: the copy would take that file's name by a
+// rename, and what the run prints would go to the old file, which no
+// longer has a name.
+//
 // On POSIX it also fails, with out.input set, where the input on
-// input_fd is no longer the file open_input found (other contents,
-// another length or times) or, where the copy replaces the input itself
+// input_fd is no longer the file open_input found (another length or
+// modification time), where the name open_input opened it by no longer
+// leads to it, or, where the copy replaces the input itself
 // (name leads to the input, or to where the input's own name leads), that
 // name no longer leads to the input. A stream not opened by open_input
 // is taken as it is found here.
@@ -133,16 +151,24 @@ bool open_output(const char *name, int input_fd, output_file &out);
 // open_output checks it once more when the copy is complete and again
 // just before the rename; where it changed, the copy is discarded and
 // out.input says so.
-bool commit_output(output_file &out);
+//
+// With written, the copy stays open for reading once it has its name,
+// and *written is it, so that the caller can read back the very file
+// this run wrote: the name, opened again, may by then hold another
+// process's file. nullptr there, with errno set, where it could not be
+// kept open although the copy took its name. The caller closes it.
+bool commit_output(output_file &out, std::FILE **written = nullptr);
 
 // Removes the copy; never a file this run did not create. Keeps
 // out.input.
 void discard_output(output_file &out);
 
-// Why name cannot take a copy although the system would open it: on
-// Windows a stream of a file ("game.exe:extra"), a reserved device name
-// ("nul.exe", "con"), or a named pipe; nullptr where nothing speaks
-// against it (always on POSIX).
+// Why name cannot take a copy, told from the name alone: on Windows a
+// stream of a file ("game.exe:extra"), a character no Windows name may
+// hold ("x*.exe", "x|y.exe"), a name that ends in a separator, a reserved
+// device name ("nul.exe", "con"), or a named pipe; nullptr where nothing
+// speaks against it (always on POSIX, where every name is judged by what
+// it leads to).
 const char *copy_name_refusal(const char *name);
 
 // On Windows a file that is open when its copy replaces it is moved aside
@@ -164,5 +190,17 @@ std::vector<std::string> moved_aside_files(const char *name, bool put_back);
 // process with the id started before the file was made and runs, or
 // cannot be asked. They are left to those runs; named the same way.
 std::vector<std::string> moved_aside_by_runs_going(const char *name);
+
+#ifdef _WIN32
+// The names pattern matches (Windows only, where no shell expands
+// wildcards for a program): each part of it with a * or ? (see
+// wildcard_match in win_path.h) matched, case aside, against the names in
+// its folder, the parts before it as typed, and every part but the last
+// matching folders only; the names of each folder sorted as Windows
+// compares names, case aside, then by their characters. Each name found
+// begins with the pattern's own text up to its first wildcard. Empty
+// where nothing matches.
+std::vector<std::string> matching_names(const std::string &pattern);
+#endif
 
 #endif

@@ -24,6 +24,9 @@ std::string proc_fd_path(int fd);
 // The mark of the file open on fd as it is now.
 bool mark_of(int fd, input_mark &m);
 bool same_mark(const input_mark &a, const input_mark &b);
+// What a file that is no regular one is, for a message: "a FIFO", "a
+// character device", ...
+const char *kind_of(const struct stat &st);
 // What open_input found of the input open on fd and the name it opened
 // it by; false where fd was not opened by open_input, or was closed and
 // its number reused for another file since.

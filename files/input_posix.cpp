@@ -31,13 +31,9 @@ input_mark mark_from(const struct stat &st)
 #ifdef __APPLE__
 	m.mtime_s = st.st_mtimespec.tv_sec;
 	m.mtime_ns = st.st_mtimespec.tv_nsec;
-	m.ctime_s = st.st_ctimespec.tv_sec;
-	m.ctime_ns = st.st_ctimespec.tv_nsec;
 #else
 	m.mtime_s = st.st_mtim.tv_sec;
 	m.mtime_ns = st.st_mtim.tv_nsec;
-	m.ctime_s = st.st_ctim.tv_sec;
-	m.ctime_ns = st.st_ctim.tv_nsec;
 #endif
 	return m;
 }
@@ -80,7 +76,22 @@ bool mark_of(int fd, input_mark &m)
 bool same_mark(const input_mark &a, const input_mark &b)
 {
 	return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_s == b.mtime_s &&
-	       a.mtime_ns == b.mtime_ns && a.ctime_s == b.ctime_s && a.ctime_ns == b.ctime_ns;
+	       a.mtime_ns == b.mtime_ns;
+}
+
+const char *kind_of(const struct stat &st)
+{
+	if (S_ISFIFO(st.st_mode))
+		return "a FIFO";
+	if (S_ISCHR(st.st_mode))
+		return "a character device";
+	if (S_ISBLK(st.st_mode))
+		return "a block device";
+	if (S_ISSOCK(st.st_mode))
+		return "a socket";
+	if (S_ISDIR(st.st_mode))
+		return "a folder";
+	return "something else";
 }
 
 bool opened_input(int fd, input_mark &m, std::string &name)
@@ -97,7 +108,7 @@ bool opened_input(int fd, input_mark &m, std::string &name)
 	return false;
 }
 
-input_status open_input(const char *name, std::FILE *&input)
+input_status open_input(const char *name, std::FILE *&input, const char **kind)
 {
 	// O_NONBLOCK: a FIFO without a writer would otherwise hold the open
 	// forever. It is cleared again once the file is known to be regular.
@@ -111,9 +122,11 @@ input_status open_input(const char *name, std::FILE *&input)
 	else if (S_ISDIR(st.st_mode)) {
 		s = input_status::cannot_open;
 		errno = EISDIR; // the reason a caller shows
-	} else if (!S_ISREG(st.st_mode))
+	} else if (!S_ISREG(st.st_mode)) {
 		s = input_status::not_a_file;
-	else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+		if (kind)
+			*kind = kind_of(st);
+	} else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
 		s = input_status::cannot_open;
 	else if (!(input = fdopen(fd, "rb")))
 		s = input_status::cannot_open;

@@ -18,14 +18,17 @@ HANDLE os_handle(int fd)
 	return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-input_status open_input(const char *name, std::FILE *&input)
+input_status open_input(const char *name, std::FILE *&input, const char **kind)
 {
 	// A device is refused before it is opened for reading, and so is a
 	// plain name that Windows reserves for a device even where its long
 	// form would reach a file. In the \\?\ and \\.\ forms the name
 	// means the file ("\\?\C:\dir\nul.exe"), judged as any other.
-	if ((!is_device_form(name) && is_reserved_name(name)) || is_device(name))
+	if ((!is_device_form(name) && is_reserved_name(name)) || is_device(name)) {
+		if (kind)
+			*kind = is_pipe_name(name) ? "a named pipe" : "a device";
 		return input_status::not_a_file;
+	}
 	// FILE_SHARE_DELETE lets a copy replace this file by a rename while it
 	// is still open here, which is how a copy replaces its own input.
 	const std::wstring path = system_path(name);
@@ -38,6 +41,8 @@ input_status open_input(const char *name, std::FILE *&input)
 	}
 	if (GetFileType(h) != FILE_TYPE_DISK) {
 		CloseHandle(h);
+		if (kind)
+			*kind = "a device";
 		return input_status::not_a_file;
 	}
 	int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);

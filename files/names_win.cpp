@@ -1,11 +1,14 @@
 // Names on Windows: UTF-8 as the program holds them, UTF-16 as the wide
 // calls take them, made full paths and put in the \\?\ form where long.
+#include "file_ops.h"
 #include "file_ops_platform.h"
 #include "file_ops_win.h"
 #include "win_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -157,4 +160,88 @@ bool is_device(const std::string &name)
 	const bool device = GetFileType(h) != FILE_TYPE_DISK;
 	CloseHandle(h);
 	return device;
+}
+
+namespace {
+
+struct listed {
+	std::string name, folded;
+	bool folder;
+};
+
+// The names in folder (as typed, with its separator; empty for the
+// working folder) that part matches, sorted; folders only with
+// folders_only.
+std::vector<listed> matches_in(const std::string &folder, const std::string &part,
+			       bool folders_only)
+{
+	std::vector<listed> found;
+	const std::string pattern = fold_name(part);
+	WIN32_FIND_DATAW data;
+	HANDLE find = FindFirstFileW(system_path(folder + "*").c_str(), &data);
+	if (find == INVALID_HANDLE_VALUE)
+		return found;
+	do {
+		listed l{narrow(data.cFileName), "",
+			 (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+		if (l.name == "." || l.name == ".." || (folders_only && !l.folder))
+			continue;
+		l.folded = fold_name(l.name);
+		if (wildcard_match(pattern, l.folded))
+			found.push_back(l);
+	} while (FindNextFileW(find, &data));
+	FindClose(find);
+	std::sort(found.begin(), found.end(), [](const listed &a, const listed &b) {
+		return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+	});
+	return found;
+}
+
+} // namespace
+
+std::vector<std::string> matching_names(const std::string &pattern)
+{
+	// The names so far, each as typed up to the part looked at next; a
+	// \\?\ or \\.\ prefix is no part to match.
+	const std::size_t prefix = device_prefix_length(pattern);
+	std::vector<std::string> found{pattern.substr(0, prefix)};
+	bool literal_tail = false; // parts without wildcards behind the last one
+	for (std::size_t at = prefix; !found.empty();) {
+		const std::size_t end = pattern.find_first_of(path_separators, at);
+		const bool last = end == std::string::npos;
+		std::string part = pattern.substr(at, last ? std::string::npos : end - at);
+		const std::string separator = last ? "" : pattern.substr(end, 1);
+		if (!has_wildcard(part)) {
+			for (std::string &f : found)
+				f += part + separator;
+			literal_tail = true;
+		} else {
+			// "d:*.exe": the drive, on top of its working folder, is no part
+			// to match.
+			std::string drive;
+			if (at == prefix && part.size() >= 2 && part[1] == ':') {
+				drive = part.substr(0, 2);
+				part = part.substr(2);
+			}
+			std::vector<std::string> next;
+			for (const std::string &f : found)
+				for (const listed &l : matches_in(f + drive, part, !last))
+					next.push_back(f + drive + l.name + separator);
+			found.swap(next);
+			literal_tail = false;
+		}
+		if (last)
+			break;
+		at = end + 1;
+	}
+	// Parts typed in full behind the last wildcard name files that must be
+	// there.
+	if (literal_tail && !found.empty()) {
+		std::vector<std::string> there;
+		for (const std::string &f : found)
+			if (GetFileAttributesW(system_path(f).c_str()) != INVALID_FILE_ATTRIBUTES)
+				there.push_back(f);
+		found.swap(there);
+	}
+	return found;
 }

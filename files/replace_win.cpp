@@ -358,6 +358,19 @@ bool replace_open_file(HANDLE h, output_file &out, bool markable)
 
 enum class target_state { missing, writable, refused };
 
+// Whether the open file h is the one this process writes its standard
+// output or error to.
+bool is_own_output(HANDLE h)
+{
+	for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+		HANDLE o = GetStdHandle(which);
+		if (o != nullptr && o != INVALID_HANDLE_VALUE && GetFileType(o) == FILE_TYPE_DISK &&
+		    same_file(o, h))
+			return true;
+	}
+	return false;
+}
+
 // Opens the file name leads to for writing, as a plain open would, to
 // learn whether the copy may replace it: a read-only file, a directory, a
 // device or a file this user may not write is refused before anything
@@ -367,8 +380,10 @@ enum class target_state { missing, writable, refused };
 target_state check_target(const std::string &name, int input_fd, output_file &out)
 {
 	errno = 0;
-	if (is_reserved_name(name) || names_stream(name) || is_device(name))
+	if (is_reserved_name(name) || names_stream(name) || is_device(name)) {
+		out.why = "not a file but a device";
 		return target_state::refused;
+	}
 	const std::wstring path = system_path(name);
 	HANDLE t = CreateFileW(path.c_str(), GENERIC_WRITE,
 			       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -384,11 +399,17 @@ target_state check_target(const std::string &name, int input_fd, output_file &ou
 	// anyway.
 	BY_HANDLE_FILE_INFORMATION info;
 	bool writable = GetFileType(t) == FILE_TYPE_DISK;
+	if (!writable)
+		out.why = "not a file but a device";
 	if (writable && !GetFileInformationByHandle(t, &info)) {
 		writable = fail_with_last_error();
 	} else if (writable && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
 		writable = false;
 		errno = EACCES;
+	} else if (writable && is_own_output(t)) {
+		writable = false;
+		out.why = "it is the file this run's own output goes to, which a copy taking its "
+			  "name would leave behind";
 	}
 	if (writable) {
 		out.mode = info.dwFileAttributes & kept_attributes;
@@ -460,7 +481,7 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	return true;
 }
 
-bool commit_output(output_file &out)
+bool commit_output(output_file &out, std::FILE **written)
 {
 	HANDLE h = os_handle(out.fd);
 	bool ok = ((!out.flush || FlushFileBuffers(h)) && set_attributes(h, out.mode)) ||
@@ -485,9 +506,53 @@ bool commit_output(output_file &out)
 		return false;
 	}
 	out.temp.clear();
+	// A handle of its own for reading the copy back, which shares all
+	// access with others: the handle that wrote it does not share
+	// writing, and held open it would refuse the next run that writes
+	// the name.
+	HANDLE kept = INVALID_HANDLE_VALUE;
+	int kept_errno = 0;
+	if (written) {
+		kept = ReOpenFile(h, GENERIC_READ,
+				  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+		// Only the very file counts, told by its file id: Wine opens it
+		// again by its name, which another run may have taken by now.
+		if (kept != INVALID_HANDLE_VALUE && !same_file(kept, h)) {
+			CloseHandle(kept);
+			kept = INVALID_HANDLE_VALUE;
+		}
+		// Where it cannot be opened again, the handle that wrote it,
+		// with read access only: for the moment of the check it refuses
+		// another run's write of the name.
+		if (kept == INVALID_HANDLE_VALUE &&
+		    !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &kept,
+				     GENERIC_READ, FALSE, 0)) {
+			kept = INVALID_HANDLE_VALUE;
+			fail_with_last_error();
+			kept_errno = errno;
+		}
+	}
 	ok = _close(out.fd) == 0;
 	out.fd = -1;
 	out.delete_pending = false;
+	if (written) {
+		*written = nullptr;
+		int fd = -1;
+		if (kept != INVALID_HANDLE_VALUE) {
+			fd = _open_osfhandle(reinterpret_cast<intptr_t>(kept),
+					     _O_RDONLY | _O_BINARY);
+			if (fd < 0)
+				CloseHandle(kept);
+		}
+		if (fd >= 0 && !(*written = _fdopen(fd, "rb")))
+			_close(fd);
+		if (!*written)
+			errno = kept_errno;
+		if (!ok && *written) {
+			std::fclose(*written);
+			*written = nullptr;
+		}
+	}
 	return ok;
 }
 
@@ -500,18 +565,22 @@ void discard_output(output_file &out)
 	// A file still marked for deletion went with its handle.
 	if (!out.temp.empty() && !out.delete_pending)
 		DeleteFileW(system_path(out.temp).c_str());
+	const char *why = out.why;
 	out = output_file{};
+	out.why = why;
 	errno = reason;
 }
 
 const char *copy_name_refusal(const char *name)
 {
-	if (names_stream(name))
-		return "a ':' there names a stream of a file, not a file";
-	if (is_reserved_name(name))
-		return "a device name that Windows reserves in every folder";
 	if (is_pipe_name(name))
 		return "a named pipe, not a file";
+	if (names_stream(name))
+		return "a ':' there names a stream of a file, not a file";
+	if (const char *why = invalid_name_reason(name))
+		return why;
+	if (is_reserved_name(name))
+		return "a device name that Windows reserves in every folder";
 	return nullptr;
 }
 

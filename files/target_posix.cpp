@@ -60,8 +60,11 @@ bool resolve(const char *name, place &p)
 		}
 		char buf[PATH_MAX];
 		ssize_t n = readlinkat(p.dir, p.base.c_str(), buf, sizeof buf);
-		if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf))
+		if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) {
+			if (n >= 0)
+				errno = n == 0 ? ENOENT : ENAMETOOLONG;
 			return false;
+		}
 		place next;
 		bool ok = open_place(buf[0] == '/' ? AT_FDCWD : p.dir,
 				     std::string(buf, static_cast<std::size_t>(n)), next);
@@ -158,6 +161,18 @@ void remove_created(int fd, const place &p)
 
 enum class found { file, none, again, refused };
 
+// Whether st is the file this process writes its standard output or
+// error to.
+bool is_own_output(const struct stat &st)
+{
+	for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+		struct stat o;
+		if (fstat(fd, &o) == 0 && same_file(o, st))
+			return true;
+	}
+	return false;
+}
+
 // Creates the target of the dangling link name, which p names, through
 // the link, so that the system applies its protections to that create,
 // and removes it at once.
@@ -191,6 +206,13 @@ found look(const char *name, int input_fd, output_file &out)
 	if (fd < 0 && errno != ENOENT)
 		return found::refused;
 	struct stat st, at;
+	// A folder is no copy's name, however its name is written ("d/"
+	// leaves no last part to resolve).
+	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+		close_fd(fd);
+		errno = EISDIR;
+		return found::refused;
+	}
 	found f = found::refused;
 	if (!resolve(name, p)) {
 		// The links changed under the look, or lead nowhere.
@@ -199,8 +221,19 @@ found look(const char *name, int input_fd, output_file &out)
 		if (fstat(fd, &st) != 0) {
 			f = found::refused;
 		} else if (!S_ISREG(st.st_mode)) {
+			// The reason a caller shows.
 			if (S_ISDIR(st.st_mode))
-				errno = EISDIR; // the reason a caller shows
+				errno = EISDIR;
+			else
+				out.why = S_ISFIFO(st.st_mode) ? "not a regular file but a FIFO"
+					  : S_ISSOCK(st.st_mode)
+						  ? "not a regular file but a socket"
+						  : "not a regular file but a device";
+			f = found::refused;
+		} else if (is_own_output(st)) {
+			out.why = "it is the file this run's own output goes to, which a copy "
+				  "taking its "
+				  "name would leave behind";
 			f = found::refused;
 		} else if (fstatat(p.dir, p.base.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ||
 			   !same_file(st, at))
@@ -254,5 +287,6 @@ bool find_target(const char *name, int input_fd, output_file &out)
 		if (f != found::again)
 			return f != found::refused;
 	}
+	out.why = "what it leads to kept changing while vellox looked";
 	return false;
 }

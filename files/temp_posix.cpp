@@ -225,20 +225,32 @@ bool input_unchanged(output_file &out)
 		// The input can't be looked at: that says nothing of a change,
 		// and the copy can't be trusted either. A read error, with the
 		// system's reason in errno.
-		out.input = input_state::shrank;
+		out.input = input_state::unseen;
 		return false;
 	}
+	struct stat at;
 	if (same_mark(now, out.input_was)) {
-		struct stat at;
+		// A copy of a file that no longer has the input's name would be
+		// a copy of an older build.
+		if (!out.input_name.empty() && (stat(out.input_name.c_str(), &at) != 0 ||
+						static_cast<std::uint64_t>(at.st_dev) != now.dev ||
+						static_cast<std::uint64_t>(at.st_ino) != now.ino)) {
+			out.input = input_state::replaced;
+			return false;
+		}
 		if (!out.flush ||
 		    (fstatat(out.dir_fd, out.path.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
 		     static_cast<std::uint64_t>(at.st_dev) == now.dev &&
 		     static_cast<std::uint64_t>(at.st_ino) == now.ino))
 			return true;
+		out.input = input_state::replaced;
+		return false;
 	}
 	// An input that now ends before its measured length has lost bytes
 	// the copy needs: a read error, as when that shows in the copy.
-	out.input = now.size < out.input_was.size ? input_state::shrank : input_state::changed;
+	out.input = now.size < out.input_was.size   ? input_state::shrank
+		    : now.size > out.input_was.size ? input_state::grew
+						    : input_state::modified;
 	return false;
 }
 
@@ -312,7 +324,9 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	out = output_file{};
 	out.input_fd = input_fd;
 	std::string input_name;
-	if (!opened_input(input_fd, out.input_was, input_name) && !mark_of(input_fd, out.input_was))
+	if (opened_input(input_fd, out.input_was, input_name))
+		out.input_name = input_name;
+	else if (!mark_of(input_fd, out.input_was))
 		out.input_fd = -1;
 	// A name that can take no copy is refused as such, whatever the
 	// input did. Then nothing is made for an input that changed since it
@@ -321,7 +335,7 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	if (find_target(name, input_fd, out) && input_unchanged(out)) {
 		if (!out.flush && !input_name.empty() &&
 		    leads_to(input_name.c_str(), out.dir_fd, out.path))
-			out.input = input_state::changed;
+			out.input = input_state::replaced;
 		else if (open_copy(out))
 			return true;
 	}
@@ -329,11 +343,19 @@ bool open_output(const char *name, int input_fd, output_file &out)
 	return false;
 }
 
-bool commit_output(output_file &out)
+bool commit_output(output_file &out, std::FILE **written)
 {
 	if (!input_unchanged(out)) {
 		discard_output(out);
 		return false;
+	}
+	// A second descriptor of the copy, for reading it back once it has
+	// its name; the first one is closed as the copy is named, where that
+	// close reports what the file system kept back.
+	int kept = -1, kept_errno = 0;
+	if (written) {
+		kept = fcntl(out.fd, F_DUPFD_CLOEXEC, 0);
+		kept_errno = errno;
 	}
 	if (out.target_fd >= 0)
 		take_attributes(out);
@@ -348,11 +370,19 @@ bool commit_output(output_file &out)
 	bool ok = (!out.flush || fsync(out.fd) == 0) && name_copy(out) &&
 		  (!out.flush || sync_directory(out.dir_fd));
 	if (!ok) {
+		close_fd(kept);
 		discard_output(out);
 		return false;
 	}
 	close_fd(out.target_fd);
 	close_fd(out.dir_fd);
+	if (written) {
+		*written = kept >= 0 ? fdopen(kept, "rb") : nullptr;
+		if (kept < 0)
+			errno = kept_errno;
+		else if (!*written)
+			close_fd(kept);
+	}
 	return true;
 }
 
@@ -367,8 +397,10 @@ void discard_output(output_file &out)
 	}
 	close_fd(out.dir_fd);
 	const input_state input = out.input;
+	const char *why = out.why;
 	out = output_file{};
 	out.input = input;
+	out.why = why;
 }
 
 // A rename replaces an open file here: nothing is ever moved aside, and

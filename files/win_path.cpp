@@ -386,3 +386,143 @@ bool is_pipe_name(const std::string &name)
 			return true;
 	return false;
 }
+
+const char *invalid_name_reason(const std::string &name)
+{
+	const path_parts p = parse(name);
+	for (const auto &part : p.parts)
+		for (unsigned char c : part) {
+			switch (c) {
+			case '<':
+				return "a '<' is not allowed in a Windows file name";
+			case '>':
+				return "a '>' is not allowed in a Windows file name";
+			case '"':
+				return "a '\"' is not allowed in a Windows file name";
+			case '|':
+				return "a '|' is not allowed in a Windows file name";
+			case '?':
+				return "a '?' is not allowed in a Windows file name";
+			case '*':
+				return "a '*' is not allowed in a Windows file name";
+			default:
+				if (c < 0x20)
+					return "a control character is not allowed in a Windows "
+					       "file "
+					       "name";
+			}
+		}
+	if (p.trailing)
+		return "a name that ends in a '\\' or '/' names a folder, not a file";
+	return nullptr;
+}
+
+std::vector<bool> quoted_arguments(const std::string &command_line)
+{
+	std::vector<bool> quoted;
+	std::size_t i = 0;
+	const std::size_t n = command_line.size();
+	auto blank = [&](std::size_t at) {
+		return at < n && (command_line[at] == ' ' || command_line[at] == '\t');
+	};
+	// The program name ends at the next quote where it begins with one,
+	// else at the first blank; backslashes are plain characters there.
+	if (i < n && command_line[i] == '"') {
+		std::size_t end = command_line.find('"', 1);
+		i = end == std::string::npos ? n : end + 1;
+		while (i < n && !blank(i))
+			i++;
+		quoted.push_back(true);
+	} else {
+		while (i < n && !blank(i))
+			i++;
+		quoted.push_back(false);
+	}
+	for (;;) {
+		while (blank(i))
+			i++;
+		if (i >= n)
+			break;
+		bool in_quotes = false, any = false;
+		while (i < n && (in_quotes || !blank(i))) {
+			std::size_t slashes = 0;
+			while (i < n && command_line[i] == '\\') {
+				slashes++;
+				i++;
+			}
+			if (i < n && command_line[i] == '"') {
+				any = true;
+				// An even run of backslashes before a quote: the quote
+				// opens or closes; an odd one: it is a plain '"'. Inside
+				// quotes, "" is a plain '"' and the quotes go on.
+				if (slashes % 2 == 0) {
+					if (in_quotes && i + 1 < n && command_line[i + 1] == '"')
+						i++;
+					else
+						in_quotes = !in_quotes;
+				}
+				i++;
+			} else if (slashes == 0) {
+				i++;
+			}
+		}
+		quoted.push_back(any);
+	}
+	return quoted;
+}
+
+std::size_t device_prefix_length(const std::string &s)
+{
+	if (s.size() >= 4 && is_separator(s[0]) && is_separator(s[3]) &&
+	    ((is_separator(s[1]) && (s[2] == '?' || s[2] == '.')) || (s[1] == '?' && s[2] == '?')))
+		return 4;
+	return 0;
+}
+
+bool has_wildcard(const std::string &s)
+{
+	return s.find_first_of("*?", device_prefix_length(s)) != std::string::npos;
+}
+
+namespace {
+
+// The length of the UTF-8 character that begins at s[at].
+std::size_t char_length(const std::string &s, std::size_t at)
+{
+	std::size_t len = 1;
+	while (at + len < s.size() && (static_cast<unsigned char>(s[at + len]) & 0xc0) == 0x80)
+		len++;
+	return len;
+}
+
+} // namespace
+
+bool wildcard_match(const std::string &pattern, const std::string &name)
+{
+	if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.'))
+		return false;
+	// Greedy, going back to the last '*' on a mismatch: linear in the
+	// name for each '*', with no recursion.
+	std::size_t p = 0, s = 0, star = std::string::npos, resume = 0;
+	while (s < name.size()) {
+		if (p < pattern.size() && pattern[p] == '*') {
+			star = p++;
+			resume = s;
+		} else if (p < pattern.size() && pattern[p] == '?') {
+			p++;
+			s += char_length(name, s);
+		} else if (p < pattern.size() && pattern[p] == name[s]) {
+			p++;
+			s++;
+		} else if (star != std::string::npos) {
+			p = star + 1;
+			resume += char_length(name, resume);
+			s = resume;
+		} else {
+			return false;
+		}
+	}
+	while (p < pattern.size() && pattern[p] == '*')
+		p++;
+	return p == pattern.size();
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Windows' limit on a path that is not in the \\?\ form, the final NUL
 // included, in UTF-16 units.
@@ -76,9 +77,37 @@ bool names_stream(const std::string &name);
 // "\\?\C:\dir\nul.exe" is the file of that name.
 bool is_device_form(const std::string &name);
 
+// Why name can name no file on Windows, or nullptr: a part behind its
+// drive, share or device holds a character that no Windows name may
+// hold (< > " | ? * or a control character), or the name ends in a
+// separator, which names a folder. A ':' is a stream (names_stream).
+const char *invalid_name_reason(const std::string &name);
+
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
 // \\?\pipe\, also through GLOBALROOT), where any open connects to the
 // pipe's server.
 bool is_pipe_name(const std::string &name);
+
+// Wildcards, which a Windows program expands itself: neither cmd.exe nor
+// PowerShell does.
+
+// For each argument of a Windows command line, in the order the C
+// runtime and CommandLineToArgvW split it (the program name first),
+// whether any '"' stood in it: a quoted argument is taken as typed.
+std::vector<bool> quoted_arguments(const std::string &command_line);
+
+// The length of the \\?\ or \\.\ (or \??\) prefix that s begins with,
+// whose '?' is no wildcard; 0 for none.
+std::size_t device_prefix_length(const std::string &s);
+
+// Whether s holds a * or a ? behind such a prefix.
+bool has_wildcard(const std::string &s);
+
+// Whether name, one part of a path, matches pattern, one part as well:
+// '*' stands for any run of characters, none included, '?' for any one
+// character (a whole UTF-8 sequence), everything else for itself as it
+// is (the caller folds case). A name that begins with '.' is matched
+// only by a pattern that does, as a POSIX shell has it.
+bool wildcard_match(const std::string &pattern, const std::string &name);
 
 #endif

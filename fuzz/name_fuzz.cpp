@@ -1,7 +1,10 @@
 // Any bytes as a Windows name, through the plain rules the Windows build
 // names files by: the full path and the name for the wide calls (on top
 // of a working folder given behind the first NUL), the device, stream and
-// pipe checks, and as a folder's entry read as a moved-aside name. Each
+// pipe checks, the characters no Windows name may hold, as a command line
+// split for its quotes and as a wildcard pattern matched against the
+// working folder's bytes, and as a folder's entry read as a moved-aside
+// name. Each
 // must return; a moved-aside name made for it must fit 255 bytes (so 255
 // UTF-16 units, for the valid UTF-8 that names are), and be read back for
 // that name alone.
@@ -34,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	is_reserved_name(name);
 	names_stream(name);
 	is_pipe_name(name);
+	invalid_name_reason(name);
+	// The command line split for its quotes gives at least the program's
+	// name; a name matches itself, and "*" matches every name but one
+	// that begins with a dot; a pattern, whatever it holds, returns.
+	if (quoted_arguments(s).empty())
+		std::abort();
+	if (!has_wildcard(name) && !wildcard_match(name, name))
+		std::abort();
+	if (wildcard_match("*", dir) != (dir.empty() || dir[0] != '.'))
+		std::abort();
+	wildcard_match(name, dir);
 	moved_aside_parts parts;
 	parse_moved_aside(name, upper(name), upper(dir), parts);
 

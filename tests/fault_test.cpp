@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -564,6 +566,69 @@ TEST(Faults, FifoWithoutWriterIsRefusedAtOnce)
 				      "ERROR: Can't measure the length of pipe.exe\n"));
 }
 
+// With options, an input or a copy's name that is no regular file says
+// what it is instead, and each other refused copy name says the system's
+// reason; none of them is asked about first or made.
+TEST(Faults, RefusedNamesSayWhy)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "FIFOs and /dev are POSIX matters";
+	const std::string question = "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 "
+				     "(240 bytes short of 4096)\n"
+				     "Write a padded EXE (to ";
+	const struct {
+		std::vector<std::string> args;
+		std::string out;
+		int status;
+	} cases[] = {
+		{{"-q", "--check", "pipe.exe"},
+		 "pipe.exe: ERROR: Can't open pipe.exe: not a regular file but a FIFO\n",
+		 2},
+		{{"-q", "--check", "/dev/null"},
+		 "/dev/null: ERROR: Can't open /dev/null: not a regular file but a character "
+		 "device\n",
+		 2},
+		{{"-q", "-y", "-o", "/dev/null", "game.exe"},
+		 question + "/dev/null) ? y\n"
+			    "game.exe: ERROR: Can't write /dev/null: not a regular file but a "
+			    "device\n",
+		 255},
+		{{"-q", "-y", "-o", "pipe.exe", "game.exe"},
+		 question +
+			 "pipe.exe) ? y\n"
+			 "game.exe: ERROR: Can't write pipe.exe: not a regular file but a FIFO\n",
+		 255},
+		// Standard output is a pipe here.
+		{{"-q", "-y", "-o", "/dev/stdout", "game.exe"},
+		 question + "/dev/stdout) ? y\n"
+			    "game.exe: ERROR: Can't write /dev/stdout: not a regular file but a "
+			    "FIFO\n",
+		 255},
+		{{"-q", "-y", "-o", "folder", "game.exe"},
+		 question + "folder) ? y\ngame.exe: ERROR: Can't write folder: Is a directory\n",
+		 255},
+		{{"-q", "-y", "-o", "nowhere/x.exe", "game.exe"},
+		 question +
+			 "nowhere/x.exe) ? y\n"
+			 "game.exe: ERROR: Can't write nowhere/x.exe: No such file or directory\n",
+		 255},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.out);
+		scratch_dir dir;
+		write_file(dir / "game.exe", make_image(3856, 1808));
+		ASSERT_EQ(mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+		std::filesystem::create_directory(dir / "folder");
+		run_result r = run_vellox(dir.path, c.args);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(list_dir(dir.path),
+			  (std::set<std::string>{"game.exe", "pipe.exe", "folder"}));
+		EXPECT_TRUE(list_dir(dir / "folder").empty());
+	}
+}
+
 TEST(Faults, ClosedOrEmptyStandardInputAtEachQuestion)
 {
 	struct {
@@ -691,19 +756,31 @@ TEST(Faults, RandomInputsAndAnswers)
 // The input loses its tail while the question waits: the copy then meets
 // the end of the input early, which is the input's fault, not the copy's.
 // Where the copy cannot even be made, the input is not read at all, and
-// the error is the copy's.
+// the error is the copy's. With options the line says which it was, and
+// never a reason left over from a call that did not fail.
 TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 {
+	const std::vector<std::string> plain = {"game.exe"}, quiet = {"-q", "game.exe"},
+				       named = {"-q", "-o", "new.exe", "game.exe"};
 	const struct {
 		std::uintmax_t left; // the input's length once the question is asked
 		bool blocked;        // padded.exe is a folder with a file in it
+		std::vector<std::string> args;
 		std::string error;
 	} cases[] = {
-		{100000, false, "ERROR: Can't read game.exe\n"},
-		{0, true, "ERROR: Can't write padded.exe\n"},
+		{100000, false, plain, "ERROR: Can't read game.exe\n"},
+		{0, true, plain, "ERROR: Can't write padded.exe\n"},
+		{100000, false, quiet,
+		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran\n"},
+		{0, false, named,
+		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran\n"},
+		{0, true, quiet, "game.exe: ERROR: Can't write padded.exe: Is a directory\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.error);
+		const std::string question =
+			c.args.size() > 2 ? std::string("Write a padded EXE (to new.exe) ? ")
+					  : pad_question;
 		scratch_dir dir;
 		const std::string img = make_image(300000, 0);
 		write_file(dir / "game.exe", img);
@@ -714,12 +791,12 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 			names.insert("padded.exe");
 		}
 		run_options opt("y\n");
-		opt.answer_after = pad_question;
+		opt.answer_after = question;
 		opt.before_answer = [&] { std::filesystem::resize_file(dir / "game.exe", c.left); };
-		run_result r = run_vellox(dir.path, {"game.exe"}, opt);
+		run_result r = run_vellox(dir.path, c.args, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, 255);
-		EXPECT_TRUE(ends_with(r.out, console_text(pad_question + c.error))) << r.out;
+		EXPECT_TRUE(ends_with(r.out, console_text(question + c.error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), names);
 		EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, c.left));
 	}
@@ -825,16 +902,85 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 		run_result r = run_vellox(dir.path, args, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, c.check ? 2 : 255);
-		// With an option the line names its file first.
+		// With an option the line names its file first, and says what
+		// changed.
+		const char *why =
+			c.how == cut_short      ? "it shrank while vellox ran"
+			: c.how == renamed_over ? "its name no longer leads to it"
+			: c.how == grown
+				? "it has grown"
+				: "its modification time moved, so its bytes may have changed";
+		const std::string lines = c.in_place ? std::string(" (") + why + ")" : "";
 		const std::string error =
 			(c.in_place ? std::string(c.input) + ": " : std::string()) +
 			(c.how == cut_short
-				 ? std::string("ERROR: Can't read ") + c.input + "\n"
-				 : std::string("ERROR: ") + c.input +
-					   " changed while vellox ran; " + copy + " not written\n");
+				 ? std::string("ERROR: Can't read ") + c.input +
+					   (c.in_place ? std::string(": ") + why : "") + "\n"
+				 : std::string("ERROR: ") + c.input + " changed while vellox ran" +
+					   lines + "; " + copy + " not written\n");
 		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);
+	}
+}
+
+// What changes only the input's metadata while the question waits (its
+// mode, a new hard link, an extended attribute) leaves its bytes as they
+// were: the copy is made from them. A new modification time (touch) may
+// mean new bytes: refused, with the line saying so.
+TEST(Faults, InputMetadataChangingAtTheQuestion)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "modes, links and extended attributes are POSIX matters here";
+	const std::string img = make_image(300000, 0);
+	const struct {
+		const char *what;
+		std::function<void(const std::string &)> change;
+		bool refused;
+	} cases[] = {
+		{"chmod", [](const std::string &in) { chmod(in.c_str(), 0600); }, false},
+		{"a new hard link",
+		 [](const std::string &in) {
+			 ASSERT_EQ(link(in.c_str(), (in + ".lnk").c_str()), 0);
+		 },
+		 false},
+		{"an extended attribute",
+		 [](const std::string &in) {
+			 // Not every file system takes user attributes; chmod then
+			 // moves the change time alone all the same.
+			 if (setxattr(in.c_str(), "user.vellox", "1", 1, 0) != 0)
+				 chmod(in.c_str(), 0640);
+		 },
+		 false},
+		{"touch",
+		 [](const std::string &in) {
+			 const timespec times[2] = {{0, UTIME_NOW}, {1000000000, 0}};
+			 ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+		 },
+		 true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		const std::string in = dir / "game.exe";
+		write_file(in, img);
+		run_options opt("y\n");
+		opt.answer_after = pad_question;
+		opt.before_answer = [&] { c.change(in); };
+		run_result r = run_vellox(dir.path, {"-q", "game.exe"}, opt);
+		EXPECT_FALSE(r.timed_out);
+		EXPECT_EQ(r.status, c.refused ? 255 : 0);
+		const std::string tail =
+			c.refused ? "game.exe: ERROR: game.exe changed while vellox ran (its "
+				    "modification time moved, so its bytes may have changed); "
+				    "padded.exe not written\n"
+				  : "";
+		EXPECT_TRUE(ends_with(r.out, pad_question + tail)) << r.out;
+		EXPECT_EQ(file_exists(dir / "padded.exe"), !c.refused);
+		if (!c.refused) {
+			EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));
+		}
+		EXPECT_TRUE(read_file(in) == img);
 	}
 }
 

@@ -1019,4 +1019,99 @@ TEST(Program, CopyLargerThanOneGiB)
 	EXPECT_EQ(got, std::string(8, '\0') + "V" + std::string(2047, '\0'));
 }
 
+// Runs at once repairing to one name, half of them sound files and half
+// with an entry point outside the text, which the copy keeps: with -o
+// x.exe, and with -y alone, all writing padded.exe in one folder as
+// "xargs -P" starts them. Each run's status is the check of the copy it
+// wrote itself, never of another run's that took the name meanwhile.
+TEST(Program, ConcurrentRepairsEachCheckTheirOwnCopy)
+{
+	// Under Wine fewer at once: each one is a Windows process to start.
+	const bool wine = is_windows_binary();
+	const int runs = wine ? 8 : 40, rounds = wine ? 1 : 3;
+	scratch_dir dir, logs;
+	const std::string good = loadable_image(3856, 1808);
+	std::string bad = good;
+	set_word(bad, 16, 0x80020000); // pc0 outside the text
+	for (int i = 0; i < runs; i++)
+		write_file(dir / ("in" + std::to_string(i) + ".exe"), i % 2 ? bad : good);
+	const std::vector<std::vector<std::string>> forms = {{"-q", "-y", "-o", "x.exe", "--check"},
+							     {"-q", "-y", "--check"}};
+	for (int round = 0; round < rounds; round++) {
+		for (const auto &form : forms) {
+			const std::string copy = form.size() > 3 ? "x.exe" : "padded.exe";
+			SCOPED_TRACE("round " + std::to_string(round) + ", writing " + copy);
+			std::vector<int> pids;
+			for (int i = 0; i < runs; i++) {
+				std::vector<std::string> args = form;
+				args.push_back("in" + std::to_string(i) + ".exe");
+				run_options opt;
+				opt.stdout_file = logs / std::to_string(i);
+				write_file(opt.stdout_file, "");
+				pids.push_back(start_vellox(dir.path, args, opt));
+			}
+			for (int i = 0; i < runs; i++) {
+				const int status = wait_vellox(pids[static_cast<std::size_t>(i)]);
+				const std::string log = read_file(logs / std::to_string(i));
+				// On Windows a copy that meets another run's replacement
+				// of the name midway may fail to be written; it says so.
+				if (wine && status == 2 &&
+				    log.find(": ERROR: Can't write " + copy) != std::string::npos)
+					continue;
+				EXPECT_EQ(status, i % 2)
+					<< "run " << i << (i % 2 ? " (bad)" : " (good)")
+					<< " printed:\n"
+					<< log;
+			}
+			const std::string last = read_file(dir / copy);
+			EXPECT_TRUE(last == padded_copy(good) || last == padded_copy(bad));
+			std::filesystem::remove(dir / copy);
+			// (Under Wine, runs that replace one name at once can leave an
+			// old file moved aside beside it: a matter of the replacement,
+			// not of the check, and not judged here.)
+			if (!wine) {
+				EXPECT_EQ(list_dir(dir.path).size(), static_cast<std::size_t>(runs))
+					<< testing::PrintToString(list_dir(dir.path));
+			}
+			for (const std::string &n : list_dir(dir.path))
+				if (n[0] == '.')
+					std::filesystem::remove(dir / n);
+			if (HasFailure())
+				return;
+		}
+	}
+}
+
+// A copy's name that leads to the file this run's own output goes to
+// ("-o /dev/stdout >> out.exe") is refused: a copy takes a name by a
+// rename, the output would go on into the old file, and the check could
+// only have read that one. The file keeps what it held, and the gate
+// fails.
+TEST(Program, CopyOntoTheRunsOwnOutputIsRefused)
+{
+	if (is_windows_binary())
+		GTEST_SKIP() << "/dev/stdout is a POSIX name";
+	scratch_dir dir;
+	std::string bad = loadable_image(3856, 1808);
+	set_word(bad, 16, 0x80020000); // pc0 outside the text
+	write_file(dir / "bad.exe", bad);
+	const std::string before = padded_copy(loadable_image(3856, 1808));
+	write_file(dir / "out.exe", before);
+	run_options opt;
+	opt.bin = "/bin/sh";
+	run_result r =
+		run_vellox(dir.path,
+			   {"-c", "exec \"$0\" -q -y -o /dev/stdout --check bad.exe >>out.exe",
+			    vellox_command({})[0]},
+			   opt);
+	EXPECT_EQ(r.status, 2);
+	const std::string now = read_file(dir / "out.exe");
+	EXPECT_EQ(now.substr(0, before.size()), before);
+	EXPECT_NE(now.find("Can't write /dev/stdout: it is the file this run's own output goes "
+			   "to, which a copy taking its name would leave behind\n"),
+		  std::string::npos)
+		<< now;
+	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"bad.exe", "out.exe"}));
+}
+
 } // namespace

@@ -291,6 +291,93 @@ TEST(WinPath, ReservedDeviceNames)
 
 // A ':' behind the drive, share or device names a stream; the folder of
 // named pipes in either device form.
+TEST(WinPath, NamesNoWindowsFileCanHave)
+{
+	const struct {
+		const char *name, *why;
+	} cases[] = {
+		{"x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"x?.exe", "a '?' is not allowed in a Windows file name"},
+		{"x|y.exe", "a '|' is not allowed in a Windows file name"},
+		{"C:\\g\\x<y.exe", "a '<' is not allowed in a Windows file name"},
+		{"x>y", "a '>' is not allowed in a Windows file name"},
+		{"\"x\".exe", "a '\"' is not allowed in a Windows file name"},
+		{"x\ty.exe", "a control character is not allowed in a Windows file name"},
+		{"\\\\?\\C:\\g\\x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"out\\", "a name that ends in a '\\' or '/' names a folder, not a file"},
+		{"d:out/", "a name that ends in a '\\' or '/' names a folder, not a file"},
+	};
+	for (const auto &c : cases) {
+		const char *why = invalid_name_reason(c.name);
+		EXPECT_STREQ(why ? why : "(none)", c.why) << c.name;
+	}
+	// The \\?\ and \\.\ prefixes hold a '?' of their own.
+	for (const char *name : {"out.exe", "\\\\?\\C:\\g\\out.exe", "\\\\.\\C:\\out.exe",
+				 "\\\\?\\UNC\\server\\share\\x", "[x] game.exe", "d:out.exe"}) {
+		EXPECT_EQ(invalid_name_reason(name), nullptr) << name;
+	}
+}
+
+// Which arguments of a command line had a quote in them, split as the C
+// runtime splits it: the program name up to its closing quote, then
+// blanks between arguments, 2n backslashes before a quote giving n and
+// the quote, 2n+1 giving n and a plain '"'.
+TEST(WinPath, QuotedArguments)
+{
+	const struct {
+		const char *line;
+		std::vector<bool> quoted;
+	} cases[] = {
+		{"vellox.exe -q *.exe", {false, false, false}},
+		{"\"C:\\Program Files\\vellox.exe\" *.exe", {true, false}},
+		{"vellox.exe \"*.exe\" a*.exe", {false, true, false}},
+		{"vellox.exe \"a b\"*.exe c", {false, true, false}},
+		{"vellox.exe a\\\"b *.exe", {false, true, false}},
+		{"vellox.exe a\\\\\"b c\" *.exe", {false, true, false}},
+		{"vellox.exe \"\" x", {false, true, false}},
+		{"vellox.exe \"a \"\" b\" *.exe", {false, true, false}},
+		{"vellox.exe dir\\ *.exe\t?.exe  ", {false, false, false, false}},
+		{"vellox.exe", {false}},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(quoted_arguments(c.line), c.quoted) << c.line;
+}
+
+TEST(WinPath, WildcardMatch)
+{
+	// The '?' of a \\?\ prefix is none.
+	EXPECT_FALSE(has_wildcard("\\\\?\\C:\\game.exe"));
+	EXPECT_FALSE(has_wildcard("//?/C:/game.exe"));
+	EXPECT_FALSE(has_wildcard("\\??\\C:\\game.exe"));
+	EXPECT_TRUE(has_wildcard("\\\\?\\C:\\*.exe"));
+	EXPECT_TRUE(has_wildcard("?.exe"));
+	EXPECT_EQ(device_prefix_length("\\\\.\\C:\\x"), 4u);
+	EXPECT_EQ(device_prefix_length("C:\\x"), 0u);
+	const struct {
+		const char *pattern, *name;
+		bool match;
+	} cases[] = {
+		{"*.exe", "game.exe", true},
+		{"*.exe", "game.exe.bak", false},
+		{"*.exe", ".exe", false}, // a leading dot only for a pattern that has one
+		{".*", ".hidden", true},
+		{"*", "a b [c].exe", true},
+		{"?.exe", "a.exe", true},
+		{"?.exe", "ab.exe", false},
+		{"?.exe", "\xe3\x82\xb2.exe", true}, // one character, three bytes
+		{"??.exe", "\xe3\x82\xb2.exe", false},
+		{"[x]*", "[x].exe", true},
+		{"[x]*", "x.exe", false}, // '[' is no wildcard
+		{"*a*b*c", "xaxxbxxxc", true},
+		{"*a*b*c", "xaxxbxxxcx", false},
+		{"a**", "a", true},
+		{"", "", true},
+		{"*", "", true},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
 TEST(WinPath, StreamsAndPipes)
 {
 	for (const char *name :

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -407,7 +408,8 @@ TEST(Windows, LongNameInPlace)
 // Names that are no file of their own are refused before anything is
 // opened, with the reason: a stream of a file, a device name that Windows
 // reserves in every folder (in a long path too, where the \\?\ form would
-// make it a file), a named pipe (never connected to).
+// make it a file), a named pipe (never connected to), a character no
+// Windows name may hold, a name of a folder.
 TEST(Windows, NamesThatAreNoFileAreRefused)
 {
 	SKIP_UNLESS_WINDOWS();
@@ -434,6 +436,11 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 		{"\\\\?\\" + deep + "\\nul.exe", reserved},
 		{"\\\\?\\" + deep + "\\Aux .txt", reserved},
 		{"\\\\.\\pipe\\vellox-test", "a named pipe, not a file"},
+		{"x*.exe", "a '*' is not allowed in a Windows file name"},
+		{"x?.exe", "a '?' is not allowed in a Windows file name"},
+		{"x|y.exe", "a '|' is not allowed in a Windows file name"},
+		{deep + "\\x<y.exe", "a '<' is not allowed in a Windows file name"},
+		{"out\\", "a name that ends in a '\\' or '/' names a folder, not a file"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -448,8 +455,8 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 	run_result r = run_vellox(dir.path, {"-q", "\\\\.\\pipe\\vellox-test"});
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(r.out,
-		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't measure the length of "
-			       "\\\\.\\pipe\\vellox-test\n"));
+		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't open "
+			       "\\\\.\\pipe\\vellox-test: not a regular file but a named pipe\n"));
 }
 
 // In the \\?\ form a name means the file: a real file called nul.exe
@@ -661,6 +668,106 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 		run_vellox(dir.path, {"-q", "-y", "-o", "d:" + sub + "\\out.exe:s", "game.exe"});
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(list_dir(on_d.path), (std::set<std::string>{"out.exe", "new.exe", "third.exe"}));
+}
+
+// cmd.exe and PowerShell hand "*.exe" to the program as it is: vellox
+// expands a file name typed without quotes that holds a * or ? itself,
+// as a POSIX shell would (the names sorted, case aside; a name beginning
+// with '.' only for a pattern that does; '[' is no wildcard here), and a
+// pattern that matches nothing is one error naming it. Quoted, a name is
+// taken as typed. Option values are never expanded.
+TEST(Windows, WildcardsInFileNames)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	const std::string img = loadable_image(3856, 1808);
+	std::string bad = img;
+	set_word(bad, 16, 0x80020000); // pc0 outside the text
+	for (const char *name : {"b.exe", "c.EXE", "[x].exe", "other.txt", ".hidden.exe"})
+		write_file(dir / name, img);
+	write_file(dir / "A game.exe", bad);
+	std::filesystem::create_directory(dir / "sub");
+	write_file(dir / "sub/d.exe", img);
+	auto sector = [](const std::string &name) {
+		return name + ": WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
+			      "of 4096)\n";
+	};
+	const std::string all =
+		sector("A game.exe") +
+		"A game.exe: WARNING: pc0 0x80020000 is not inside the text at t_addr "
+		"0x80010000, t_size 0x00000710 bytes\n" +
+		sector("b.exe") + sector("c.EXE") + sector("[x].exe");
+	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+	const std::string verbatim = "\\\\?\\" + windows_name(dir.path) + "\\";
+	const struct {
+		std::vector<std::string> args;
+		std::string out;
+		int status;
+	} cases[] = {
+		{{"-q", "--check", "*.exe"}, all, 1},
+		{{"--check", "-q", "*.EXE"}, all, 1},
+		{{"-q", "--check", "?.exe"}, sector("b.exe") + sector("c.EXE"), 1},
+		{{"-q", "--check", "[x]*"}, sector("[x].exe"), 1},
+		{{"-q", "--check", "sub\\*.exe", "*/d.exe"},
+		 sector("sub\\d.exe") + sector("sub/d.exe"),
+		 1},
+		{{"-q", "--check", ".*.exe"}, sector(".hidden.exe"), 1},
+		// The '?' of the \\?\ form is none; a pattern may follow it.
+		{{"-q", "--check", verbatim + "b.exe"}, sector(verbatim + "b.exe"), 1},
+		{{"-q", "--check", verbatim + "?.exe"},
+		 sector(verbatim + "b.exe") + sector(verbatim + "c.EXE"),
+		 1},
+		{{"-q", "--check", "*.iso", "b.exe"},
+		 "*.iso: ERROR: No file matches *.iso\n" + sector("b.exe"),
+		 2},
+		// Quoted, as a name with a blank is: taken as typed.
+		{{"-q", "--check", "x *.exe"},
+		 "x *.exe: ERROR: Can't open x *.exe: a '*' is not allowed in a Windows file "
+		 "name\n",
+		 2},
+		// The options count the names the pattern gave.
+		{{"-q", "-y", "*.exe"},
+		 "vellox: ERROR: Several files are repaired only with --in-place: each copy would "
+		 "take the name padded.exe or fixed.exe\n",
+		 255},
+		// Without options, as if the shell had given the names: one file,
+		// or the usage text for several, and a pattern that matches
+		// nothing as the name it is.
+		{{"*.iso"}, banner + "ERROR: Can't open *.iso\n", 255},
+		{{"*.exe"},
+		 banner + "Usage: vellox <filename>\n\n\t<filename>\ta PS-X EXE file\n\n\tdisplays "
+			  "EXE header\n\toffers to correct a wrong t_size\n\toffers to pad to "
+			  "2048-byte boundary\n\n",
+		 0},
+	};
+	const std::set<std::string> files = list_dir(dir.path);
+	for (const auto &c : cases) {
+		std::string line;
+		for (const auto &a : c.args)
+			line += " " + a;
+		SCOPED_TRACE(line);
+		run_result r = run_vellox(dir.path, c.args, {"n\n"});
+		EXPECT_EQ(r.out, console_text(c.out));
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(list_dir(dir.path), files);
+	}
+	// The same in a batch file that cmd.exe runs, as a build script
+	// would.
+	const char *launcher = std::getenv("VELLOX_LAUNCHER");
+	write_file(dir / "check.bat",
+		   "@" + windows_name(vellox_command({}).back()) + " -q --check *.exe\r\n");
+	const std::string cmd = "cd '" + dir.path + "' && " + (launcher ? launcher : "") +
+				" cmd /c check.bat </dev/null";
+	std::string out;
+	int status = -1;
+	if (FILE *p = popen(cmd.c_str(), "r")) {
+		char buf[512];
+		for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+			out.append(buf, n);
+		status = pclose(p);
+	}
+	EXPECT_EQ(out, console_text(all));
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 } // namespace

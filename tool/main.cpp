@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "vellox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -52,7 +53,8 @@ std::vector<std::string> settle_names(const run_state &run)
 void open_file(run_state &run, const char *name, const std::vector<std::string> &left = {})
 {
 	errno = 0;
-	switch (open_input(name, run.input)) {
+	const char *kind = "something else";
+	switch (open_input(name, run.input, &kind)) {
 	case input_status::ok:
 		warn_left_overs(run, name, left);
 		return;
@@ -77,11 +79,19 @@ void open_file(run_state &run, const char *name, const std::vector<std::string> 
 		if (!left.empty())
 			die(run, 0, "Can't open %s: an interrupted replacement left it as %s", name,
 			    where.c_str());
+		// Where the system gives no reason, the name may say it (on
+		// Windows, a '*' that no file name can hold).
+		if (reason == 0 && run.opt.lines)
+			if (const char *why = copy_name_refusal(name))
+				die(run, 0, "Can't open %s: %s", name, why);
 		die(run, reason, "Can't open %s", name);
 	}
 	case input_status::not_a_file:
 		// A pipe or a device could not be measured later, and reading
 		// its header would consume it: refuse it before anything is read.
+		// With options the line says what it is instead.
+		if (run.opt.lines)
+			die(run, 0, "Can't open %s: not a regular file but %s", name, kind);
 		die(run, 0, "Can't measure the length of %s", name);
 	}
 }
@@ -135,15 +145,21 @@ void close_input(run_state &run, const char *name)
 }
 
 // With --check after a repair: every check of the copy as it was
-// written, read back from its file, or of the input where nothing was
-// written. A text cut short stays a finding: no copy brings it back.
+// written, read back through the descriptor that wrote it, or of the
+// input where nothing was written. Its name, opened again, could by now
+// hold another run's copy. A text cut short stays a finding: no copy
+// brings it back.
 unsigned check_result(run_state &run)
 {
 	if (!run.copy)
 		return check_exe(run.name, run.header, run.length, run.opt.ram);
 	exe_header header{};
 	std::uint64_t length = 0;
-	open_file(run, run.copy);
+	run.input = run.copy_file;
+	run.copy_file = nullptr;
+	errno = 0;
+	if (std::fseek(run.input, 0, SEEK_SET) != 0)
+		die(run, errno, "Can't read %s", run.copy);
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
 	close_input(run, run.copy);
@@ -184,7 +200,12 @@ int main(int argc, char **argv)
 {
 	setup_console();
 	setup_file_layer();
-	const std::vector<std::string> args = command_line(argc, argv);
+	std::vector<std::string> args = command_line(argc, argv);
+	// On Windows, the file names' wildcards, which no shell has expanded:
+	// the command line then reads as if the names had been typed.
+	std::vector<std::string> unmatched;
+	if (expands_wildcards)
+		args = expand_wildcards(args, parse_options(args).files, unmatched);
 	run_state start;
 	try {
 		read_options(start, args);
@@ -204,12 +225,18 @@ int main(int argc, char **argv)
 		run.opt = start.opt;
 		run.name = name;
 		try {
+			// A pattern that matched nothing is no file's name.
+			if (run.opt.lines && !unmatched.empty() &&
+			    std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end())
+				die(run, 0, "No file matches %s", name);
 			run_file(run);
 		} catch (const run_failed &) {
 			failed = true;
 		}
 		if (run.input)
 			std::fclose(run.input);
+		if (run.copy_file)
+			std::fclose(run.copy_file);
 		found |= run.findings > 0;
 	}
 	if (!start.opt.check)

@@ -22,4 +22,19 @@ void put_text(const char *s, std::FILE *out = stdout);
 // and as the bytes they are elsewhere.
 std::vector<std::string> command_line(int argc, char **argv);
 
+// Whether vellox expands wildcards in file names itself: on Windows,
+// where neither cmd.exe nor PowerShell does it for a program.
+extern const bool expands_wildcards;
+
+// The arguments with each of the file names among them (operands, each
+// one of args' own strings, as parse_options found them) that was typed
+// without quotes and holds a * or ? replaced by the names it matches (see
+// matching_names), in their order; a name that would begin with '-' gets
+// ".\" in front, so that it is never taken for an option. A pattern that
+// matches nothing stays as typed and is added to unmatched. Only where
+// expands_wildcards; elsewhere the shell has done it.
+std::vector<std::string> expand_wildcards(const std::vector<std::string> &args,
+					  const std::vector<const char *> &operands,
+					  std::vector<std::string> &unmatched);
+
 #endif

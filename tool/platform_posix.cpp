@@ -14,3 +14,13 @@ std::vector<std::string> command_line(int argc, char **argv)
 {
 	return std::vector<std::string>(argv, argv + argc);
 }
+
+// The shell expands wildcards here, before vellox starts.
+const bool expands_wildcards = false;
+
+std::vector<std::string> expand_wildcards(const std::vector<std::string> &args,
+					  const std::vector<const char *> &,
+					  std::vector<std::string> &)
+{
+	return args;
+}

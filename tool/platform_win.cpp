@@ -1,6 +1,8 @@
 // On Windows the command line is UTF-16 and the console has a code page
 // of its own; the program works in UTF-8 throughout.
+#include "file_ops.h"
 #include "platform.h"
+#include "win_path.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,4 +102,36 @@ std::vector<std::string> command_line(int argc, char **argv)
 		args.push_back(narrow(w[i]));
 	LocalFree(w);
 	return args;
+}
+
+const bool expands_wildcards = true;
+
+std::vector<std::string> expand_wildcards(const std::vector<std::string> &args,
+					  const std::vector<const char *> &operands,
+					  std::vector<std::string> &unmatched)
+{
+	// Which arguments were quoted, from the command line as it was typed.
+	// Where its split does not come out as args did, nothing is expanded.
+	const std::vector<bool> quoted = quoted_arguments(narrow(GetCommandLineW()));
+	if (quoted.size() != args.size())
+		return args;
+	std::vector<std::string> out;
+	std::size_t next = 0; // the next operand to look for; they come in order
+	for (std::size_t i = 0; i < args.size(); i++) {
+		const bool operand = next < operands.size() && operands[next] == args[i].c_str();
+		if (operand)
+			next++;
+		if (!operand || quoted[i] || !has_wildcard(args[i])) {
+			out.push_back(args[i]);
+			continue;
+		}
+		const std::vector<std::string> names = matching_names(args[i]);
+		if (names.empty()) {
+			out.push_back(args[i]);
+			unmatched.push_back(args[i]);
+		}
+		for (const std::string &name : names)
+			out.push_back(name[0] == '-' ? ".\\" + name : name);
+	}
+	return out;
 }

@@ -19,18 +19,38 @@ const char *copy_name(const run_state &run, const char *usual)
 
 void write_copy(const char *name, run_state &run, const exe_header &header, std::uint32_t zero_fill)
 {
+	// Under --check the copy stays open, so that the check reads the
+	// bytes this run wrote and not whatever the name holds by then.
+	image_copy copy;
+	copy.keep = run.opt.check;
 	errno = 0;
-	switch (write_image(name, header, run.input, run.body_size, zero_fill)) {
+	const write_result r =
+		write_image(name, header, run.input, run.body_size, zero_fill, &copy);
+	// With options an error line gives its reason; the plain run keeps
+	// its one-line texts.
+	const char *why = run.opt.lines ? copy.why : nullptr;
+	switch (r) {
 	case write_result::ok:
 		run.copy = name;
+		run.copy_file = copy.file;
+		if (copy.keep && !copy.file)
+			die(run, errno, "%s written, but it could not be kept open to be checked",
+			    name);
 		if (std::string(name) != run.name)
 			warn_left_overs(run, name, moved_aside_files(name, false));
 		return;
 	case write_result::read_error:
+		if (why)
+			die(run, 0, "Can't read %s: %s", run.name, why);
 		die(run, errno, "Can't read %s", run.name);
 	case write_result::write_error:
+		if (why)
+			die(run, 0, "Can't write %s: %s", name, why);
 		die(run, errno, "Can't write %s", name);
 	case write_result::input_changed:
+		if (why)
+			die(run, 0, "%s changed while vellox ran (%s); %s not written", run.name,
+			    why, name);
 		die(run, 0, "%s changed while vellox ran; %s not written", run.name, name);
 	}
 }

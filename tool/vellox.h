@@ -48,9 +48,10 @@ struct run_state {
 	std::uint32_t pad_len = 0;   // 1 to 2048; 2048 means already whole sectors
 	unsigned char answer = 'Z';  // the last answer read
 	run_options opt;
-	const char *copy = nullptr; // the copy written, if one was
-	bool cut_shown = false;     // the input's text was found truncated and said so
-	unsigned findings = 0;      // problems found; --check's status
+	const char *copy = nullptr;     // the copy written, if one was
+	std::FILE *copy_file = nullptr; // under --check, that copy, open for reading
+	bool cut_shown = false;         // the input's text was found truncated and said so
+	unsigned findings = 0;          // problems found; --check's status
 };
 
 // How a run on one file ended early: die throws it once its line is out,
