@@ -292,5 +292,6 @@ disc_layout good_disc()
 	disc_layout d;
 	d.files.push_back({"", "SYSTEM.CNF;1", good_cnf});
 	d.files.push_back({"", "MAIN.EXE;1", boot_exe()});
+	d.extra_sectors = 150; // the blank sectors builders leave behind the data
 	return d;
 }

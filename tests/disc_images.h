@@ -50,7 +50,8 @@ std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MOD
 std::string boot_exe(std::uint32_t t_size = 0x800, std::size_t length = 4096);
 
 // The usual good disc: SYSTEM.CNF booting cdrom:\MAIN.EXE;1 with the
-// stack at 0x801FFF00 (files[0]), and that EXE (files[1]), last.
+// stack at 0x801FFF00 (files[0]), and that EXE (files[1]), then 150
+// blank sectors.
 extern const char good_cnf[];
 disc_layout good_disc();
 
