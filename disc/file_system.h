@@ -13,7 +13,7 @@
 #define VELLOX_FILE_SYSTEM_H
 
 #include "disc_check.h"
-#include "disc_extent.h"
+#include "sector_scan.h"
 
 #include <cstdint>
 #include <vector>
