@@ -46,12 +46,6 @@ struct file_system {
 // Walks the file system of the image laid out as track says.
 file_system read_file_system(const disc_reader &file, const disc_track &track);
 
-// How many Form 2 sectors each extent holds, by the subheaders of a raw
-// Mode 2 image, read in large blocks; zeros for other images. It stands
-// where the scan of every raw sector gives these counts.
-std::vector<std::uint32_t> count_form2(const disc_reader &file, const disc_track &track,
-				       const std::vector<disc_extent> &extents);
-
 // Each file's XA attributes against how many of its sectors are Form 2
 // (form2, one count per extent), and a Form 2 file's record size
 // against its sectors.

@@ -14,9 +14,6 @@ unsigned long ul(std::uint64_t v)
 	return static_cast<unsigned long>(v);
 }
 
-// Raw sectors read at once when their subheaders are counted.
-constexpr std::uint32_t block_sectors = 64;
-
 // The capacities an image is measured against, in sectors of 75 a
 // second: 71 minutes, the official maximum of a PlayStation disc; 74 and
 // 80 minutes, the CD-Rs sold.
@@ -33,32 +30,126 @@ std::string minutes(std::uint64_t sectors)
 		       ul(sectors % 75));
 }
 
-} // namespace
+struct fault_kind {
+	const char *what;
+	rule_id rule;
+};
 
-std::vector<std::uint32_t> count_form2(const disc_reader &file, const disc_track &track,
-				       const std::vector<disc_extent> &extents)
+// What each kind of sector the scan finds is called, and its rule; the
+// last kind, a Form 2 sector without an EDC, is no fault.
+const fault_kind fault_kinds[sector_fault_kinds - 1] = {
+	{"no sync pattern", rule_id::sector_sync},
+	{"a wrong header address", rule_id::sector_address},
+	{"a wrong mode", rule_id::sector_mode},
+	{"a subheader unlike its copy", rule_id::sector_subhead},
+	{"a wrong EDC", rule_id::sector_edc},
+	{"a wrong ECC (P parity)", rule_id::sector_ecc},
+	{"a wrong ECC (Q parity)", rule_id::sector_ecc},
+	{"a wrong EDC in a Form 2 sector", rule_id::sector_edc},
+};
+
+// "LBA 12000-12002, 12100 and 3 more runs".
+std::string runs_of(const sector_tally &t)
 {
-	std::vector<std::uint32_t> counts(extents.size(), 0);
-	if (track.sector_size != raw_sector_size || track.mode != 2 || file.length < track.start)
-		return counts;
-	const std::uint64_t sectors = (file.length - track.start) / raw_sector_size;
-	std::vector<unsigned char> block(std::size_t{block_sectors} * raw_sector_size);
-	for (std::size_t i = 0; i < extents.size(); i++) {
-		const disc_extent &e = extents[i];
-		std::uint64_t lba = e.lba;
-		const std::uint64_t end = std::min<std::uint64_t>(lba + e.sectors, sectors);
-		while (lba < end) {
-			const std::uint64_t n = std::min<std::uint64_t>(end - lba, block_sectors);
-			if (!file.read(file.context, track.start + lba * raw_sector_size,
-				       block.data(), static_cast<std::size_t>(n * raw_sector_size)))
-				return counts; // the boot path and the walk say what fails to read
-			for (std::uint64_t s = 0; s < n; s++)
-				counts[i] += (block[s * raw_sector_size + 18] & 0x20) != 0;
-			lba += n;
-		}
+	std::string s = "LBA ";
+	for (std::size_t i = 0; i < t.runs.size(); i++) {
+		const lba_run &r = t.runs[i];
+		if (i > 0)
+			s += ", ";
+		s += std::to_string(r.lba);
+		if (r.sectors > 1)
+			s += "-" + std::to_string(std::uint64_t{r.lba} + r.sectors - 1);
 	}
-	return counts;
+	if (t.run_count > t.runs.size())
+		s += text_of(" and %lu more runs", ul(t.run_count - t.runs.size()));
+	return s;
 }
+
+bool same_sectors(const sector_tally &a, const sector_tally &b)
+{
+	if (a.sectors != b.sectors || a.run_count != b.run_count || a.runs.size() != b.runs.size())
+		return false;
+	for (std::size_t i = 0; i < a.runs.size(); i++)
+		if (a.runs[i].lba != b.runs[i].lba || a.runs[i].sectors != b.runs[i].sectors)
+			return false;
+	return true;
+}
+
+void add_tally(disc_result &result, const std::string &member, rule_id rule, const char *what,
+	       const sector_tally &t)
+{
+	add_finding(result.findings, severity::warning, rule, member,
+		    text_of("%lu sector%s with %s, %s: a console's drive reports such sectors "
+			    "unreadable",
+			    ul(t.sectors), t.sectors == 1 ? "" : "s", what, runs_of(t).c_str()));
+}
+
+// The scan's faults, one finding per kind and extent; where a changed
+// byte broke the EDC and both parities of the same sectors, one for
+// all three.
+void report_scan(const sector_scan &scan, const std::vector<disc_extent> &extents,
+		 disc_result &result)
+{
+	const std::vector<extent_tally> &all = scan.by_extent;
+	for (std::size_t i = 0; i < all.size();) {
+		// The tallies of one extent stand together, by kind.
+		std::size_t j = i;
+		const sector_tally *kinds[sector_fault_kinds] = {};
+		while (j < all.size() && all[j].extent == all[i].extent) {
+			kinds[static_cast<unsigned>(all[j].kind)] = &all[j].tally;
+			j++;
+		}
+		const std::string member = all[i].extent < extents.size()
+						   ? extents[all[i].extent].name
+						   : std::string("gap");
+		i = j;
+		const unsigned edc = static_cast<unsigned>(sector_fault::edc);
+		const unsigned p = static_cast<unsigned>(sector_fault::ecc_p);
+		const unsigned q = static_cast<unsigned>(sector_fault::ecc_q);
+		const bool pq = kinds[p] && kinds[q] && same_sectors(*kinds[p], *kinds[q]);
+		if (pq && kinds[edc] && same_sectors(*kinds[edc], *kinds[p])) {
+			add_tally(result, member, rule_id::sector_edc, "a wrong EDC and ECC",
+				  *kinds[edc]);
+			kinds[edc] = kinds[p] = kinds[q] = nullptr;
+		} else if (pq) {
+			add_tally(result, member, rule_id::sector_ecc,
+				  "a wrong ECC (P and Q parity)", *kinds[p]);
+			kinds[p] = kinds[q] = nullptr;
+		}
+		for (unsigned k = 0; k + 1 < sector_fault_kinds; k++)
+			if (kinds[k])
+				add_tally(result, member, fault_kinds[k].rule, fault_kinds[k].what,
+					  *kinds[k]);
+	}
+	if (scan.read_failed) {
+		add_finding(result.findings, severity::error, rule_id::image_length, "",
+			    text_of("Can't read LBA %lu of the image", ul(scan.scanned)));
+		result.read_failed = true;
+	}
+}
+
+// The boot path's findings on single sectors, which the scan of every
+// sector tells again; the boot EXE's checks keep their place.
+void drop_sector_findings(disc_result &result)
+{
+	std::vector<finding> kept;
+	std::size_t exe_at = result.exe_at;
+	for (std::size_t i = 0; i < result.findings.size(); i++) {
+		const rule_id r = result.findings[i].rule;
+		if (r == rule_id::sector_sync || r == rule_id::sector_address ||
+		    r == rule_id::sector_mode || r == rule_id::sector_subhead ||
+		    r == rule_id::sector_edc) {
+			if (i < result.exe_at)
+				exe_at--;
+			continue;
+		}
+		kept.push_back(result.findings[i]);
+	}
+	result.findings.swap(kept);
+	result.exe_at = exe_at;
+}
+
+} // namespace
 
 void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
 		 std::vector<finding> &findings)
@@ -156,10 +247,18 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 	}
 	if (!fs.found)
 		return result;
-	// The seam for the scan of every raw sector over fs.extents, which
-	// also gives each extent's Form 2 count; until it is wired in, the
-	// counts come from the subheaders alone.
-	check_forms(fs, count_form2(file, track, fs.extents), out);
+	// Every raw sector, each fault named by the extent it lies in; the
+	// scan also counts each extent's Form 2 sectors.
+	const sector_scan scan = scan_sectors(file, track, fs.extents);
+	if (scan.raw)
+		drop_sector_findings(result);
+	report_scan(scan, fs.extents, result);
+	if (result.read_failed)
+		return result;
+	std::vector<std::uint32_t> form2(fs.extents.size(), 0);
+	for (std::size_t i = 0; i < form2.size() && i < scan.extents.size(); i++)
+		form2[i] = scan.extents[i].form2;
+	check_forms(fs, form2, out);
 	for (const disc_exe &x : fs.exes) {
 		if (result.have_exe && x.lba == result.exe_lba)
 			continue; // the boot EXE has had its checks

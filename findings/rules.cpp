@@ -100,6 +100,8 @@ constexpr rule_info table[] = {
 	 "The image fits the discs it is burnt to and the drives that read them."},
 	{rule_id::end_gap, "end-gap",
 	 "150 blank sectors follow the last data sector, for the drive's read-ahead."},
+	{rule_id::sector_ecc, "sector-ecc",
+	 "Every Mode 1 and Mode 2 Form 1 sector's ECC (P and Q parity) matches its data."},
 };
 
 constexpr bool in_order()

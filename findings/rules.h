@@ -70,6 +70,7 @@ enum class rule_id {
 	xa_size,         // a Form 2 file's record size not whole sectors
 	disc_capacity,   // the image against 71, 74 and 80 minutes
 	end_gap,         // the blank sectors behind the last data sector
+	sector_ecc,      // raw: the ECC, its P or Q parity
 
 	count // not a rule: how many there are
 };

@@ -1,4 +1,5 @@
 #include "disc_images.h"
+#include "sector_seal.h"
 
 #include <cstring>
 
@@ -231,13 +232,28 @@ char bcd(unsigned v)
 
 } // namespace
 
+namespace {
+
+// The EDC, and the ECC's P and Q parity written out plainly.
+void seal(std::string &raw, std::size_t at)
+{
+	auto *s = reinterpret_cast<unsigned char *>(&raw[at]);
+	if (raw[at + 15] == 2) {
+		put32(raw, at + 0x818, edc_of(raw.substr(at + 0x10, 0x808)));
+		if (s[18] & 0x20)
+			return;
+	} else {
+		put32(raw, at + 0x810, edc_of(raw.substr(at, 0x810)));
+	}
+	plain_p_parity(s, raw[at + 15] == 2);
+	plain_q_parity(s, raw[at + 15] == 2);
+}
+
+} // namespace
+
 void reseal_sector(std::string &raw, std::uint32_t lba)
 {
-	const std::size_t at = std::size_t{lba} * 2352;
-	if (raw[at + 15] == 2)
-		put32(raw, at + 0x818, edc_of(raw.substr(at + 0x10, 0x808)));
-	else
-		put32(raw, at + 0x810, edc_of(raw.substr(at, 0x810)));
+	seal(raw, std::size_t{lba} * 2352);
 }
 
 std::string raw_image(const std::string &iso, unsigned mode)
@@ -261,7 +277,15 @@ std::string raw_image(const std::string &iso, unsigned mode)
 		}
 		std::memcpy(&s[data], iso.data() + std::size_t{lba} * sector, sector);
 		raw += s;
-		reseal_sector(raw, lba);
+		// A Mode 2 sector's parity leaves its header out: a sector like
+		// the one before (blank ones) takes the same.
+		const std::size_t here = std::size_t{lba} * 2352;
+		if (mode == 2 && lba > 0 &&
+		    raw.compare(here + 16, 0x808, raw, here - 2352 + 16, 0x808) == 0) {
+			raw.replace(here + 0x818, 0x118, raw, here - 2352 + 0x818, 0x118);
+			continue;
+		}
+		seal(raw, here);
 	}
 	return raw;
 }

@@ -34,13 +34,14 @@ extern const char licence_europe[];
 std::string iso_image(const disc_layout &layout);
 
 // The same disc as raw sectors: sync, header (LBA + 150 in BCD, the mode),
-// for Mode 2 the subheader 00 00 08 00 twice, the data and the EDC; the
-// ECC is left zero, as loaders don't check it.
+// for Mode 2 the subheader 00 00 08 00 twice, the data, the EDC and the
+// ECC.
 std::string raw_image(const std::string &iso, unsigned mode = 2);
 
 // The EDC of the bytes, computed bit by bit.
 std::uint32_t edc_of(const std::string &bytes);
-// Recomputes the EDC of the raw Mode 2 sector at lba after a change.
+// Recomputes the EDC and the ECC of the raw sector at lba after a
+// change (a Form 2 sector gets no ECC).
 void reseal_sector(std::string &raw, std::uint32_t lba);
 
 std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MODE2/2352");
