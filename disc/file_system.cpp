@@ -557,7 +557,9 @@ void sweep_overlaps(walker &w)
 					   w.fs.info[cover].kind == extent_info::file;
 			if (e.lba < c_end) {
 				const std::string where =
-					text_of("LBA %lu-%lu", ul(e.lba), ul(end - 1));
+					e.sectors == 1
+						? text_of("LBA %lu", ul(e.lba))
+						: text_of("LBA %lu-%lu", ul(e.lba), ul(end - 1));
 				if (files && e.lba == c.lba && e.sectors == c.sectors)
 					note(w, rule_id::extent_overlap, e.name,
 					     where + ": the same sectors as " + c.name +

@@ -8,20 +8,24 @@
 #include <string>
 #include <vector>
 
-// A file on the disc: its directory ("" for the root, else one folder
-// under it) and its record's name, e.g. "MAIN.EXE;1".
+// A file on the disc: its directory ("" for the root, else its path,
+// e.g. "DATA\\SUB") and its record's name, e.g. "MAIN.EXE;1".
 struct disc_file {
 	std::string dir;
 	std::string name;
 	std::string data;
 	// The record's size when not the data's length.
 	long long record_size = -1;
+	// The XA attributes its record carries, when not -1 (bit 12: Form 2).
+	int xa = -1;
 };
 
 struct disc_layout {
 	std::vector<disc_file> files;
-	std::vector<std::string> dirs; // folders under the root, in path table order
-	std::string licence;           // LBA 4's text; licence_america by default
+	// The folders by their paths ("DATA", "DATA\\SUB"), in path table
+	// order: each after its parent, level by level.
+	std::vector<std::string> dirs;
+	std::string licence; // LBA 4's text; licence_america by default
 	std::uint32_t extra_sectors = 0;
 };
 
