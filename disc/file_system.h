@@ -47,9 +47,9 @@ struct file_system {
 file_system read_file_system(const disc_reader &file, const disc_track &track);
 
 // Each file's XA attributes against how many of its sectors are Form 2
-// (form2, one count per extent), and a Form 2 file's record size
-// against its sectors.
-void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
+// (form2, one count per extent, when counted: raw sectors), and a Form 2
+// file's record size against its sectors.
+void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2, bool counted,
 		 std::vector<finding> &findings);
 
 // The image's length against 71, 74 and 80 minutes, and the blank

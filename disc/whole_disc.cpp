@@ -151,7 +151,7 @@ void drop_sector_findings(disc_result &result)
 
 } // namespace
 
-void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
+void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2, bool counted,
 		 std::vector<finding> &findings)
 {
 	for (std::size_t i = 0; i < fs.extents.size() && i < form2.size(); i++) {
@@ -161,7 +161,8 @@ void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
 			continue;
 		const std::uint32_t n = form2[i];
 		const bool interleaved = info.has_xa && (info.attributes & 0x2000) != 0;
-		if (n > 0 && !e.form2 && !interleaved)
+		// Of 2048-byte sectors the form is not known.
+		if (counted && n > 0 && !e.form2 && !interleaved)
 			add_finding(
 				findings, severity::warning, rule_id::xa_form, e.name,
 				text_of("%lu of its %lu sectors are Form 2, but its record's XA "
@@ -170,7 +171,7 @@ void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
 					ul(n), ul(e.sectors),
 					info.has_xa ? "mark it neither Form 2 nor interleaved"
 						    : "are missing"));
-		else if (n == 0 && e.form2)
+		else if (counted && n == 0 && e.form2)
 			add_finding(
 				findings, severity::warning, rule_id::xa_form, e.name,
 				text_of("its record's XA attributes mark it Form 2, but none of "
@@ -258,7 +259,7 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 	std::vector<std::uint32_t> form2(fs.extents.size(), 0);
 	for (std::size_t i = 0; i < form2.size() && i < scan.extents.size(); i++)
 		form2[i] = scan.extents[i].form2;
-	check_forms(fs, form2, out);
+	check_forms(fs, form2, scan.raw, out);
 	for (const disc_exe &x : fs.exes) {
 		if (result.have_exe && x.lba == result.exe_lba)
 			continue; // the boot EXE has had its checks

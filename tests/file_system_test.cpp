@@ -362,6 +362,10 @@ TEST(FileSystem, FormTwoSectorsAgainstTheXaAttributes)
 			check_whole(c.form2_sectors ? form2_movie(iso) : raw_image(iso));
 		EXPECT_EQ(rules_of(r), c.rules) << listed(r);
 	}
+	// Of 2048-byte sectors the form is not known; only the size is judged.
+	EXPECT_EQ(rules_of(check_whole(iso_image(movie_disc(form2)))), std::vector<rule_id>{});
+	EXPECT_EQ(rules_of(check_whole(iso_image(movie_disc(form2, 3 * 2336)))),
+		  std::vector<rule_id>{R::xa_size});
 	const std::string iso = iso_image(movie_disc(-1));
 	EXPECT_EQ(listed(check_whole(form2_movie(iso))),
 		  "MOVIE.STR: 3 of its 3 sectors are Form 2, but its record's XA attributes are "
