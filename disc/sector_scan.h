@@ -103,7 +103,7 @@ struct scan_options {
 	// max_scan_threads; 1 judges in the calling thread alone.
 	unsigned threads = 0;
 };
-constexpr unsigned max_scan_threads = 6;
+constexpr unsigned max_scan_threads = 8;
 // Sectors a read: 448 raw sectors, 1029 KiB.
 constexpr std::uint32_t scan_block_sectors = 448;
 
