@@ -95,7 +95,8 @@ int scan(const char *name)
 	std::printf("%llu of %llu sectors judged, %llu faults%s\n",
 		    static_cast<unsigned long long>(s.scanned),
 		    static_cast<unsigned long long>(s.sectors),
-		    static_cast<unsigned long long>(faults), s.read_failed ? ", a read failed" : "");
+		    static_cast<unsigned long long>(faults),
+		    s.read_failed ? ", a read failed" : "");
 	return s.raw && faults == 0 && !s.read_failed ? 0 : 1;
 }
 

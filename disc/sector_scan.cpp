@@ -246,10 +246,13 @@ bool read_block(const disc_reader &file, const disc_track &track, block &b)
 	       file.read(file.context, offset, b.bytes.data(), len);
 }
 
-void prepare(block &b)
+// Room for a block, or for the whole track where it is smaller.
+void prepare(block &b, std::uint64_t sectors)
 {
-	b.bytes.resize(std::size_t{scan_block_sectors} * raw_sector_size);
-	b.masks.resize(scan_block_sectors);
+	const std::size_t n =
+		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
+	b.bytes.resize(n * raw_sector_size);
+	b.masks.resize(n);
 }
 
 unsigned thread_count(const scan_options &options, std::uint64_t blocks)
@@ -287,7 +290,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	const unsigned threads = thread_count(options, blocks);
 	if (threads <= 1) {
 		block b;
-		prepare(b);
+		prepare(b, scan.sectors);
 		for (std::uint64_t i = 0; i < blocks; i++) {
 			place(b, i);
 			if (!read_block(file, track, b)) {
@@ -305,7 +308,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	// the next and merges the oldest once it is judged.
 	std::vector<block> ring(threads + 2);
 	for (block &b : ring)
-		prepare(b);
+		prepare(b, scan.sectors);
 	std::mutex lock;
 	std::condition_variable work, judged;
 	std::queue<block *> queue;
