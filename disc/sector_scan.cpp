@@ -16,6 +16,7 @@
 #ifdef VELLOX_SCAN_THREADS
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -33,6 +34,8 @@ unsigned bcd(unsigned v)
 {
 	return (v / 10) << 4 | (v % 10);
 }
+
+constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
@@ -278,7 +281,9 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	if (track.sector_size != raw_sector_size || file.length < track.start)
 		return scan;
 	scan.raw = true;
-	scan.sectors = std::min((file.length - track.start) / raw_sector_size, options.sectors);
+	// LBAs are 32 bits: a track of more sectors is judged that far.
+	scan.sectors = std::min(
+		{(file.length - track.start) / raw_sector_size, options.sectors, max_scan_sectors});
 	merger m{extents, scan, owners(extents), 0, {}, {}};
 	const std::uint64_t blocks = (scan.sectors + scan_block_sectors - 1) / scan_block_sectors;
 	auto place = [&](block &b, std::uint64_t i) {
@@ -287,8 +292,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 			std::min<std::uint64_t>(scan_block_sectors, scan.sectors - b.lba));
 		b.done = false;
 	};
-	const unsigned threads = thread_count(options, blocks);
-	if (threads <= 1) {
+	auto alone = [&] {
 		block b;
 		prepare(b, scan.sectors);
 		for (std::uint64_t i = 0; i < blocks; i++) {
@@ -302,7 +306,10 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		}
 		m.finish();
 		return scan;
-	}
+	};
+	const unsigned threads = thread_count(options, blocks);
+	if (threads <= 1)
+		return alone();
 #ifdef VELLOX_SCAN_THREADS
 	// A ring of blocks: while the workers judge some, the caller reads
 	// the next and merges the oldest once it is judged.
@@ -313,27 +320,37 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	std::condition_variable work, judged;
 	std::queue<block *> queue;
 	bool closed = false;
-	std::vector<std::thread> workers;
-	for (unsigned t = 0; t < threads; t++)
-		workers.emplace_back([&] {
-			for (;;) {
-				block *b;
-				{
-					std::unique_lock<std::mutex> hold(lock);
-					work.wait(hold, [&] { return closed || !queue.empty(); });
-					if (queue.empty())
-						return;
-					b = queue.front();
-					queue.pop();
-				}
-				judge_block(*b, track.mode);
-				{
-					std::lock_guard<std::mutex> hold(lock);
-					b->done = true;
-				}
-				judged.notify_one();
+	auto worker = [&] {
+		for (;;) {
+			block *b;
+			{
+				std::unique_lock<std::mutex> hold(lock);
+				work.wait(hold, [&] { return closed || !queue.empty(); });
+				if (queue.empty())
+					return;
+				b = queue.front();
+				queue.pop();
 			}
-		});
+			judge_block(*b, track.mode);
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				b->done = true;
+			}
+			judged.notify_one();
+		}
+	};
+	// Where the system gives fewer threads than asked, those it gives
+	// judge; where it gives none, the caller alone.
+	std::vector<std::thread> workers;
+	for (unsigned t = 0; t < threads; t++) {
+		try {
+			workers.emplace_back(worker);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
+	if (workers.empty())
+		return alone();
 	std::uint64_t pushed = 0, merged = 0;
 	auto merge_next = [&] {
 		block &b = ring[merged % ring.size()];
