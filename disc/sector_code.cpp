@@ -117,11 +117,41 @@ constexpr q_edge_table make_q_edges()
 
 constexpr q_edge_table q_edges = make_q_edges();
 
-// A load of row 0 at column 0 or 1 with the header's words (columns 0
-// and 1) as zero.
-const unsigned char header_keep[2][8] = {{0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
-					 {0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
-const std::uint64_t q_header_mask[2] = {load8(header_keep[0]), load8(header_keep[1])};
+constexpr unsigned q_tail_steps = 5; // t = 40..44
+
+// Lanes kept of a step's load, as bytes in memory order: at steps -3 to
+// -1 those of the diagonals ahead; with the header as zero, not its
+// words (row 0, columns 0 and 1), also at steps 0 and 1; at steps 40 to
+// 42 those of the diagonals behind, still in the row.
+struct lane_masks {
+	std::uint64_t head[3], head_no_header[3], no_header[2], tail[3];
+};
+
+std::uint64_t lanes_from(unsigned first, unsigned last, int skip_from = 99, int skip_to = -1)
+{
+	unsigned char bytes[8] = {};
+	for (unsigned j = first; j <= last && j < 4; j++)
+		if (!(static_cast<int>(j) >= skip_from && static_cast<int>(j) <= skip_to))
+			bytes[2 * j] = bytes[2 * j + 1] = 0xff;
+	return load8(bytes);
+}
+
+lane_masks make_lane_masks()
+{
+	lane_masks m{};
+	for (unsigned e = 0; e < 3; e++) {
+		const unsigned ahead = 3 - e; // lane j reads column j - ahead
+		m.head[e] = lanes_from(ahead, 3);
+		m.head_no_header[e] =
+			lanes_from(ahead, 3, static_cast<int>(ahead), static_cast<int>(ahead) + 1);
+		m.tail[e] = lanes_from(0, 2 - e);
+	}
+	m.no_header[0] = lanes_from(2, 3);
+	m.no_header[1] = lanes_from(1, 3);
+	return m;
+}
+
+const lane_masks q_masks = make_lane_masks();
 
 } // namespace
 
@@ -182,29 +212,44 @@ bool ecc_q_ok(const unsigned char *sector, bool zero_header)
 		if (++row[g] == p_rows)
 			row[g] = 0;
 	};
-	// The steps at either end, lane by lane from the table.
-	auto edge = [&](unsigned e) {
-		for (unsigned g = 0; g < q_groups; g++) {
-			unsigned char lane[8] = {};
+	// The parity words of the last steps, put in their lanes first, so
+	// that they are long written when they are loaded.
+	unsigned char parity[q_groups][q_tail_steps][8] = {};
+	for (unsigned g = 0; g < q_groups; g++)
+		for (unsigned e = 0; e < q_tail_steps; e++)
 			for (unsigned j = 0; j < 4; j++) {
-				const int word = q_edges.word[g][e][j];
-				if (word >= (zero_header ? 2 : 0))
-					std::memcpy(lane + 2 * j, mat + 2 * word, 2);
+				const int word = q_edges.word[g][3 + e][j];
+				if (word >= static_cast<int>(p_rows * row_words))
+					std::memcpy(parity[g][e] + 2 * j, mat + 2 * word, 2);
 			}
-			step(g, load8(lane));
+	// Steps -3 to -1: the lanes ahead read the row's first columns, the
+	// others, whose load falls before the row, are masked off.
+	for (unsigned e = 0; e < 3; e++) {
+		const std::ptrdiff_t back = 2 * (3 - static_cast<std::ptrdiff_t>(e));
+		for (unsigned g = 0; g < q_groups; g++) {
+			const std::uint64_t keep = zero_header && row[g] == 0
+							   ? q_masks.head_no_header[e]
+							   : q_masks.head[e];
+			step(g, load8(mat + row[g] * row_bytes - back) & keep);
 		}
-	};
-	for (unsigned e = 0; e < 3; e++)
-		edge(e);
+	}
 	for (unsigned t = 0; t < 40; t++)
 		for (unsigned g = 0; g < q_groups; g++) {
 			std::uint64_t v = load8(mat + row[g] * row_bytes + 2 * t);
 			if (zero_header && row[g] == 0 && t < 2)
-				v &= t == 0 ? q_header_mask[0] : q_header_mask[1];
+				v &= q_masks.no_header[t];
 			step(g, v);
 		}
-	for (unsigned e = 3; e < q_edge_steps; e++)
-		edge(e);
+	// Steps 40 to 44: the lanes behind read the row's last columns, the
+	// others take their parity.
+	for (unsigned e = 0; e < q_tail_steps; e++)
+		for (unsigned g = 0; g < q_groups; g++) {
+			std::uint64_t v = load8(parity[g][e]);
+			if (e < 3)
+				v |= load8(mat + row[g] * row_bytes + 2 * (40 + e)) &
+				     q_masks.tail[e];
+			step(g, v);
+		}
 	std::uint64_t any = 0;
 	for (unsigned g = 0; g < q_groups; g++)
 		any |= sum[g] | weighted[g];
