@@ -206,17 +206,13 @@ struct merger {
 
 	void finish()
 	{
-		for (std::size_t i = 0; i < extents.size(); i++) {
-			const std::uint64_t begin = extents[i].lba;
-			const std::uint64_t end =
-				std::min<std::uint64_t>(begin + extents[i].sectors, scan.scanned);
-			scan.extents[i].scanned =
-				end > begin ? static_cast<std::uint32_t>(end - begin) : 0;
-		}
 		std::uint64_t owned = 0;
 		for (const segment &s : segs)
-			if (s.begin < scan.scanned)
-				owned += std::min(s.end, scan.scanned) - s.begin;
+			if (s.begin < scan.scanned) {
+				const std::uint64_t n = std::min(s.end, scan.scanned) - s.begin;
+				scan.extents[s.owner].scanned += static_cast<std::uint32_t>(n);
+				owned += n;
+			}
 		scan.gap.scanned = static_cast<std::uint32_t>(scan.scanned - owned);
 		for (unsigned k = 0; k < sector_fault_kinds; k++)
 			scan.total[k] = std::move(total[k].tally);

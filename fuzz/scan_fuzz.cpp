@@ -111,13 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		check_tally(s.total[k], s);
 		CHECK(in_extents[k] == s.total[k].sectors);
 	}
-	std::uint64_t form2 = s.gap.form2;
+	// Each sector judged is owned once: by an extent or by the gap.
+	std::uint64_t form2 = s.gap.form2, owned = s.gap.scanned;
 	for (std::size_t i = 0; i < extents.size(); i++) {
 		CHECK(s.extents[i].form2 <= s.extents[i].scanned);
 		CHECK(s.extents[i].scanned <= extents[i].sectors);
 		form2 += s.extents[i].form2;
+		owned += s.extents[i].scanned;
 	}
-	CHECK(s.gap.form2 <= s.gap.scanned && s.gap.scanned <= s.scanned);
+	CHECK(s.gap.form2 <= s.gap.scanned);
+	CHECK(owned == s.scanned);
 	CHECK(form2 <= s.scanned);
 	return 0;
 }
