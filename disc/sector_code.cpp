@@ -63,27 +63,95 @@ inline std::uint64_t load_partial(const unsigned char *p, std::size_t n)
 	return v;
 }
 
-// The 16-bit word (both planes' bytes) at p, as the lanes of a word.
-inline std::uint64_t load2(const unsigned char *p)
-{
-	std::uint16_t v;
-	std::memcpy(&v, p, sizeof v);
-	return v;
-}
-
 constexpr std::size_t ecc_from = 12; // the first byte the ECC covers
 constexpr unsigned row_words = 43;   // words a row
 constexpr unsigned row_bytes = 2 * row_words;
-constexpr unsigned p_rows = 26;                          // 24 rows and 2 of P parity
-constexpr unsigned q_diagonals = 26;                     // a plane's Q vectors
-constexpr unsigned q_length = 43;                        // their bytes but parity
-constexpr std::size_t q_parity = 2 * p_rows * row_words; // the Q parity's first byte from 12
+constexpr unsigned p_rows = 26;      // 24 rows and 2 of P parity
+constexpr unsigned q_diagonals = 26; // a plane's Q vectors
 
-// Four words of a Q step, the two planes' bytes of diagonals 4k..4k+3.
-inline std::uint64_t lanes(const std::uint64_t *w)
+// The Q vectors four at a time. Diagonal n's element m is word
+// (44m + 43n) mod 1118, row (m + n) mod 26 of column m, for m up to 42;
+// elements 43 and 44 are its parity, words 1118 + n and 1144 + n. The
+// diagonals k, k-1, k-2, k-3 of a group share a lane of 8 bytes (a word
+// each, both planes), diagonal k - j running j steps behind diagonal k:
+// at step t, element t + j of diagonal k - j. Then all four lie in row
+// (t + k) mod 26, columns t to t + 3, one load, for t from 0 to 39;
+// steps -3 to -1 and 40 to 44, where some lie before the start or in
+// the parity, are put together word by word. Each lane is a Horner
+// evaluation; a diagonal behind the others begins with zeros, which
+// change nothing, and ends with some, which multiply its syndrome by a
+// power of alpha and so leave it zero or not as it was.
+constexpr unsigned q_groups = 7;
+constexpr unsigned q_group_first[q_groups] = {3, 7, 11, 15, 19, 23, 25}; // 23 and 22 twice
+constexpr unsigned q_edge_steps = 8;                                     // t = -3..-1, 40..44
+
+struct q_edge_table {
+	int word[q_groups][q_edge_steps][4]; // -1: zero
+};
+
+constexpr q_edge_table make_q_edges()
 {
-	return w[0] | w[1] << 16 | w[2] << 32 | w[3] << 48;
+	q_edge_table x{};
+	for (unsigned g = 0; g < q_groups; g++)
+		for (unsigned e = 0; e < q_edge_steps; e++)
+			for (unsigned j = 0; j < 4; j++) {
+				const int t =
+					e < 3 ? static_cast<int>(e) - 3 : static_cast<int>(e) + 37;
+				const int m = t + static_cast<int>(j);
+				const unsigned n = (q_group_first[g] + p_rows - j) % p_rows;
+				int word = -1;
+				if (m >= 0 && m <= 42)
+					word = static_cast<int>(
+						row_words *
+							((static_cast<unsigned>(m) + n) % p_rows) +
+						static_cast<unsigned>(m));
+				else if (m == 43)
+					word = static_cast<int>(p_rows * row_words + n);
+				else if (m == 44)
+					word = static_cast<int>(p_rows * row_words + q_diagonals +
+								n);
+				x.word[g][e][j] = word;
+			}
+	return x;
 }
+
+constexpr q_edge_table q_edges = make_q_edges();
+
+constexpr unsigned q_tail_steps = 5; // t = 40..44
+
+// Lanes kept of a step's load, as bytes in memory order: at steps -3 to
+// -1 those of the diagonals ahead; with the header as zero, not its
+// words (row 0, columns 0 and 1), also at steps 0 and 1; at steps 40 to
+// 42 those of the diagonals behind, still in the row.
+struct lane_masks {
+	std::uint64_t head[3], head_no_header[3], no_header[2], tail[3];
+};
+
+std::uint64_t lanes_from(unsigned first, unsigned last, int skip_from = 99, int skip_to = -1)
+{
+	unsigned char bytes[8] = {};
+	for (unsigned j = first; j <= last && j < 4; j++)
+		if (!(static_cast<int>(j) >= skip_from && static_cast<int>(j) <= skip_to))
+			bytes[2 * j] = bytes[2 * j + 1] = 0xff;
+	return load8(bytes);
+}
+
+lane_masks make_lane_masks()
+{
+	lane_masks m{};
+	for (unsigned e = 0; e < 3; e++) {
+		const unsigned ahead = 3 - e; // lane j reads column j - ahead
+		m.head[e] = lanes_from(ahead, 3);
+		m.head_no_header[e] =
+			lanes_from(ahead, 3, static_cast<int>(ahead), static_cast<int>(ahead) + 1);
+		m.tail[e] = lanes_from(0, 2 - e);
+	}
+	m.no_header[0] = lanes_from(2, 3);
+	m.no_header[1] = lanes_from(1, 3);
+	return m;
+}
+
+const lane_masks q_masks = make_lane_masks();
 
 } // namespace
 
@@ -133,46 +201,58 @@ bool ecc_p_ok(const unsigned char *sector, bool zero_header)
 
 bool ecc_q_ok(const unsigned char *sector, bool zero_header)
 {
-	// Diagonal n's element m is word (44m + 43n) mod 1118: row
-	// (m + n) mod 26 of column m. Horner along m, all 26 diagonals of
-	// both planes at once (7 lanes of 4 words), then the two parity
-	// words of each diagonal, which lie in order.
 	const unsigned char *mat = sector + ecc_from;
-	std::uint64_t sum[7] = {}, weighted[7] = {};
-	std::uint64_t w[28] = {};
-	auto step = [&]() {
-		for (unsigned k = 0; k < 7; k++) {
-			const std::uint64_t v = lanes(w + 4 * k);
-			sum[k] ^= v;
-			weighted[k] = times_alpha(weighted[k]) ^ v;
-		}
+	std::uint64_t sum[q_groups] = {}, weighted[q_groups] = {};
+	unsigned row[q_groups];
+	for (unsigned g = 0; g < q_groups; g++)
+		row[g] = (p_rows - 3 + q_group_first[g]) % p_rows;
+	auto step = [&](unsigned g, std::uint64_t v) {
+		sum[g] ^= v;
+		weighted[g] = times_alpha(weighted[g]) ^ v;
+		if (++row[g] == p_rows)
+			row[g] = 0;
 	};
-	for (unsigned col = 0; col < q_length; col++) {
-		unsigned row = col % p_rows;
-		for (unsigned n = 0; n < q_diagonals; n++) {
-			w[n] = load2(mat + row * row_bytes + 2 * col);
-			if (++row == p_rows)
-				row = 0;
+	// The parity words of the last steps, put in their lanes first, so
+	// that they are long written when they are loaded.
+	unsigned char parity[q_groups][q_tail_steps][8] = {};
+	for (unsigned g = 0; g < q_groups; g++)
+		for (unsigned e = 0; e < q_tail_steps; e++)
+			for (unsigned j = 0; j < 4; j++) {
+				const int word = q_edges.word[g][3 + e][j];
+				if (word >= static_cast<int>(p_rows * row_words))
+					std::memcpy(parity[g][e] + 2 * j, mat + 2 * word, 2);
+			}
+	// Steps -3 to -1: the lanes ahead read the row's first columns, the
+	// others, whose load falls before the row, are masked off.
+	for (unsigned e = 0; e < 3; e++) {
+		const std::ptrdiff_t back = 2 * (3 - static_cast<std::ptrdiff_t>(e));
+		for (unsigned g = 0; g < q_groups; g++) {
+			const std::uint64_t keep = zero_header && row[g] == 0
+							   ? q_masks.head_no_header[e]
+							   : q_masks.head[e];
+			step(g, load8(mat + row[g] * row_bytes - back) & keep);
 		}
-		if (zero_header) {
-			// Words 0 and 1, the header: diagonal 0's first element
-			// and diagonal 25's second.
-			if (col == 0)
-				w[0] = 0;
-			if (col == 1)
-				w[25] = 0;
+	}
+	for (unsigned t = 0; t < 40; t++)
+		for (unsigned g = 0; g < q_groups; g++) {
+			std::uint64_t v = load8(mat + row[g] * row_bytes + 2 * t);
+			if (zero_header && row[g] == 0 && t < 2)
+				v &= q_masks.no_header[t];
+			step(g, v);
 		}
-		step();
-	}
-	for (unsigned half = 0; half < 2; half++) {
-		const unsigned char *q = mat + q_parity + half * 2 * q_diagonals;
-		for (unsigned n = 0; n < q_diagonals; n++)
-			w[n] = load2(q + 2 * n);
-		step();
-	}
+	// Steps 40 to 44: the lanes behind read the row's last columns, the
+	// others take their parity.
+	for (unsigned e = 0; e < q_tail_steps; e++)
+		for (unsigned g = 0; g < q_groups; g++) {
+			std::uint64_t v = load8(parity[g][e]);
+			if (e < 3)
+				v |= load8(mat + row[g] * row_bytes + 2 * (40 + e)) &
+				     q_masks.tail[e];
+			step(g, v);
+		}
 	std::uint64_t any = 0;
-	for (unsigned k = 0; k < 7; k++)
-		any |= sum[k] | weighted[k];
+	for (unsigned g = 0; g < q_groups; g++)
+		any |= sum[g] | weighted[g];
 	return any == 0;
 }
 

@@ -16,6 +16,7 @@
 #ifdef VELLOX_SCAN_THREADS
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -33,6 +34,8 @@ unsigned bcd(unsigned v)
 {
 	return (v / 10) << 4 | (v % 10);
 }
+
+constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
@@ -203,17 +206,13 @@ struct merger {
 
 	void finish()
 	{
-		for (std::size_t i = 0; i < extents.size(); i++) {
-			const std::uint64_t begin = extents[i].lba;
-			const std::uint64_t end =
-				std::min<std::uint64_t>(begin + extents[i].sectors, scan.scanned);
-			scan.extents[i].scanned =
-				end > begin ? static_cast<std::uint32_t>(end - begin) : 0;
-		}
 		std::uint64_t owned = 0;
 		for (const segment &s : segs)
-			if (s.begin < scan.scanned)
-				owned += std::min(s.end, scan.scanned) - s.begin;
+			if (s.begin < scan.scanned) {
+				const std::uint64_t n = std::min(s.end, scan.scanned) - s.begin;
+				scan.extents[s.owner].scanned += static_cast<std::uint32_t>(n);
+				owned += n;
+			}
 		scan.gap.scanned = static_cast<std::uint32_t>(scan.scanned - owned);
 		for (unsigned k = 0; k < sector_fault_kinds; k++)
 			scan.total[k] = std::move(total[k].tally);
@@ -246,10 +245,13 @@ bool read_block(const disc_reader &file, const disc_track &track, block &b)
 	       file.read(file.context, offset, b.bytes.data(), len);
 }
 
-void prepare(block &b)
+// Room for a block, or for the whole track where it is smaller.
+void prepare(block &b, std::uint64_t sectors)
 {
-	b.bytes.resize(std::size_t{scan_block_sectors} * raw_sector_size);
-	b.masks.resize(scan_block_sectors);
+	const std::size_t n =
+		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
+	b.bytes.resize(n * raw_sector_size);
+	b.masks.resize(n);
 }
 
 unsigned thread_count(const scan_options &options, std::uint64_t blocks)
@@ -275,7 +277,9 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	if (track.sector_size != raw_sector_size || file.length < track.start)
 		return scan;
 	scan.raw = true;
-	scan.sectors = std::min((file.length - track.start) / raw_sector_size, options.sectors);
+	// LBAs are 32 bits: a track of more sectors is judged that far.
+	scan.sectors = std::min(
+		{(file.length - track.start) / raw_sector_size, options.sectors, max_scan_sectors});
 	merger m{extents, scan, owners(extents), 0, {}, {}};
 	const std::uint64_t blocks = (scan.sectors + scan_block_sectors - 1) / scan_block_sectors;
 	auto place = [&](block &b, std::uint64_t i) {
@@ -284,10 +288,9 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 			std::min<std::uint64_t>(scan_block_sectors, scan.sectors - b.lba));
 		b.done = false;
 	};
-	const unsigned threads = thread_count(options, blocks);
-	if (threads <= 1) {
+	auto alone = [&] {
 		block b;
-		prepare(b);
+		prepare(b, scan.sectors);
 		for (std::uint64_t i = 0; i < blocks; i++) {
 			place(b, i);
 			if (!read_block(file, track, b)) {
@@ -299,38 +302,51 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		}
 		m.finish();
 		return scan;
-	}
+	};
+	const unsigned threads = thread_count(options, blocks);
+	if (threads <= 1)
+		return alone();
 #ifdef VELLOX_SCAN_THREADS
 	// A ring of blocks: while the workers judge some, the caller reads
 	// the next and merges the oldest once it is judged.
 	std::vector<block> ring(threads + 2);
 	for (block &b : ring)
-		prepare(b);
+		prepare(b, scan.sectors);
 	std::mutex lock;
 	std::condition_variable work, judged;
 	std::queue<block *> queue;
 	bool closed = false;
-	std::vector<std::thread> workers;
-	for (unsigned t = 0; t < threads; t++)
-		workers.emplace_back([&] {
-			for (;;) {
-				block *b;
-				{
-					std::unique_lock<std::mutex> hold(lock);
-					work.wait(hold, [&] { return closed || !queue.empty(); });
-					if (queue.empty())
-						return;
-					b = queue.front();
-					queue.pop();
-				}
-				judge_block(*b, track.mode);
-				{
-					std::lock_guard<std::mutex> hold(lock);
-					b->done = true;
-				}
-				judged.notify_one();
+	auto worker = [&] {
+		for (;;) {
+			block *b;
+			{
+				std::unique_lock<std::mutex> hold(lock);
+				work.wait(hold, [&] { return closed || !queue.empty(); });
+				if (queue.empty())
+					return;
+				b = queue.front();
+				queue.pop();
 			}
-		});
+			judge_block(*b, track.mode);
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				b->done = true;
+			}
+			judged.notify_one();
+		}
+	};
+	// Where the system gives fewer threads than asked, those it gives
+	// judge; where it gives none, the caller alone.
+	std::vector<std::thread> workers;
+	for (unsigned t = 0; t < threads; t++) {
+		try {
+			workers.emplace_back(worker);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
+	if (workers.empty())
+		return alone();
 	std::uint64_t pushed = 0, merged = 0;
 	auto merge_next = [&] {
 		block &b = ring[merged % ring.size()];

@@ -23,14 +23,15 @@
 #include <string>
 #include <vector>
 
+// clang-format off
 // A run of sectors with a name: a file, a directory, or an area of the disc.
 struct disc_extent {
 	std::uint32_t lba = 0;     // its first sector
 	std::uint32_t sectors = 0; // how many
-	std::string name;   // a path on the disc ("MOVIE.STR", "DATA\\LEVEL1.BIN"), or an area
-			    // ("system area", "path table")
-	bool form2 = false; // its directory record's XA attributes say Form 2
+	std::string name;          // a path on the disc ("MOVIE.STR", "DATA\\LEVEL1.BIN"), or an area ("system area", "path table")
+	bool form2 = false;        // its directory record's XA attributes say Form 2
 };
+// clang-format on
 
 // What a sector can be found to have; all but form2_blank are faults.
 enum class sector_fault : unsigned {
@@ -70,10 +71,12 @@ struct extent_tally {
 	sector_tally tally;
 };
 
-// What the scan saw of one extent.
+// What the scan saw of one extent: of the sectors it owns (all of its
+// own where extents do not overlap), those judged, and of them those
+// whose subheader says Form 2.
 struct extent_seen {
-	std::uint32_t scanned = 0; // its sectors inside the track that were judged
-	std::uint32_t form2 = 0;   // of them, those whose subheader says Form 2
+	std::uint32_t scanned = 0;
+	std::uint32_t form2 = 0;
 };
 
 struct sector_scan {
@@ -103,7 +106,7 @@ struct scan_options {
 	// max_scan_threads; 1 judges in the calling thread alone.
 	unsigned threads = 0;
 };
-constexpr unsigned max_scan_threads = 6;
+constexpr unsigned max_scan_threads = 8;
 // Sectors a read: 448 raw sectors, 1029 KiB.
 constexpr std::uint32_t scan_block_sectors = 448;
 

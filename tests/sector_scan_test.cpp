@@ -297,8 +297,10 @@ TEST(SectorScan, OverlapsAndExtentsOutsideTheTrack)
 	const sector_scan scan = scan_sectors(reader_of(m), raw_track(), extents);
 	EXPECT_EQ(described(scan, extents), "BIG.BIN edc 2: 10 30\nSMALL.BIN edc 1: 20\n"
 					    "SAME.BIN edc 2: 45 60\nAFTER.BIN edc 1: 99\n");
-	EXPECT_EQ(scan.extents[3].scanned, 2u);
-	EXPECT_EQ(scan.extents[4].scanned, 0u);
+	// The sectors each owns.
+	const std::uint32_t owned[] = {0, 30, 5, 2, 0, 30};
+	for (std::size_t i = 0; i < extents.size(); i++)
+		EXPECT_EQ(scan.extents[i].scanned, owned[i]) << extents[i].name;
 	EXPECT_EQ(scan.gap.scanned, 5u + 28u);
 }
 
