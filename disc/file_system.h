@@ -46,10 +46,11 @@ struct file_system {
 // Walks the file system of the image laid out as track says.
 file_system read_file_system(const disc_reader &file, const disc_track &track);
 
-// Each file's XA attributes against how many of its sectors are Form 2
-// (form2, one count per extent, when counted: raw sectors), and a Form 2
-// file's record size against its sectors.
-void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2, bool counted,
+// Each file's XA attributes against how many of its sectors the scan
+// saw Form 2 (seen, one per extent; empty for 2048-byte sectors, whose
+// form is not known), and a Form 2 file's record size against its
+// sectors.
+void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 		 std::vector<finding> &findings);
 
 // The image's length against 71, 74 and 80 minutes, and the blank

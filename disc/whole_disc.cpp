@@ -87,7 +87,7 @@ void add_tally(disc_result &result, const std::string &member, rule_id rule, con
 // The scan's faults, one finding per kind and extent; where a changed
 // byte broke the EDC and both parities of the same sectors, one for
 // all three.
-void report_scan(const sector_scan &scan, const std::vector<disc_extent> &extents,
+void report_scan(const sector_scan &scan, const std::vector<disc_extent> &extents, const char *gap,
 		 disc_result &result)
 {
 	const std::vector<extent_tally> &all = scan.by_extent;
@@ -101,7 +101,7 @@ void report_scan(const sector_scan &scan, const std::vector<disc_extent> &extent
 		}
 		const std::string member = all[i].extent < extents.size()
 						   ? extents[all[i].extent].name
-						   : std::string("gap");
+						   : std::string(gap);
 		i = j;
 		const unsigned edc = static_cast<unsigned>(sector_fault::edc);
 		const unsigned p = static_cast<unsigned>(sector_fault::ecc_p);
@@ -151,17 +151,21 @@ void drop_sector_findings(disc_result &result)
 
 } // namespace
 
-void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2, bool counted,
+void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 		 std::vector<finding> &findings)
 {
-	for (std::size_t i = 0; i < fs.extents.size() && i < form2.size(); i++) {
+	for (std::size_t i = 0; i < fs.extents.size(); i++) {
 		const disc_extent &e = fs.extents[i];
 		const extent_info &info = fs.info[i];
 		if (info.kind != extent_info::file || e.sectors == 0)
 			continue;
-		const std::uint32_t n = form2[i];
+		// Of 2048-byte sectors (nothing seen) the form is not known; a
+		// file with none of its sectors Form 2 must have had them all
+		// seen, not shared with another extent or past the image.
+		const bool counted = i < seen.size();
+		const std::uint32_t n = counted ? seen[i].form2 : 0;
+		const bool all_seen = counted && seen[i].scanned == e.sectors;
 		const bool interleaved = info.has_xa && (info.attributes & 0x2000) != 0;
-		// Of 2048-byte sectors the form is not known.
 		if (counted && n > 0 && !e.form2 && !interleaved)
 			add_finding(
 				findings, severity::warning, rule_id::xa_form, e.name,
@@ -171,7 +175,7 @@ void check_forms(const file_system &fs, const std::vector<std::uint32_t> &form2,
 					ul(n), ul(e.sectors),
 					info.has_xa ? "mark it neither Form 2 nor interleaved"
 						    : "are missing"));
-		else if (counted && n == 0 && e.form2)
+		else if (all_seen && n == 0 && e.form2)
 			add_finding(
 				findings, severity::warning, rule_id::xa_form, e.name,
 				text_of("its record's XA attributes mark it Form 2, but none of "
@@ -246,20 +250,16 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 		result.read_failed = true;
 		return result;
 	}
-	if (!fs.found)
-		return result;
-	// Every raw sector, each fault named by the extent it lies in; the
-	// scan also counts each extent's Form 2 sectors.
+	// Every raw sector, each fault named by the extent it lies in (with
+	// no file system found, by none); the scan also counts each
+	// extent's Form 2 sectors.
 	const sector_scan scan = scan_sectors(file, track, fs.extents);
 	if (scan.raw)
 		drop_sector_findings(result);
-	report_scan(scan, fs.extents, result);
+	report_scan(scan, fs.extents, fs.found ? "gap" : "", result);
 	if (result.read_failed)
 		return result;
-	std::vector<std::uint32_t> form2(fs.extents.size(), 0);
-	for (std::size_t i = 0; i < form2.size() && i < scan.extents.size(); i++)
-		form2[i] = scan.extents[i].form2;
-	check_forms(fs, form2, scan.raw, out);
+	check_forms(fs, scan.raw ? scan.extents : std::vector<extent_seen>{}, out);
 	for (const disc_exe &x : fs.exes) {
 		if (result.have_exe && x.lba == result.exe_lba)
 			continue; // the boot EXE has had its checks

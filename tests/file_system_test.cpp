@@ -427,4 +427,16 @@ TEST(FileSystem, ImageLengthAgainst71And74And80Minutes)
 		  "long seeks on those\n");
 }
 
+TEST(FileSystem, WithoutAVolumeDescriptorEverySectorIsStillScanned)
+{
+	std::string raw = raw_image(iso_image(good_disc()));
+	raw[16 * 2352 + 25] = 'X'; // "CD001" no more
+	reseal_sector(raw, 16);
+	raw[100 * 2352 + 1000] ^= 1;
+	const disc_result r = check_whole(raw);
+	EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::volume, R::sector_edc})) << listed(r);
+	EXPECT_EQ(r.findings.back().member, "");
+	EXPECT_EQ(r.findings.back().text, "1 sector with a wrong EDC and ECC, LBA 100: a console's "
+					  "drive reports such sectors unreadable");
+}
 } // namespace
