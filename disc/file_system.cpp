@@ -65,6 +65,7 @@ struct table_entry {
 struct walker {
 	const disc_reader &file;
 	const disc_track &track;
+	std::uint64_t track_sectors;
 	file_system &fs;
 	unsigned char data[user_sector_size] = {};
 	unsigned listed[static_cast<std::size_t>(rule_id::count)] = {};
@@ -590,12 +591,22 @@ void check_files(walker &w)
 		if (info.kind != extent_info::file || e.sectors == 0)
 			continue;
 		const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+		// A CD-DA file's record points into an audio track behind.
+		const bool audio = info.has_xa && (info.attributes & 0x4000) != 0;
+		if (audio && end <= w.fs.sectors)
+			continue;
 		if (end > w.fs.sectors)
 			warn(w, rule_id::file_extent, e.name,
 			     text_of("LBA %lu-%lu (%lu bytes), past the image's end at %lu "
 				     "sectors: "
 				     "the drive can't read it",
 				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.sectors)));
+		else if (end > w.fs.track_sectors)
+			warn(w, rule_id::file_extent, e.name,
+			     text_of("LBA %lu-%lu (%lu bytes), past the data track's end at %lu "
+				     "sectors, in the track behind it",
+				     ul(e.lba), ul(end - 1), ul(info.size),
+				     ul(w.fs.track_sectors)));
 		else if (end > w.fs.volume_sectors)
 			note(w, rule_id::file_extent, e.name,
 			     text_of("LBA %lu-%lu, past the volume's %lu sectors", ul(e.lba),
@@ -631,6 +642,7 @@ void walk(walker &w)
 	if (length < w.track.start)
 		return;
 	fs.sectors = (length - w.track.start) / w.track.sector_size;
+	fs.track_sectors = std::min(fs.sectors, w.track_sectors);
 	if (!read_data(w, 16))
 		return;
 	if (std::memcmp(w.data, volume_id, sizeof volume_id) != 0 || w.data[6] != 1 ||
@@ -672,10 +684,11 @@ void walk(walker &w)
 
 } // namespace
 
-file_system read_file_system(const disc_reader &file, const disc_track &track)
+file_system read_file_system(const disc_reader &file, const disc_track &track,
+			     std::uint64_t track_sectors)
 {
 	file_system fs;
-	walker w{file, track, fs, {}, {}, {}, {}, 0, false};
+	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false};
 	walk(w);
 	return fs;
 }

@@ -38,13 +38,19 @@ struct file_system {
 	std::vector<extent_info> info;    // in the same order
 	std::vector<disc_exe> exes;       // the files that start with the PS-X EXE signature
 	std::vector<finding> findings;
-	std::uint64_t sectors = 0;        // the image's whole sectors
+	std::uint64_t sectors = 0;        // the image's whole sectors, every track's
+	std::uint64_t track_sectors = 0;  // the data track's, the first
 	std::uint32_t volume_sectors = 0; // as the volume descriptor counts them
 	bool read_failed = false;         // a read of the image failed: the walk is incomplete
 };
 
-// Walks the file system of the image laid out as track says.
-file_system read_file_system(const disc_reader &file, const disc_track &track);
+// The data track's length when nothing says it ends before the image.
+constexpr std::uint64_t whole_image = ~std::uint64_t{0};
+
+// Walks the file system of the image laid out as track says, whose data
+// track is track_sectors long (a cue sheet may put audio behind it).
+file_system read_file_system(const disc_reader &file, const disc_track &track,
+			     std::uint64_t track_sectors = whole_image);
 
 // Each file's XA attributes against how many of its sectors the scan
 // saw Form 2 (seen, one per extent; empty for 2048-byte sectors, whose
@@ -58,8 +64,15 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 void check_capacity(const file_system &fs, std::vector<finding> &findings);
 
 // The boot path as check_disc reads it, then the whole disc: the file
-// system, the sectors' form, capacity and gap, and every other PS-X EXE
-// in result.exes for the EXE checks.
-disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram);
+// system, every sector of the data track (track_sectors long), the
+// sectors' form, capacity and gap, and every other PS-X EXE in
+// result.exes for the EXE checks.
+disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
+			     std::uint64_t track_sectors = whole_image);
+
+// The first track's length in sectors by a cue sheet whose first FILE
+// holds a second track: from its INDEX 01 to the second track's first
+// INDEX; whole_image when there is none.
+std::uint64_t cue_track_sectors(const std::string &text);
 
 #endif

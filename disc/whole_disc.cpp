@@ -6,6 +6,7 @@
 #include "disc_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -217,7 +218,8 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 				   "of a PlayStation disc; on 80-minute CD-Rs early PS2 models "
 				   "(SCPH-10000 to 39004) fail after long seeks");
 
-	// The last sector the file system uses, and what follows it.
+	// The last sector the file system uses, and what follows it in the
+	// data track.
 	std::uint64_t last = 0;
 	bool any = false;
 	for (const disc_extent &e : fs.extents)
@@ -225,9 +227,10 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 			last = std::max<std::uint64_t>(last, std::uint64_t{e.lba} + e.sectors - 1);
 			any = true;
 		}
-	if (!any || last >= n)
-		return; // an extent past the image's end has had its finding
-	const std::uint64_t gap = n - last - 1;
+	const std::uint64_t track = fs.track_sectors;
+	if (!any || last >= track)
+		return; // an extent past the track's end has had its finding
+	const std::uint64_t gap = track - last - 1;
 	if (gap < gap_sectors)
 		add_finding(findings, severity::note, rule_id::end_gap, "gap",
 			    text_of("%lu sectors behind the last data sector (LBA %lu), not 150: "
@@ -238,12 +241,49 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 				    ul(gap), ul(last)));
 }
 
-disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram)
+std::uint64_t cue_track_sectors(const std::string &text)
+{
+	int files = 0, tracks = 0;
+	long start = -1;
+	std::size_t pos = 0;
+	while (pos < text.size()) {
+		std::size_t end = text.find('\n', pos);
+		if (end == std::string::npos)
+			end = text.size();
+		const std::string line = text.substr(pos, end - pos);
+		pos = end + 1;
+		std::size_t i = line.find_first_not_of(" \t");
+		if (i == std::string::npos)
+			continue;
+		std::string word;
+		for (; i < line.size() && line[i] != ' ' && line[i] != '\t'; i++)
+			word += upper(line[i]);
+		if (word == "FILE" && ++files > 1)
+			break;
+		if (word == "TRACK" && ++tracks > 2)
+			break;
+		unsigned number = 0, m = 0, sec = 0, fr = 0;
+		if (word != "INDEX" ||
+		    std::sscanf(line.c_str() + i, "%u %u:%u:%u", &number, &m, &sec, &fr) != 4)
+			continue;
+		const long frames = (static_cast<long>(m) * 60 + sec) * 75 + fr;
+		if (tracks == 1 && number == 1)
+			start = frames;
+		else if (tracks == 2)
+			return start >= 0 && frames >= start
+				       ? static_cast<std::uint64_t>(frames - start)
+				       : whole_image;
+	}
+	return whole_image;
+}
+
+disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
+			     std::uint64_t track_sectors)
 {
 	disc_result result = check_disc(file, track, ram);
 	if (result.read_failed)
 		return result;
-	const file_system fs = read_file_system(file, track);
+	const file_system fs = read_file_system(file, track, track_sectors);
 	std::vector<finding> &out = result.findings;
 	out.insert(out.end(), fs.findings.begin(), fs.findings.end());
 	if (fs.read_failed) {
@@ -253,7 +293,9 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 	// Every raw sector, each fault named by the extent it lies in (with
 	// no file system found, by none); the scan also counts each
 	// extent's Form 2 sectors.
-	const sector_scan scan = scan_sectors(file, track, fs.extents);
+	scan_options options;
+	options.sectors = fs.track_sectors;
+	const sector_scan scan = scan_sectors(file, track, fs.extents, options);
 	if (scan.raw)
 		drop_sector_findings(result);
 	report_scan(scan, fs.extents, fs.found ? "gap" : "", result);

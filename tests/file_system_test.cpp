@@ -439,4 +439,58 @@ TEST(FileSystem, WithoutAVolumeDescriptorEverySectorIsStillScanned)
 	EXPECT_EQ(r.findings.back().text, "1 sector with a wrong EDC and ECC, LBA 100: a console's "
 					  "drive reports such sectors unreadable");
 }
+TEST(FileSystem, CueSheetsEndTheDataTrackAtTheNextTrack)
+{
+	const std::uint64_t all = whole_image;
+	const struct {
+		const char *text;
+		std::uint64_t sectors;
+	} cases[] = {
+		{"FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", all},
+		{"FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+		 " TRACK 02 AUDIO\n INDEX 00 10:00:00\n INDEX 01 10:02:00\n",
+		 10 * 60 * 75},
+		{"file \"a.bin\" binary\r\n\ttrack 01 mode2/2352\r\n\tindex 01 00:02:00\r\n"
+		 "\ttrack 02 audio\r\n\tindex 01 00:04:10\r\n",
+		 160},
+		{"FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n"
+		 "FILE \"b.bin\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n",
+		 all},
+		{"", all},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(cue_track_sectors(c.text), c.sectors);
+	}
+}
+
+TEST(FileSystem, AnAudioTrackBehindTheDataIsNotJudged)
+{
+	// The data track, then 300 sectors of audio in the same file, which
+	// a CD-DA file's record points to.
+	disc_layout d = good_disc();
+	d.files.push_back({"", "MUSIC.DA;1", "", 300 * 2048, 0x4000 | 0x0555});
+	const std::string iso = iso_image(d);
+	const std::uint32_t data_sectors = static_cast<std::uint32_t>(iso.size() / 2048);
+	std::string raw = raw_image(iso);
+	for (std::size_t i = 0; i < 300 * 2352; i++)
+		raw += static_cast<char>(i * 31 + 7);
+	// Its record in the root points at the audio.
+	const std::size_t rec = record_of(iso, "MUSIC.DA;1");
+	both32(raw, std::size_t{20} * 2352 + 24 + rec - 20 * 2048 + 2, data_sectors);
+	reseal_sector(raw, 20);
+
+	memory_image m{&raw, raw.size()};
+	disc_reader r;
+	r.context = &m;
+	r.read = read_memory;
+	r.length = raw.size();
+	const disc_track track = measured_track(r, disc_format::raw);
+	disc_result res = check_whole_disc(r, track, console_ram, data_sectors);
+	EXPECT_EQ(listed(res), "");
+	// Taken for data, the audio fails.
+	res = check_whole_disc(r, track, console_ram);
+	EXPECT_NE(listed(res), "");
+}
+
 } // namespace

@@ -117,10 +117,13 @@ void report_disc(const run_state &run, const disc_result &disc)
 }
 
 // The whole disc, or with --boot-only what the BIOS reads to boot.
-disc_result check_image(const run_state &run, const disc_reader &file, const disc_track &track)
+// A cue sheet's text may end the data track before its file's end.
+disc_result check_image(const run_state &run, const disc_reader &file, const disc_track &track,
+			const std::string &cue_text = std::string())
 {
-	return run.opt.boot_only ? check_disc(file, track, run.opt.ram)
-				 : check_whole_disc(file, track, run.opt.ram);
+	return run.opt.boot_only
+		       ? check_disc(file, track, run.opt.ram)
+		       : check_whole_disc(file, track, run.opt.ram, cue_track_sectors(cue_text));
 }
 
 // Reads the cue sheet, then checks the data file it names.
@@ -154,7 +157,7 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	const int err = errno;
 	disc_result disc;
 	if (measured)
-		disc = check_image(run, reader_for(data, length), cue.track);
+		disc = check_image(run, reader_for(data, length), cue.track, text);
 	std::fclose(data);
 	if (!measured)
 		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
