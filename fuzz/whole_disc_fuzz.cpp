@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -41,18 +42,19 @@ bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return true;
 }
 
-void check(memory_image &m, const disc_reader &r, const disc_track &track)
+void check(memory_image &m, const disc_reader &r, const disc_track &track,
+	   std::uint64_t track_sectors)
 {
 	m.reads = 0;
 	m.limit = max_reads(m.size / 2048 + 1);
-	const disc_result res = check_whole_disc(r, track, console_ram);
+	const disc_result res = check_whole_disc(r, track, console_ram, track_sectors);
 	for (const finding &f : res.findings)
 		CHECK(!f.text.empty());
 	CHECK(res.exe_at <= res.findings.size());
 	for (const disc_exe &x : res.exes)
 		CHECK(x.at <= res.findings.size() && !x.file.empty());
 	CHECK(!res.read_failed);
-	const file_system fs = read_file_system(r, track);
+	const file_system fs = read_file_system(r, track, track_sectors);
 	for (std::size_t i = 1; i < fs.extents.size(); i++)
 		CHECK(fs.extents[i - 1].lba <= fs.extents[i].lba);
 	CHECK(fs.extents.size() == fs.info.size());
@@ -70,13 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	const disc_kind kind = recognise_disc(r);
 	if (kind.format == disc_format::raw || kind.format == disc_format::user)
-		check(m, r, measured_track(r, kind.format));
+		check(m, r, measured_track(r, kind.format), whole_image);
+	// The bytes as a cue sheet, for the data track's length.
+	const std::string text(reinterpret_cast<const char *>(data), size < 4096 ? size : 4096);
+	const std::uint64_t cue_sectors = cue_track_sectors(text);
 	// Every layout over the same bytes, whatever they were taken for.
 	disc_track track;
 	track.sector_size = size > 0 && data[0] & 1 ? raw_sector_size : user_sector_size;
 	track.mode = size > 1 && data[1] & 1 ? 1 : 2;
 	track.from_cue = size > 2 && data[2] & 1;
 	track.start = size > 3 ? data[3] % 4 * track.sector_size : 0;
-	check(m, r, track);
+	check(m, r, track, size > 4 && data[4] & 1 ? data[4] : cue_sectors);
 	return 0;
 }
