@@ -65,6 +65,17 @@ struct disc_track {
 	bool from_cue = false;                        // the layout was stated, not measured
 };
 
+// A PS-X EXE on the disc other than the boot one: a file whose first
+// bytes are the signature, for the EXE checks with its record's size as
+// its length (programs that load others read them as the BIOS does).
+struct disc_exe {
+	std::string file; // its path on the disc, e.g. "DATA\\LEVEL1.EXE"
+	exe_header header{};
+	std::uint32_t record_size = 0;
+	std::uint32_t lba = 0;
+	std::size_t at = 0; // its checks stand before findings[at]
+};
+
 // Everything the check found, and the boot EXE's header for the EXE
 // checks, which the caller runs as for a file of its own.
 struct disc_result {
@@ -83,6 +94,8 @@ struct disc_result {
 	std::uint32_t exe_lba = 0;
 	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;
+	// The whole disc's check only: every other PS-X EXE, in LBA order.
+	std::vector<disc_exe> exes;
 };
 
 // The cue sheet's first data track: the file it names and its mode.

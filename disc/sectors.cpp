@@ -1,6 +1,7 @@
 // The sectors themselves: the container a file is, the EDC, and the
 // small helpers the rest of the reader shares.
 #include "disc_internal.h"
+#include "sector_code.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -182,28 +183,7 @@ disc_track measured_track(const disc_reader &file, disc_format format)
 	return track;
 }
 
-namespace {
-
-struct edc_table {
-	std::uint32_t entry[256];
-	edc_table()
-	{
-		for (std::uint32_t i = 0; i < 256; i++) {
-			std::uint32_t r = i;
-			for (int bit = 0; bit < 8; bit++)
-				r = (r >> 1) ^ (r & 1 ? 0xd8018001u : 0);
-			entry[i] = r;
-		}
-	}
-};
-
-} // namespace
-
 std::uint32_t sector_edc(const unsigned char *bytes, std::size_t len)
 {
-	static const edc_table table;
-	std::uint32_t edc = 0;
-	for (std::size_t i = 0; i < len; i++)
-		edc = (edc >> 8) ^ table.entry[(edc ^ bytes[i]) & 0xff];
-	return edc;
+	return edc_update(0, bytes, len);
 }

@@ -55,6 +55,23 @@ enum class rule_id {
 	exe_t_size_sectors, // the boot EXE's t_size not whole sectors
 	exe_region,         // the boot EXE's region marker against the licence's
 
+	// The whole disc, beyond the boot path.
+	descriptor_set,  // the volume descriptors up to their set terminator
+	both_orders,     // a field recorded in both byte orders differs between them
+	dir_record,      // a directory record not well formed
+	dir_extent,      // a directory's size, "." and ".." records
+	dir_loop,        // a directory record that leads back to a directory already walked
+	file_extent,     // a file's extent past the image or the volume
+	extent_overlap,  // two extents share sectors
+	path_table_dirs, // the path table against the directories
+	path_table_m,    // the M path table against the L one
+	fs_limit,        // more directories or files than the walk holds
+	xa_form,         // a file's XA attributes against its sectors' form
+	xa_size,         // a Form 2 file's record size not whole sectors
+	disc_capacity,   // the image against 71, 74 and 80 minutes
+	end_gap,         // the blank sectors behind the last data sector
+	sector_ecc,      // raw: the ECC, its P or Q parity
+
 	count // not a rule: how many there are
 };
 

@@ -1,4 +1,5 @@
 #include "disc_images.h"
+#include "sector_seal.h"
 
 #include <cstring>
 
@@ -41,11 +42,23 @@ std::uint32_t sectors_for(std::uint64_t bytes)
 	return static_cast<std::uint32_t>((bytes + sector - 1) / sector);
 }
 
-std::string record(const std::string &name, std::uint32_t lba, std::uint32_t size, bool dir)
+// A directory record; with XA attributes (xa >= 0) its 14 bytes of
+// them behind the name.
+std::string record(const std::string &name, std::uint32_t lba, std::uint32_t size, bool dir,
+		   int xa = -1)
 {
 	std::size_t len = 33 + name.size();
 	len += len & 1;
+	const std::size_t su = len;
+	if (xa >= 0)
+		len += 14;
 	std::string r(len, '\0');
+	if (xa >= 0) {
+		r[su + 4] = static_cast<char>(xa >> 8 & 0xff);
+		r[su + 5] = static_cast<char>(xa & 0xff);
+		r[su + 6] = 'X';
+		r[su + 7] = 'A';
+	}
 	r[0] = static_cast<char>(len);
 	both32(r, 2, lba);
 	both32(r, 10, size);
@@ -63,7 +76,9 @@ std::string record(const std::string &name, std::uint32_t lba, std::uint32_t siz
 
 struct dir_plan {
 	std::string name; // "" for the root
-	std::uint32_t lba = 0, sectors = 1, parent = 1;
+	std::uint32_t lba = 0, sectors = 1;
+	std::size_t parent = 0; // its index among the directories
+	std::string leaf;       // its name in its parent
 	std::vector<std::string> records;
 };
 
@@ -106,21 +121,25 @@ std::string iso_image(const disc_layout &layout)
 		table += e;
 	};
 	std::vector<dir_plan> dirs(1 + layout.dirs.size());
-	for (std::size_t i = 0; i < layout.dirs.size(); i++)
-		dirs[i + 1].name = layout.dirs[i];
-	std::size_t table_size = 10;
-	for (const std::string &d : layout.dirs)
-		table_size += 8 + d.size() + (d.size() & 1);
-	const std::uint32_t table_sectors = sectors_for(table_size);
-	std::uint32_t next = 18 + 2 * table_sectors;
-
-	// Directory sizes first (records of a fixed length), then places.
 	auto dir_index = [&dirs](const std::string &name) {
 		for (std::size_t i = 0; i < dirs.size(); i++)
 			if (dirs[i].name == name)
 				return i;
 		return std::size_t{0};
 	};
+	std::size_t table_size = 10;
+	for (std::size_t i = 0; i < layout.dirs.size(); i++) {
+		dir_plan &d = dirs[i + 1];
+		d.name = layout.dirs[i];
+		const std::size_t slash = d.name.rfind('\\');
+		d.leaf = slash == std::string::npos ? d.name : d.name.substr(slash + 1);
+		d.parent = slash == std::string::npos ? 0 : dir_index(d.name.substr(0, slash));
+		table_size += 8 + d.leaf.size() + (d.leaf.size() & 1);
+	}
+	const std::uint32_t table_sectors = sectors_for(table_size);
+	std::uint32_t next = 18 + 2 * table_sectors;
+
+	// Directory sizes first (records of a fixed length), then places.
 	for (int pass = 0; pass < 2; pass++) {
 		std::uint32_t at = next;
 		for (dir_plan &d : dirs) {
@@ -133,27 +152,29 @@ std::string iso_image(const disc_layout &layout)
 		for (dir_plan &d : dirs) {
 			d.records.push_back(
 				record(std::string(1, '\0'), d.lba, d.sectors * sector, true));
-			d.records.push_back(record(std::string(1, '\1'), dirs[0].lba,
-						   dirs[0].sectors * sector, true));
+			const dir_plan &up = dirs[d.parent];
+			d.records.push_back(
+				record(std::string(1, '\1'), up.lba, up.sectors * sector, true));
 		}
 		for (const disc_file &f : layout.files) {
 			const std::uint32_t size =
 				f.record_size >= 0 ? static_cast<std::uint32_t>(f.record_size)
 						   : static_cast<std::uint32_t>(f.data.size());
 			dirs[dir_index(f.dir)].records.push_back(
-				record(f.name, file_at, size, false));
+				record(f.name, file_at, size, false, f.xa));
 			file_at += sectors_for(f.data.size());
 		}
 		for (std::size_t i = 1; i < dirs.size(); i++)
-			dirs[0].records.push_back(
-				record(dirs[i].name, dirs[i].lba, dirs[i].sectors * sector, true));
+			dirs[dirs[i].parent].records.push_back(
+				record(dirs[i].leaf, dirs[i].lba, dirs[i].sectors * sector, true));
 		for (dir_plan &d : dirs)
 			d.sectors = laid_sectors(d.records);
 	}
 	table.clear();
 	add_entry(std::string(1, '\0'), dirs[0].lba, 1);
 	for (std::size_t i = 1; i < dirs.size(); i++)
-		add_entry(dirs[i].name, dirs[i].lba, 1);
+		add_entry(dirs[i].leaf, dirs[i].lba,
+			  static_cast<std::uint32_t>(dirs[i].parent + 1));
 
 	std::string img(std::size_t{next} * sector, '\0');
 	for (const dir_plan &d : dirs)
@@ -231,13 +252,28 @@ char bcd(unsigned v)
 
 } // namespace
 
+namespace {
+
+// The EDC, and the ECC's P and Q parity written out plainly.
+void seal(std::string &raw, std::size_t at)
+{
+	auto *s = reinterpret_cast<unsigned char *>(&raw[at]);
+	if (raw[at + 15] == 2) {
+		put32(raw, at + 0x818, edc_of(raw.substr(at + 0x10, 0x808)));
+		if (s[18] & 0x20)
+			return;
+	} else {
+		put32(raw, at + 0x810, edc_of(raw.substr(at, 0x810)));
+	}
+	plain_p_parity(s, raw[at + 15] == 2);
+	plain_q_parity(s, raw[at + 15] == 2);
+}
+
+} // namespace
+
 void reseal_sector(std::string &raw, std::uint32_t lba)
 {
-	const std::size_t at = std::size_t{lba} * 2352;
-	if (raw[at + 15] == 2)
-		put32(raw, at + 0x818, edc_of(raw.substr(at + 0x10, 0x808)));
-	else
-		put32(raw, at + 0x810, edc_of(raw.substr(at, 0x810)));
+	seal(raw, std::size_t{lba} * 2352);
 }
 
 std::string raw_image(const std::string &iso, unsigned mode)
@@ -261,7 +297,15 @@ std::string raw_image(const std::string &iso, unsigned mode)
 		}
 		std::memcpy(&s[data], iso.data() + std::size_t{lba} * sector, sector);
 		raw += s;
-		reseal_sector(raw, lba);
+		// A Mode 2 sector's parity leaves its header out: a sector like
+		// the one before (blank ones) takes the same.
+		const std::size_t here = std::size_t{lba} * 2352;
+		if (mode == 2 && lba > 0 &&
+		    raw.compare(here + 16, 0x808, raw, here - 2352 + 16, 0x808) == 0) {
+			raw.replace(here + 0x818, 0x118, raw, here - 2352 + 0x818, 0x118);
+			continue;
+		}
+		seal(raw, here);
 	}
 	return raw;
 }
@@ -292,5 +336,6 @@ disc_layout good_disc()
 	disc_layout d;
 	d.files.push_back({"", "SYSTEM.CNF;1", good_cnf});
 	d.files.push_back({"", "MAIN.EXE;1", boot_exe()});
+	d.extra_sectors = 150; // the blank sectors builders leave behind the data
 	return d;
 }

@@ -8,20 +8,24 @@
 #include <string>
 #include <vector>
 
-// A file on the disc: its directory ("" for the root, else one folder
-// under it) and its record's name, e.g. "MAIN.EXE;1".
+// A file on the disc: its directory ("" for the root, else its path,
+// e.g. "DATA\\SUB") and its record's name, e.g. "MAIN.EXE;1".
 struct disc_file {
 	std::string dir;
 	std::string name;
 	std::string data;
 	// The record's size when not the data's length.
 	long long record_size = -1;
+	// The XA attributes its record carries, when not -1 (bit 12: Form 2).
+	int xa = -1;
 };
 
 struct disc_layout {
 	std::vector<disc_file> files;
-	std::vector<std::string> dirs; // folders under the root, in path table order
-	std::string licence;           // LBA 4's text; licence_america by default
+	// The folders by their paths ("DATA", "DATA\\SUB"), in path table
+	// order: each after its parent, level by level.
+	std::vector<std::string> dirs;
+	std::string licence; // LBA 4's text; licence_america by default
 	std::uint32_t extra_sectors = 0;
 };
 
@@ -34,13 +38,14 @@ extern const char licence_europe[];
 std::string iso_image(const disc_layout &layout);
 
 // The same disc as raw sectors: sync, header (LBA + 150 in BCD, the mode),
-// for Mode 2 the subheader 00 00 08 00 twice, the data and the EDC; the
-// ECC is left zero, as loaders don't check it.
+// for Mode 2 the subheader 00 00 08 00 twice, the data, the EDC and the
+// ECC.
 std::string raw_image(const std::string &iso, unsigned mode = 2);
 
 // The EDC of the bytes, computed bit by bit.
 std::uint32_t edc_of(const std::string &bytes);
-// Recomputes the EDC of the raw Mode 2 sector at lba after a change.
+// Recomputes the EDC and the ECC of the raw sector at lba after a
+// change (a Form 2 sector gets no ECC).
 void reseal_sector(std::string &raw, std::uint32_t lba);
 
 std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MODE2/2352");
@@ -50,7 +55,8 @@ std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MOD
 std::string boot_exe(std::uint32_t t_size = 0x800, std::size_t length = 4096);
 
 // The usual good disc: SYSTEM.CNF booting cdrom:\MAIN.EXE;1 with the
-// stack at 0x801FFF00 (files[0]), and that EXE (files[1]), last.
+// stack at 0x801FFF00 (files[0]), and that EXE (files[1]), then 150
+// blank sectors.
 extern const char good_cnf[];
 disc_layout good_disc();
 

@@ -80,18 +80,14 @@ TEST(DiscProgram, WholeOutput)
 	write_file(dir / "game.exe", boot_exe());
 	const std::string odd = read_file(dir / "game.iso") + "tail";
 	write_file(dir / "odd.iso", odd);
-	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23.
+	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23: its ECC,
+	// which covers the data, is wrong with it.
 	std::string edc_bin = read_file(dir / "game.bin");
-	const std::size_t text_data = 23 * 2352 + 0x10;
-	const std::uint32_t stored = edc_of(edc_bin.substr(text_data, 0x808));
-	edc_bin[text_data + 100] ^= 1;
-	const std::uint32_t computed = edc_of(edc_bin.substr(text_data, 0x808));
+	edc_bin[23 * 2352 + 0x10 + 100] ^= 1;
 	write_file(dir / "edc.bin", edc_bin);
-	char edc_line[200];
-	std::snprintf(edc_line, sizeof edc_line,
-		      "edc.bin: MAIN.EXE: WARNING: sector at LBA 23: EDC 0x%08lx, its data's is "
-		      "0x%08lx\n",
-		      static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+	const std::string edc_line =
+		"edc.bin: MAIN.EXE: WARNING: 1 sector with a wrong EDC and ECC, "
+		"LBA 23: a console's drive reports such sectors unreadable\n";
 
 	const std::string note = "NOTE: licence text in LBA 4 for America\n";
 	const program_case cases[] = {
@@ -129,8 +125,6 @@ TEST(DiscProgram, WholeOutput)
 		 0},
 		{"faults everywhere",
 		 {"-q", "--check", "bad.cue"},
-		 "bad.cue: WARNING: sector at LBA 2 (system area): EDC 0x9481885e, its data's is "
-		 "0x9481880b\n"
 		 "bad.cue: NOTE: licence text in LBA 4 for Europe\n"
 		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail "
 		 "BIOS's "
@@ -147,13 +141,13 @@ TEST(DiscProgram, WholeOutput)
 		 "filesize-2048 0x00000710\n"
 		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
 		 "announces "
-		 "2048 bytes behind the header, the file holds 1808\n",
+		 "2048 bytes behind the header, the file holds 1808\n"
+		 "bad.cue: system area: WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
+		 "console's drive reports such sectors unreadable\n",
 		 1},
 		{"several files, the worst status",
 		 {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
 		 "game.cue: " + note +
-			 "bad.bin: WARNING: sector at LBA 2 (system area): EDC "
-			 "0x9481885e, its data's is 0x9481880b\n"
 			 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
 			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the "
 			 "retail BIOS's "
@@ -171,7 +165,9 @@ TEST(DiscProgram, WholeOutput)
 			 "filesize-2048 0x00000710\n"
 			 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
 			 "announces "
-			 "2048 bytes behind the header, the file holds 1808\n",
+			 "2048 bytes behind the header, the file holds 1808\n"
+			 "bad.bin: system area: WARNING: 1 sector with a wrong EDC and ECC, LBA 2: "
+			 "a console's drive reports such sectors unreadable\n",
 		 1},
 		{"the cue's data file missing",
 		 {"-q", "--check", "lost.cue", "game.iso"},

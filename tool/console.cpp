@@ -106,6 +106,7 @@ void help(int failed)
 		   "\t-i, --in-place\treplace each file itself with its repaired copy\n"
 		   "\t-q, --quiet\tno banner and no header report\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
+		   "\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
 		   "\t-h, --help\tthis text\n"
 		   "\t--version\tthe version line\n"
 		   "With options, vellox takes one or more files, each a run of its own,\n"

@@ -5,6 +5,7 @@
 // own would be.
 #include "disc_check.h"
 #include "file_ops.h"
+#include "file_system.h"
 #include "platform.h"
 #include "vellox.h"
 
@@ -63,8 +64,9 @@ const char *level_name(severity level)
 	return "";
 }
 
-// Prints the findings, the boot EXE's own checks in their place among
-// them; how many count (warnings). The first error, if any, ends the run
+// Prints the findings, the EXE checks of the boot EXE and of the other
+// EXEs on the disc in their places among them; how many count
+// (warnings). The first error, if any, ends the run
 // on this file once the rest is out: the disc could not be checked whole.
 unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
 {
@@ -81,6 +83,11 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			found += check_exe(image + ": " + disc->exe_file, header,
 					   disc->exe_record_size, run.opt.ram);
 		}
+		if (disc)
+			for (const disc_exe &x : disc->exes)
+				if (x.at == i)
+					found += check_exe(image + ": " + x.file, x.header,
+							   x.record_size, run.opt.ram);
 		if (i == findings.size())
 			break;
 		const finding &f = findings[i];
@@ -107,6 +114,16 @@ void report_disc(const run_state &run, const disc_result &disc)
 		  " bytes\n")
 			 .c_str());
 	show_header(disc.exe);
+}
+
+// The whole disc, or with --boot-only what the BIOS reads to boot.
+// A cue sheet's text may end the data track before its file's end.
+disc_result check_image(const run_state &run, const disc_reader &file, const disc_track &track,
+			const std::string &cue_text = std::string())
+{
+	return run.opt.boot_only
+		       ? check_disc(file, track, run.opt.ram)
+		       : check_whole_disc(file, track, run.opt.ram, cue_track_sectors(cue_text));
 }
 
 // Reads the cue sheet, then checks the data file it names.
@@ -140,7 +157,7 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	const int err = errno;
 	disc_result disc;
 	if (measured)
-		disc = check_disc(reader_for(data, length), cue.track, run.opt.ram);
+		disc = check_image(run, reader_for(data, length), cue.track, text);
 	std::fclose(data);
 	if (!measured)
 		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
@@ -148,6 +165,8 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	std::vector<finding> findings = cue.findings;
 	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
 	disc.exe_at += cue.findings.size();
+	for (disc_exe &x : disc.exes)
+		x.at += cue.findings.size();
 	run.findings = report(run, findings, &disc);
 }
 
@@ -181,8 +200,7 @@ bool check_disc_image(run_state &run)
 		break;
 	case disc_format::raw:
 	case disc_format::user: {
-		const disc_result disc =
-			check_disc(file, measured_track(file, kind.format), run.opt.ram);
+		const disc_result disc = check_image(run, file, measured_track(file, kind.format));
 		report_disc(run, disc);
 		run.findings = report(run, disc.findings, &disc);
 		break;

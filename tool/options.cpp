@@ -10,7 +10,7 @@
 namespace {
 
 // The long options without a short one have codes beyond any character.
-enum : int { ram_code = 256, version_code };
+enum : int { ram_code = 256, version_code, boot_only_code };
 
 const option long_options[] = {
 	{"check", no_argument, nullptr, 'c'},
@@ -21,6 +21,7 @@ const option long_options[] = {
 	{"ram", required_argument, nullptr, ram_code},
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, version_code},
+	{"boot-only", no_argument, nullptr, boot_only_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -113,6 +114,9 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case version_code:
 		opt.version = true;
+		break;
+	case boot_only_code:
+		opt.boot_only = true;
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.

@@ -20,6 +20,7 @@ struct run_options {
 	bool help = false;               // -h, --help
 	bool version = false;            // --version
 	bool lines = false;              // an option was given: findings as "NAME: LEVEL: TEXT"
+	bool boot_only = false;          // --boot-only: of a disc, only what the BIOS reads to boot
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	std::vector<const char *> files; // the file names, in the order given

@@ -1,0 +1,387 @@
+// The scan of a data track: the calling thread reads block after block
+// into a ring of buffers and merges each judged block into the result in
+// the track's order; the workers judge the blocks, each sector into a
+// mask of what it has. With one thread the caller judges too.
+#include "sector_scan.h"
+
+#include "disc_internal.h"
+#include "sector_code.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <queue>
+#include <utility>
+
+#ifdef VELLOX_SCAN_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
+namespace {
+
+// A sector's mask: a bit per sector_fault, and whether it is Form 2.
+constexpr std::uint16_t form2_bit = 1u << 15;
+
+std::uint16_t bit(sector_fault f)
+{
+	return static_cast<std::uint16_t>(1u << static_cast<unsigned>(f));
+}
+
+unsigned bcd(unsigned v)
+{
+	return (v / 10) << 4 | (v % 10);
+}
+
+constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
+
+// The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
+constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
+
+std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode)
+{
+	std::uint16_t mask = 0;
+	if (!has_sync(s))
+		mask |= bit(sector_fault::sync);
+	if (lba <= last_addressed) {
+		const unsigned at = static_cast<unsigned>(lba) + 150;
+		if (s[12] != bcd(at / 4500) || s[13] != bcd(at / 75 % 60) || s[14] != bcd(at % 75))
+			mask |= bit(sector_fault::address);
+	}
+	if (s[15] != track_mode)
+		mask |= bit(sector_fault::mode);
+	// The rest as the sector's own mode says, where it says 1 or 2, as
+	// the drive takes it; else as the track's.
+	const unsigned mode = s[15] == 1 || s[15] == 2 ? s[15] : track_mode;
+	sector_code c;
+	if (mode == 2) {
+		if (std::memcmp(s + 16, s + 20, 4) != 0)
+			mask |= bit(sector_fault::subheader);
+		if (s[18] & 0x20) {
+			mask |= form2_bit;
+			c = check_form2(s);
+			if (!c.has_edc)
+				mask |= bit(sector_fault::form2_blank);
+			else if (!c.edc)
+				mask |= bit(sector_fault::form2_edc);
+			return mask;
+		}
+		c = check_form1(s);
+	} else {
+		c = check_mode1(s);
+	}
+	if (!c.edc)
+		mask |= bit(sector_fault::edc);
+	if (!c.ecc_p)
+		mask |= bit(sector_fault::ecc_p);
+	if (!c.ecc_q)
+		mask |= bit(sector_fault::ecc_q);
+	return mask;
+}
+
+struct block {
+	std::vector<unsigned char> bytes;
+	std::vector<std::uint16_t> masks;
+	std::uint64_t lba = 0;
+	std::uint32_t count = 0;
+	bool done = false;
+};
+
+void judge_block(block &b, unsigned mode)
+{
+	for (std::uint32_t i = 0; i < b.count; i++)
+		b.masks[i] =
+			judge(b.bytes.data() + std::size_t{i} * raw_sector_size, b.lba + i, mode);
+}
+
+// A run of sectors owned by one extent; between them, the gap.
+struct segment {
+	std::uint64_t begin, end;
+	std::size_t owner;
+};
+
+// Who owns each sector: of the extents that hold it, the one that
+// starts last, the later given where they start together.
+std::vector<segment> owners(const std::vector<disc_extent> &extents)
+{
+	std::vector<std::size_t> order;
+	std::vector<std::uint64_t> bounds;
+	for (std::size_t i = 0; i < extents.size(); i++)
+		if (extents[i].sectors > 0) {
+			order.push_back(i);
+			bounds.push_back(extents[i].lba);
+			bounds.push_back(std::uint64_t{extents[i].lba} + extents[i].sectors);
+		}
+	std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+		return extents[a].lba < extents[b].lba;
+	});
+	std::sort(bounds.begin(), bounds.end());
+	bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+	// The open extents, the one that starts last (then the later given)
+	// on top; those that ended are dropped when they come to the top.
+	auto before = [&](std::size_t a, std::size_t b) {
+		return extents[a].lba != extents[b].lba ? extents[a].lba < extents[b].lba : a < b;
+	};
+	std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(before)> open(before);
+	std::vector<segment> segs;
+	std::size_t next = 0;
+	for (std::size_t i = 0; i + 1 < bounds.size(); i++) {
+		const std::uint64_t at = bounds[i];
+		while (next < order.size() && extents[order[next]].lba == at)
+			open.push(order[next++]);
+		while (!open.empty() &&
+		       std::uint64_t{extents[open.top()].lba} + extents[open.top()].sectors <= at)
+			open.pop();
+		if (open.empty())
+			continue;
+		const std::size_t owner = open.top();
+		if (!segs.empty() && segs.back().owner == owner && segs.back().end == at)
+			segs.back().end = bounds[i + 1];
+		else
+			segs.push_back(segment{at, bounds[i + 1], owner});
+	}
+	return segs;
+}
+
+// A tally as it is counted: the LBAs come in increasing order.
+struct counting {
+	std::uint32_t first = 0, last = 0;
+	sector_tally tally;
+};
+
+void add_to(counting &c, std::uint32_t lba)
+{
+	sector_tally &t = c.tally;
+	if (t.sectors > 0 && c.last + 1 == lba) {
+		if (t.run_count == t.runs.size())
+			t.runs.back().sectors++;
+	} else {
+		t.run_count++;
+		if (t.runs.size() < max_tally_runs)
+			t.runs.push_back(lba_run{lba, 1});
+	}
+	if (t.sectors == 0)
+		c.first = lba;
+	t.sectors++;
+	c.last = lba;
+}
+
+struct merger {
+	const std::vector<disc_extent> &extents;
+	sector_scan &scan;
+	std::vector<segment> segs;
+	std::size_t cursor = 0; // the first segment that may hold the next sector
+	counting total[sector_fault_kinds];
+	std::map<std::pair<std::size_t, unsigned>, counting> tallies; // per extent and kind
+
+	std::size_t owner_of(std::uint64_t lba)
+	{
+		while (cursor < segs.size() && segs[cursor].end <= lba)
+			cursor++;
+		return cursor < segs.size() && segs[cursor].begin <= lba ? segs[cursor].owner
+									 : gap_extent;
+	}
+
+	void merge(const block &b)
+	{
+		for (std::uint32_t i = 0; i < b.count; i++) {
+			const std::uint16_t mask = b.masks[i];
+			if (mask == 0)
+				continue;
+			const std::uint32_t lba = static_cast<std::uint32_t>(b.lba + i);
+			const std::size_t owner = owner_of(lba);
+			if (mask & form2_bit)
+				(owner == gap_extent ? scan.gap : scan.extents[owner]).form2++;
+			for (unsigned k = 0; k < sector_fault_kinds; k++) {
+				if (!(mask & (1u << k)))
+					continue;
+				add_to(total[k], lba);
+				add_to(tallies[{owner, k}], lba);
+			}
+		}
+		scan.scanned = b.lba + b.count;
+	}
+
+	void finish()
+	{
+		std::uint64_t owned = 0;
+		for (const segment &s : segs)
+			if (s.begin < scan.scanned) {
+				const std::uint64_t n = std::min(s.end, scan.scanned) - s.begin;
+				scan.extents[s.owner].scanned += static_cast<std::uint32_t>(n);
+				owned += n;
+			}
+		scan.gap.scanned = static_cast<std::uint32_t>(scan.scanned - owned);
+		for (unsigned k = 0; k < sector_fault_kinds; k++)
+			scan.total[k] = std::move(total[k].tally);
+		std::vector<std::pair<std::uint32_t, extent_tally>> list;
+		for (auto &t : tallies) {
+			extent_tally e;
+			e.extent = t.first.first;
+			e.kind = static_cast<sector_fault>(t.first.second);
+			e.tally = std::move(t.second.tally);
+			list.emplace_back(t.second.first, std::move(e));
+		}
+		std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
+			return a.first != b.first ? a.first < b.first
+						  : a.second.kind < b.second.kind;
+		});
+		for (auto &e : list)
+			scan.by_extent.push_back(std::move(e.second));
+		if (scan.scanned > last_addressed + 1) {
+			scan.past_addresses = scan.scanned - (last_addressed + 1);
+			scan.first_past_address = static_cast<std::uint32_t>(last_addressed + 1);
+		}
+	}
+};
+
+bool read_block(const disc_reader &file, const disc_track &track, block &b)
+{
+	const std::size_t len = std::size_t{b.count} * raw_sector_size;
+	const std::uint64_t offset = track.start + b.lba * raw_sector_size;
+	return offset <= file.length && len <= file.length - offset &&
+	       file.read(file.context, offset, b.bytes.data(), len);
+}
+
+// Room for a block, or for the whole track where it is smaller.
+void prepare(block &b, std::uint64_t sectors)
+{
+	const std::size_t n =
+		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
+	b.bytes.resize(n * raw_sector_size);
+	b.masks.resize(n);
+}
+
+unsigned thread_count(const scan_options &options, std::uint64_t blocks)
+{
+	unsigned n = options.threads;
+#ifdef VELLOX_SCAN_THREADS
+	if (n == 0)
+		n = std::thread::hardware_concurrency();
+#else
+	n = 1;
+#endif
+	n = std::max(1u, std::min(n, max_scan_threads));
+	return blocks < n ? static_cast<unsigned>(std::max<std::uint64_t>(blocks, 1)) : n;
+}
+
+} // namespace
+
+sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
+			 const std::vector<disc_extent> &extents, const scan_options &options)
+{
+	sector_scan scan;
+	scan.extents.resize(extents.size());
+	if (track.sector_size != raw_sector_size || file.length < track.start)
+		return scan;
+	scan.raw = true;
+	// LBAs are 32 bits: a track of more sectors is judged that far.
+	scan.sectors = std::min(
+		{(file.length - track.start) / raw_sector_size, options.sectors, max_scan_sectors});
+	merger m{extents, scan, owners(extents), 0, {}, {}};
+	const std::uint64_t blocks = (scan.sectors + scan_block_sectors - 1) / scan_block_sectors;
+	auto place = [&](block &b, std::uint64_t i) {
+		b.lba = i * scan_block_sectors;
+		b.count = static_cast<std::uint32_t>(
+			std::min<std::uint64_t>(scan_block_sectors, scan.sectors - b.lba));
+		b.done = false;
+	};
+	auto alone = [&] {
+		block b;
+		prepare(b, scan.sectors);
+		for (std::uint64_t i = 0; i < blocks; i++) {
+			place(b, i);
+			if (!read_block(file, track, b)) {
+				scan.read_failed = true;
+				break;
+			}
+			judge_block(b, track.mode);
+			m.merge(b);
+		}
+		m.finish();
+		return scan;
+	};
+	const unsigned threads = thread_count(options, blocks);
+	if (threads <= 1)
+		return alone();
+#ifdef VELLOX_SCAN_THREADS
+	// A ring of blocks: while the workers judge some, the caller reads
+	// the next and merges the oldest once it is judged.
+	std::vector<block> ring(threads + 2);
+	for (block &b : ring)
+		prepare(b, scan.sectors);
+	std::mutex lock;
+	std::condition_variable work, judged;
+	std::queue<block *> queue;
+	bool closed = false;
+	auto worker = [&] {
+		for (;;) {
+			block *b;
+			{
+				std::unique_lock<std::mutex> hold(lock);
+				work.wait(hold, [&] { return closed || !queue.empty(); });
+				if (queue.empty())
+					return;
+				b = queue.front();
+				queue.pop();
+			}
+			judge_block(*b, track.mode);
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				b->done = true;
+			}
+			judged.notify_one();
+		}
+	};
+	// Where the system gives fewer threads than asked, those it gives
+	// judge; where it gives none, the caller alone.
+	std::vector<std::thread> workers;
+	for (unsigned t = 0; t < threads; t++) {
+		try {
+			workers.emplace_back(worker);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
+	if (workers.empty())
+		return alone();
+	std::uint64_t pushed = 0, merged = 0;
+	auto merge_next = [&] {
+		block &b = ring[merged % ring.size()];
+		{
+			std::unique_lock<std::mutex> hold(lock);
+			judged.wait(hold, [&] { return b.done; });
+		}
+		m.merge(b);
+		merged++;
+	};
+	for (; pushed < blocks; pushed++) {
+		if (pushed - merged == ring.size())
+			merge_next();
+		block &b = ring[pushed % ring.size()];
+		place(b, pushed);
+		if (!read_block(file, track, b)) {
+			scan.read_failed = true;
+			break;
+		}
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			queue.push(&b);
+		}
+		work.notify_one();
+	}
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		closed = true;
+	}
+	work.notify_all();
+	while (merged < pushed)
+		merge_next();
+	for (std::thread &t : workers)
+		t.join();
+	m.finish();
+#endif
+	return scan;
+}
