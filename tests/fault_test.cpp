@@ -281,7 +281,7 @@ TEST(Faults, AppendOnlyFolder)
 		if (c.refused) {
 			const std::string line =
 				c.lines ? "? game.exe: ERROR: Can't write padded.exe: "
-					  "Operation not permitted\n"
+					  "Operation not permitted [error]\n"
 					: "? ERROR: Can't write padded.exe\n";
 			EXPECT_TRUE(c.named || ends_with(r.out, line)) << r.out;
 			EXPECT_EQ(list_dir(d), before);
@@ -685,9 +685,10 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 		const std::string error =
 			(c.in_place ? std::string(c.input) + ": " : std::string()) +
 			(c.how == cut_short
-				 ? std::string("ERROR: Can't read ") + c.input + "\n"
+				 ? std::string("ERROR: Can't read ") + c.input
 				 : std::string("ERROR: ") + c.input +
-					   " changed while vellox ran; " + copy + " not written\n");
+					   " changed while vellox ran; " + copy + " not written") +
+			(c.in_place ? " [error]\n" : "\n");
 		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);
