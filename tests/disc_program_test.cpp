@@ -97,7 +97,8 @@ TEST(DiscProgram, WholeOutput)
 		"IMAGE(SYSTEM.CNF): WARNING: blanks follow the BOOT path on line 1: they break the "
 		"open BIOS and other loaders [cnf-trailing]\n"
 		"IMAGE(SYSTEM.CNF): WARNING: STACK 0x801fff02 is not a multiple of 4 [cnf-stack]\n"
-		"IMAGE(MAIN.EXE): WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
+		"IMAGE(MAIN.EXE): WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
+		"short "
 		"of 4096) [size-not-sectors]\n"
 		"IMAGE(MAIN.EXE): WARNING: EXE header t_size 0x00000800 does not match "
 		"filesize-2048 0x00000710: Mednafen refuses it [t-size-mismatch]\n"
@@ -111,9 +112,11 @@ TEST(DiscProgram, WholeOutput)
 	};
 	const program_case cases[] = {
 		{"a good .cue", {"-q", "--check", "game.cue"}, "", 0},
-		{"a good .cue, not quiet: its note", {"--check", "game.cue"},
+		{"a good .cue, not quiet: its note",
+		 {"--check", "game.cue"},
 		 banner + "game.cue: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
-			 good_header + "game.cue: " + note, 0},
+			 good_header + "game.cue: " + note,
+		 0},
 		{"a good .bin", {"-q", "--check", "game.bin"}, "", 0},
 		{"a good .iso, with its report",
 		 {"--check", "game.iso"},

@@ -335,9 +335,9 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 	if (opt.separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
 	int in_fd = -1;
-	pid_t pid = spawn_vellox(dir, wrapped_command(args, opt), out_pipe[1], out_pipe[0], opt,
-				 opt.answer_after.empty() ? nullptr : &in_fd, err_pipe[1],
-				 err_pipe[0]);
+	pid_t pid =
+		spawn_vellox(dir, wrapped_command(args, opt), out_pipe[1], out_pipe[0], opt,
+			     opt.answer_after.empty() ? nullptr : &in_fd, err_pipe[1], err_pipe[0]);
 	close(out_pipe[1]);
 	if (err_pipe[1] >= 0)
 		close(err_pipe[1]);

@@ -60,7 +60,7 @@ struct run_options {
 	// Standard error comes back in run_result.err, not in out with
 	// standard output in the order written.
 	bool separate_stderr = false;
-	int uid = -1;              // run as this user (and group), not as ourselves
+	int uid = -1; // run as this user (and group), not as ourselves
 	// Only a hang may reach it: well beyond what a run takes on a loaded
 	// two-core machine, under Wine too.
 	int timeout_seconds = 120;

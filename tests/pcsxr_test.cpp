@@ -376,7 +376,8 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 			std::string want = check.out;
 			// Each line starts with the image's name, "game.cue: " or
 			// "game.cue(FILE): ".
-			for (std::size_t at = 0; (at = want.find("game.cue", at)) != std::string::npos;
+			for (std::size_t at = 0;
+			     (at = want.find("game.cue", at)) != std::string::npos;
 			     at += image.size())
 				if (at == 0 || want[at - 1] == '\n')
 					want.replace(at, 8, image);

@@ -508,17 +508,20 @@ std::string refused(const std::string &text)
 	return error(text, "vellox");
 }
 
-const std::string sector_3856 =
-	warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors");
-const std::string t_size_6144 =
-	warn("EXE header t_size 0x00000800 does not match filesize-2048 0x00001000: Mednafen refuses it", "t-size-mismatch");
+const std::string sector_3856 = warn(
+	"EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors");
+const std::string t_size_6144 = warn(
+	"EXE header t_size 0x00000800 does not match filesize-2048 0x00001000: Mednafen refuses it",
+	"t-size-mismatch");
 const std::string padded_3856 = "240 zero bytes added, t_size 0x00000710 -> 0x00000800";
 const std::string text_warning_2mib =
 	warn("text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
 	     "RAM above its first 64 KiB: Mednafen refuses it, the BIOS loads it past the RAM",
 	     "text-outside-ram");
 const std::string entry_warning =
-	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS jumps to what is not the program", "entry-outside-text");
+	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: "
+	     "the BIOS jumps to what is not the program",
+	     "entry-outside-text");
 
 // clang-format off
 const option_case option_cases[] = {
@@ -837,8 +840,9 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		{"bad.exe", bad},
 		{"text.exe", "hello, world\n"},
 	};
-	const std::string short_line = warn(
-		"EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "short.exe");
+	const std::string short_line =
+		warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+		     "size-not-sectors", "short.exe");
 	const std::string bad_line = warn("pc0 0x80020000 is not inside the text at t_addr "
 					  "0x80010000, t_size 0x00000800 bytes: the BIOS jumps "
 					  "to what is not the program",
@@ -891,8 +895,8 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		 {"-q", "-i", "short.exe", "other.exe"},
 		 "y\nn\n",
 		 short_line + "Write a padded EXE (to short.exe) ? " +
-			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors",
-			      "other.exe") +
+			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+			      "size-not-sectors", "other.exe") +
 			 "Write a padded EXE (to other.exe) ? ",
 		 0,
 		 {"short.exe"}},
@@ -954,8 +958,8 @@ TEST(Program, XargsGoesOnPastAFileThatCantBeChecked)
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out,
 		  error("Can't open nosuch.exe: No such file or directory", "nosuch.exe") +
-			  warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors",
-			       "short.exe"));
+			  warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+			       "size-not-sectors", "short.exe"));
 	EXPECT_EQ(r.status, 123); // some command ended with 1 to 125
 }
 
@@ -971,10 +975,11 @@ TEST(Program, InPlaceThroughALink)
 	write_file(dir / "real/game.exe", img);
 	std::filesystem::create_symlink("real/game.exe", dir / "link.exe");
 	run_result r = run_vellox(dir.path, {"-y", "-i", "link.exe"}, {""});
-	expect_output(r,
-		      banner + report(img) + "Write a padded EXE (to link.exe) ? y\n" +
-			      note("wrote link.exe: " + padded_3856, "size-not-sectors", "link.exe"),
-		      0);
+	expect_output(
+		r,
+		banner + report(img) + "Write a padded EXE (to link.exe) ? y\n" +
+			note("wrote link.exe: " + padded_3856, "size-not-sectors", "link.exe"),
+		0);
 	EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.exe"));
 	EXPECT_EQ(read_file(dir / "real/game.exe"), padded_copy(img));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"link.exe", "real"}));
