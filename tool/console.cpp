@@ -172,5 +172,6 @@ bool confirm(run_state &run, const std::string &prompt)
 		run.answer = 'Y';
 		return true;
 	}
+	flush_output();
 	return ask_yes_no(shown.c_str(), run.answer, stdin, out);
 }

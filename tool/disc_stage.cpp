@@ -90,12 +90,13 @@ void report_disc(const run_state &run, const disc_result &disc)
 {
 	if (!reports(run.opt) || !disc.have_exe)
 		return;
+	flush_output();
 	put_text((text_name(run.name) + ": boot file " + escaped_text(disc.boot_path) + ", LBA " +
 		  std::to_string(disc.exe_lba) + ", " + std::to_string(disc.exe_record_size) +
 		  " bytes\n")
 			 .c_str());
 	show_header(disc.exe);
-	std::fflush(stdout);
+	flush_output();
 }
 
 // Reads the cue sheet, then checks the data file it names.

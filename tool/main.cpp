@@ -21,6 +21,7 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 	if (!run.opt.error.empty()) {
 		if (reports(run.opt))
 			print_banner();
+		flush_output();
 		die(run, 0, "%s", run.opt.error.c_str());
 	}
 	// Under --check a standard output that can't be written is status 2,
@@ -30,6 +31,8 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 		version(failed);
 	if (!run.opt.quiet && (run.opt.format == output_format::text || run.opt.help))
 		print_banner();
+	if (run.opt.lines)
+		flush_output();
 	if (run.opt.help)
 		help(failed);
 	if (!run.opt.lines && run.opt.files.size() != 1)
@@ -126,11 +129,12 @@ void report_header(const run_state &run)
 	}
 	if (!reports(run.opt))
 		return;
+	flush_output();
 	// Several reports, one after the other: each says whose it is.
 	if (run.opt.several)
 		put_text((text_name(run.name) + ":\n").c_str());
 	show_header(run.header);
-	std::fflush(stdout);
+	flush_output();
 }
 
 void measure_file(run_state &run, const char *name, std::uint64_t &length)

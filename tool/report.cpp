@@ -23,9 +23,17 @@ const char version_number[] = "0.02";
 std::vector<finding> sarif_results, sarif_errors;
 unsigned files_done = 0;
 
-// Large enough for any line vellox prints, names of the longest path
-// included, so that a line never leaves in two writes.
+// Standard output's buffer: large enough for any line vellox prints,
+// names of the longest path included, so that a line never leaves in
+// two writes.
 char line_buffer[1 << 16];
+// What one write to standard output holds at most: whole lines up to
+// what a pipe takes in one piece (PIPE_BUF on Linux), so that the lines
+// of runs writing to one pipe never splice, at one write for many lines.
+// To a terminal each line goes at once.
+const std::size_t write_limit = 4096;
+std::size_t pending = 0; // bytes put_line left in the buffer
+bool each_line = false;
 
 bool same(const finding &a, const finding &b)
 {
@@ -54,16 +62,32 @@ void print(const run_options &opt, const finding &f)
 
 void start_output(const run_options &opt)
 {
-	if (opt.lines)
-		std::setvbuf(stdout, line_buffer, _IOFBF, sizeof line_buffer);
+	if (!opt.lines)
+		return;
+	std::setvbuf(stdout, line_buffer, _IOFBF, sizeof line_buffer);
+	each_line = output_is_terminal();
+}
+
+void flush_output()
+{
+	std::fflush(stdout);
+	pending = 0;
 }
 
 void put_line(const std::string &line, std::FILE *out)
 {
-	if (out != stdout)
-		std::fflush(stdout);
+	if (out != stdout) {
+		flush_output();
+		put_text(line.c_str(), out);
+		std::fflush(out);
+		return;
+	}
+	if (pending + line.size() > write_limit)
+		flush_output();
 	put_text(line.c_str(), out);
-	std::fflush(out);
+	pending += line.size();
+	if (each_line || pending >= write_limit)
+		flush_output();
 }
 
 bool reports(const run_options &opt)

@@ -116,11 +116,15 @@ void fix_exe(run_state &run);
 
 // The output of a run with options (report.cpp). Every line leaves in
 // one write, so that runs in parallel never splice each other's lines:
-// standard output gets a buffer large enough for any line and is
-// flushed behind each.
+// standard output is written in pieces of whole lines, each at most what
+// a pipe takes whole, and to a terminal line by line.
 void start_output(const run_options &opt);
-// Writes line, whole lines, in one write to out, after what stdout holds.
+// Writes line, whole lines, to out, after what stdout holds; standard
+// error at once.
 void put_line(const std::string &line, std::FILE *out = stdout);
+// Writes out what standard output holds; with options, every other
+// output (the banner, a report, a question) is followed by it.
+void flush_output();
 // Whether the run prints the banner, the header report and the other
 // lines for people: the text form without -q.
 bool reports(const run_options &opt);
