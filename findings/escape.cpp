@@ -90,6 +90,11 @@ void put_utf8(std::string &out, std::uint32_t cp)
 
 const std::uint32_t replacement = 0xfffd;
 
+bool printable_ascii(char c)
+{
+	return c >= 0x20 && c < 0x7f;
+}
+
 } // namespace
 
 bool is_utf8(const std::string &s)
@@ -154,9 +159,23 @@ std::string shown_name(const std::string &name)
 
 std::string escaped_text(const std::string &text)
 {
-	std::string out;
+	// Most texts are printable ASCII through and through, and go as they
+	// are; the rest from the first byte that is not.
+	std::size_t plain = 0;
+	while (plain < text.size() && printable_ascii(text[plain]))
+		plain++;
+	if (plain == text.size())
+		return text;
+	std::string out(text, 0, plain);
 	std::uint32_t cp;
-	for (std::size_t i = 0, n; i < text.size(); i += n) {
+	for (std::size_t i = plain, n; i < text.size(); i += n) {
+		if (printable_ascii(text[i])) {
+			n = 1;
+			while (i + n < text.size() && printable_ascii(text[i + n]))
+				n++;
+			out.append(text, i, n);
+			continue;
+		}
 		n = utf8_at(text, i, cp);
 		if (n == 0) {
 			n = 1;

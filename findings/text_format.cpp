@@ -55,9 +55,16 @@ std::string text_name(const std::string &file, const std::string &member)
 
 std::string text_line(const finding &f)
 {
-	std::string text = f.text;
+	std::string line = text_name(f.file, f.member);
+	line.reserve(line.size() + f.text.size() + 48);
+	line += ": ";
+	line += level_name(shown_level(f));
+	line += ": ";
+	line += escaped_text(f.text);
 	if (f.ignored)
-		text += " (ignored)";
-	return text_name(f.file, f.member) + ": " + level_name(shown_level(f)) + ": " +
-	       escaped_text(text) + " [" + rule_of(f.rule).id + "]\n";
+		line += " (ignored)";
+	line += " [";
+	line += rule_of(f.rule).id;
+	line += "]\n";
+	return line;
 }
