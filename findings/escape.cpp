@@ -189,22 +189,6 @@ std::string escaped_text(const std::string &text)
 	return out;
 }
 
-std::string valid_utf8(const std::string &s)
-{
-	std::string out;
-	std::uint32_t cp;
-	for (std::size_t i = 0, n; i < s.size(); i += n) {
-		n = utf8_at(s, i, cp);
-		if (n == 0) {
-			n = 1;
-			put_utf8(out, replacement);
-		} else {
-			out.append(s, i, n);
-		}
-	}
-	return out;
-}
-
 std::string json_string(const std::string &s)
 {
 	std::string out = "\"";
@@ -251,8 +235,15 @@ namespace {
 std::string github_escaped(const std::string &s, bool property)
 {
 	std::string out;
-	for (char c : valid_utf8(s)) {
-		switch (c) {
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < s.size(); i += n) {
+		n = utf8_at(s, i, cp);
+		if (n == 0) {
+			n = 1;
+			put_utf8(out, replacement);
+			continue;
+		}
+		switch (cp) {
 		case '%':
 			out += "%25";
 			break;
@@ -269,7 +260,12 @@ std::string github_escaped(const std::string &s, bool property)
 			out += property ? "%2C" : ",";
 			break;
 		default:
-			out += c;
+			// No escape of GitHub's gives back another control
+			// character; one left raw could steer the log's terminal.
+			if (cp != '\t' && unsafe(cp))
+				put_utf8(out, replacement);
+			else
+				out.append(s, i, n);
 		}
 	}
 	return out;

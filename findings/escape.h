@@ -41,13 +41,11 @@ std::string escaped_text(const std::string &text);
 // of well-formed UTF-8 as U+FFFD.
 std::string json_string(const std::string &s);
 
-// s with every byte that is not part of well-formed UTF-8 as U+FFFD.
-std::string valid_utf8(const std::string &s);
-
 // GitHub workflow commands: a command's message ('%', CR and LF as %25,
 // %0D, %0A) and a property's value (also ':' and ',' as %3A, %2C), the
-// escapes the runner undoes. Bytes that are not UTF-8 become U+FFFD:
-// a workflow command has no escape for them.
+// escapes the runner undoes. Bytes that are not UTF-8, and control and
+// other unsafe characters but the tab, become U+FFFD: a workflow command
+// has no escape for them.
 std::string github_data(const std::string &s);
 std::string github_property(const std::string &s);
 

@@ -387,9 +387,8 @@ TEST(Disc, CueMistakes)
 	EXPECT_EQ(listed(r), "the data file starts with a sync pattern, though the cue says "
 			     "MODE1/2048: raw sectors named as 2048-byte ones?\n");
 	r = check_cued(raw, "MODE1/2352");
-	EXPECT_EQ(rules_of(r),
-		  (std::vector<rule_id>{R::sector_mode, R::sector_edc, R::licence, R::volume,
-					  R::sector_mode, R::sector_edc}))
+	EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_mode, R::sector_edc, R::licence,
+						     R::volume, R::sector_mode, R::sector_edc}))
 		<< listed(r);
 	r = check_cued(raw_image(iso, 1), "MODE1/2352");
 	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);

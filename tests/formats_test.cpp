@@ -185,7 +185,8 @@ TEST(Formats, SarifPassesTheValidator)
 
 // Names that could forge or split a line: one record each in every form,
 // and the name recovered exactly; GitHub's commands carry no byte that is
-// not UTF-8, so there it comes back with U+FFFD.
+// not UTF-8 and no control character but the tab, so there such a byte
+// comes back as U+FFFD.
 TEST(Formats, HostileNamesAreOneRecordEach)
 {
 	if (!have_python())
@@ -215,6 +216,8 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 			std::string name = names[i];
 			if (std::string(form) == "github" && name == "\xff\xfe.exe")
 				name = "\xef\xbf\xbd\xef\xbf\xbd.exe";
+			if (std::string(form) == "github" && name == "e\x1b[31m.exe")
+				name = "e\xef\xbf\xbd[31m.exe";
 			EXPECT_EQ(got[i].substr(0, got[i].find("\", \"warning\"") + 1),
 				  record(name, "", "", "").substr(0, 2 + 2 * name.size()) +
 					  "\", \"\"")
