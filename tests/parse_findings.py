@@ -31,16 +31,21 @@ def unescape_github(s, prop):
     return s.replace('%25', '%')
 
 
+def lines_of(data):
+    # A Windows build ends its lines with CR LF.
+    return [l[:-1] if l.endswith('\r') else l for l in data.decode().split('\n')[:-1]]
+
+
 def records(form, data):
     if form == 'text':
-        for line in data.decode().split('\n')[:-1]:
+        for line in lines_of(data):
             m = TEXT.match(line)
             if not m:
                 sys.exit('not a text line: %r' % line)
             yield [name(m['file']).hex(), name(m['member']).hex(), m['level'].lower(),
                    m['rule'], m['text']]
     elif form == 'json':
-        for line in data.decode().split('\n')[:-1]:
+        for line in lines_of(data):
             o = json.loads(line)
             f = bytes.fromhex(o['file_hex']) if 'file_hex' in o else o.get('file', '').encode()
             if o['type'] == 'finding':
@@ -66,7 +71,7 @@ def records(form, data):
             yield [urllib.parse.unquote_to_bytes(uri).hex(), '', 'error', rule,
                    n['message']['text']]
     elif form == 'github':
-        for line in data.decode().split('\n')[:-1]:
+        for line in lines_of(data):
             m = GITHUB.match(line)
             if not m:
                 sys.exit('not a workflow command: %r' % line)
