@@ -151,6 +151,43 @@ TEST(Formats, EveryRuleInEveryFormAlike)
 		  seen["text"].end());
 }
 
+// JSON Lines: a verdict for every file, whether it could be checked or
+// not, and last the run's; every line parsed by Python's json.
+TEST(Formats, JsonVerdictForEveryFile)
+{
+	if (!have_python())
+		GTEST_SKIP() << "no python3 here";
+	scratch_dir dir;
+	write_file(dir / "good.exe", loadable_image(4096, 2048));
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	write_file(dir / "\xff.exe", loadable_image(4096, 2048));
+	// Under -q only notes go: the verdicts stay.
+	run_result r = run_form(
+		dir, "json", {"-q", "--check", "good.exe", "short.exe", "nosuch.exe", "\xff.exe"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "");
+	write_file(dir / "out.txt", r.out);
+	const std::string script = "import json, sys\n"
+				   "for line in open(sys.argv[1], encoding='utf-8'):\n"
+				   "    o = json.loads(line)\n"
+				   "    if o['type'] == 'file':\n"
+				   "        name = bytes.fromhex(o['file_hex']) if 'file_hex' in o "
+				   "else o['file'].encode()\n"
+				   "        print(name.hex(), o['checked'], o['status'], "
+				   "o['failed'], o.get('rule', ''))\n"
+				   "    elif o['type'] == 'run':\n"
+				   "        print('run', o['status'], o['files'])\n";
+	write_file(dir / "verdicts.py", script);
+	const std::string cmd = "/usr/bin/python3 " + dir / "verdicts.py" + " " + dir / "out.txt" +
+				" >" + dir / "verdicts.txt";
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
+	EXPECT_EQ(read_file(dir / "verdicts.txt"), "676f6f642e657865 True pass 0 \n"
+						   "73686f72742e657865 True fail 1 \n"
+						   "6e6f737563682e657865 False error 0 error\n"
+						   "ff2e657865 True pass 0 \n"
+						   "run 2 4\n");
+}
+
 // The SARIF log of a run with findings, errors and a disc-less mix
 // passes the official validator with no error.
 TEST(Formats, SarifPassesTheValidator)

@@ -266,6 +266,17 @@ TEST(Program, UsageAndErrorExits)
 		 "ps-x exe" + make_image(4096, 2048).substr(8),
 		 banner + "ERROR: Not a PS-X EXE file\n",
 		 255},
+		{"an ELF file",
+		 {"in.exe"},
+		 "\x7f"
+		 "ELF" + make_image(4096, 2048).substr(4),
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"signed SCE EXE",
+		 {"in.exe"},
+		 "SCE EXE" + make_image(4096, 2048).substr(7),
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
 		{"seven bytes",
 		 {"in.exe"},
 		 "PS-X EX",
@@ -663,6 +674,38 @@ const option_case option_cases[] = {
 	 shows::nothing, error("Can't open .: Is a directory", "."), 2, {{"game.exe", holds::input}}},
 	{"check, not a PS-X EXE", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x4f4c4c45}}, "",
 	 shows::nothing, error("Not a PS-X EXE file", "game.exe"), 2, {{"game.exe", holds::input}}},
+	// --ignore: the finding stays, as a note, and fails nothing; -q hides
+	// notes.
+	{"ignore a rule", {"-c", "--ignore=size-not-sectors", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, note("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096) (ignored)",
+	 "size-not-sectors"), 0, {{"game.exe", holds::input}}},
+	{"ignore a rule, quiet", {"-q", "-c", "--ignore", "entry-outside-text,size-not-sectors", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
+	{"ignore one rule of two", {"-q", "-c", "--ignore=entry-outside-text", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
+	{"ignore an unknown rule", {"-q", "-c", "--ignore=size-not-sectors,nosuch", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Unknown rule \"nosuch\" for --ignore"), 2, {{"game.exe", holds::input}}},
+	{"ignore errors: no rule", {"-q", "-c", "--ignore=error", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Unknown rule \"error\" for --ignore"), 2, {{"game.exe", holds::input}}},
+	{"an unknown form", {"-q", "-c", "--format=xml", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("--format takes text, json, sarif or github, not xml"), 2, {{"game.exe", holds::input}}},
+	// What is no PS-X EXE: under --check alone, said what it is.
+	{"check, signed SCE EXE: its header is checked too", {"-q", "-c", "game.exe"}, 3856, 1808,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::nothing,
+	 warn("signature \"SCE EXE\", not \"PS-X EXE\": pcsxr's and Mednafen's direct loaders refuse it, "
+	 "the BIOS boots it from a disc", "sce-signature") + sector_3856, 1, {{"game.exe", holds::input}}},
+	{"check, signed SCE EXE, with its report", {"-c", "game.exe"}, 4096, 2048,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::banner,
+	 "id\tSCE EXE\n" + report(loadable_image(4096, 2048)).substr(12) + warn("signature \"SCE EXE\", not \"PS-X EXE\": pcsxr's and Mednafen's direct loaders refuse it, "
+	 "the BIOS boots it from a disc", "sce-signature"), 1, {{"game.exe", holds::input}}},
+	{"repair, signed SCE EXE: no PS-X EXE", {"-q", "-y", "-c", "game.exe"}, 3856, 1808,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::nothing, error("Not a PS-X EXE file", "game.exe"), 2,
+	 {{"game.exe", holds::input}}},
+	{"check, an ELF file", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
+	 "game.exe: ERROR: an ELF file, not a PS-X EXE: convert it first [elf-file]\n", 2,
+	 {{"game.exe", holds::input}}},
+	{"an ELF file without check", {"-q", "-y", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
+	 error("Not a PS-X EXE file", "game.exe"), 255, {{"game.exe", holds::input}}},
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
@@ -917,6 +960,29 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		}
 		EXPECT_EQ(list_dir(dir.path), want);
 	}
+}
+
+// With options, errors go to standard error and everything else to
+// standard output; without, all of it to standard output, as ever.
+TEST(Program, ErrorsOnStandardError)
+{
+	scratch_dir dir;
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	run_options opt;
+	opt.separate_stderr = true;
+	run_result r = run_vellox(dir.path, {"-q", "--check", "nosuch.exe", "short.exe"}, opt);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, console_text(warn("EXE size 3856 is not a multiple of 2048 (240 bytes "
+					   "short of 4096)",
+					   "size-not-sectors", "short.exe")));
+	EXPECT_EQ(r.err, console_text(error("Can't open nosuch.exe: No such file or directory",
+					    "nosuch.exe")));
+	r = run_vellox(dir.path, {"-q", "--bad"}, opt);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, console_text(refused("Unknown option --bad")));
+	r = run_vellox(dir.path, {"nosuch.exe"}, opt);
+	EXPECT_EQ(r.out, console_text(banner + "ERROR: Can't open nosuch.exe\n"));
+	EXPECT_EQ(r.err, "");
 }
 
 // A report that never reached its reader is no pass: with --check, a

@@ -116,13 +116,13 @@ void help(int failed)
 	std::exit(finish_output(0, failed));
 }
 
-void show_header(const exe_header &header)
+void show_header(const exe_header &header, const char *id)
 {
 	static const char *const labels[exe_header::words] = {
 		"text",   "data",   "pc0",    "gp0",    "t_addr", "t_size",
 		"d_addr", "d_size", "b_addr", "b_size", "s_addr", "s_size",
 	};
-	std::fputs("id\tPS-X EXE\n", stdout);
+	std::printf("id\t%s\n", id);
 	for (std::size_t i = 0; i < exe_header::words; i++)
 		std::printf("%s\t0x%.8lx\n", labels[i], static_cast<unsigned long>(header.word[i]));
 	std::fputs("\n", stdout);

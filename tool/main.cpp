@@ -100,7 +100,7 @@ bool check_signature(run_state &run, exe_header &header)
 	if (got < sizeof bytes)
 		die(run, 0, "Truncated SCE EXE header");
 	header = decode_header(bytes);
-	run.findings += show_finding(run, std::move(*known), run.name);
+	run.signature.push_back(std::move(*known));
 	return true;
 }
 
@@ -133,7 +133,7 @@ void report_header(const run_state &run)
 	// Several reports, one after the other: each says whose it is.
 	if (run.opt.several)
 		put_text((text_name(run.name) + ":\n").c_str());
-	show_header(run.header);
+	show_header(run.header, run.signature.empty() ? "PS-X EXE" : "SCE EXE");
 	flush_output();
 }
 
@@ -187,6 +187,7 @@ void run_file(run_state &run)
 	}
 	check_header(run, run.name, run.header);
 	report_header(run);
+	run.findings += show_findings(run, std::move(run.signature), run.name);
 	measure_file(run, run.name, run.length);
 	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));

@@ -57,6 +57,9 @@ struct run_state {
 	bool cut_shown = false;     // the input's text was found truncated and said so
 	unsigned findings = 0;      // problems found; --check's status
 	std::vector<finding> shown; // the findings printed for this file, each once
+	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
+	// that says so, shown behind the header report.
+	std::vector<finding> signature;
 };
 
 // How a run on one file ended early: die throws it once its line is out,
@@ -96,7 +99,8 @@ void print_banner();
 [[noreturn]] void usage();
 [[noreturn]] void help(int failed = -1);
 [[noreturn]] void version(int failed = -1);
-void show_header(const exe_header &header);
+// The header report; id is the signature the file carries.
+void show_header(const exe_header &header, const char *id = "PS-X EXE");
 
 // Asks prompt until the answer is yes or no; answers are read two
 // characters a try, the first one counting. End of input counts as no.
