@@ -26,6 +26,7 @@ severity shown_level(const finding &f);
 struct file_verdict {
 	std::string file;
 	bool checked = true; // false: an error ended the run on it, and error says which
+	bool judged = true;  // false: the run was no --check, and gives no verdict
 	unsigned failed = 0; // findings that fail it
 	finding error;       // when not checked
 };

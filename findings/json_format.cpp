@@ -3,9 +3,11 @@
 //    "offset":N,"length":N,"line":N,"loaders":[...],"ignored":true}
 // (member only for a file on a disc, offset and length or line only
 // where the finding has a place, ignored only when it is), each file
-//   {"type":"file","file":F,"checked":B,"status":"pass"|"fail"|"error",
-//    "failed":N,"error":T,"rule":R}
-// (error and rule only where it could not be checked), and the last line
+//   {"type":"file","file":F,"checked":B,"status":"pass"|"fail"|"error"|
+//    "unchecked","failed":N,"error":T,"rule":R}
+// (error and rule only where it could not be checked; unchecked, and
+// checked false, for a run without --check that ended well), and the last
+// line
 //   {"type":"run","status":N,"files":N}
 // with "error" where the command line was refused. A name that is not
 // UTF-8 is given twice: in file (or member) with U+FFFD for each byte
@@ -67,12 +69,12 @@ std::string json_finding(const finding &f)
 std::string json_file(const file_verdict &v)
 {
 	std::string out = "{\"type\":\"file\"" + name_fields("file", v.file);
-	out += std::string(",\"checked\":") + (v.checked ? "true" : "false");
-	out += std::string(",\"status\":\"") +
-	       (!v.checked ? "error"
-		: v.failed ? "fail"
-			   : "pass") +
-	       "\"";
+	const char *status = !v.checked  ? "error"
+			     : !v.judged ? "unchecked"
+			     : v.failed  ? "fail"
+					 : "pass";
+	out += std::string(",\"checked\":") + (v.checked && v.judged ? "true" : "false");
+	out += std::string(",\"status\":\"") + status + "\"";
 	out += ",\"failed\":" + std::to_string(v.failed);
 	if (!v.checked) {
 		out += ",\"error\":" + json_string(v.error.text);

@@ -158,6 +158,7 @@ void end_file(const run_state &run, const finding *error)
 	file_verdict v;
 	v.file = run.name;
 	v.checked = !error;
+	v.judged = run.opt.check;
 	v.failed = run.findings;
 	if (error)
 		v.error = *error;
