@@ -79,7 +79,7 @@ finding loader_finding(load_fault f, const exe_header &h, std::uint32_t ram)
 	const std::string ram_mib = dec(ram / mib) + " MiB of RAM";
 	// Who fails on it: the BIOS copies the text with the CD-ROM DMA,
 	// zero-fills the bss a word at a time and jumps to pc0; Mednafen's
-	// loader refuses a text past the RAM (measured).
+	// loader refuses a text larger than the RAM.
 	switch (f) {
 	case load_fault::text_outside_ram: {
 		const std::string head =
@@ -88,9 +88,15 @@ finding loader_finding(load_fault f, const exe_header &h, std::uint32_t ram)
 			return on_words(rule_id::text_outside_ram,
 					head + "the BIOS loads it over its own data",
 					exe_header::t_addr, 2, {loader_bios});
-		return on_words(rule_id::text_outside_ram,
+		// Mednafen refuses a text larger than the console's RAM, not
+		// one that only ends past it (measured).
+		if (t_size > console_ram)
+			return on_words(
+				rule_id::text_outside_ram,
 				head + "Mednafen refuses it, the BIOS loads it past the RAM",
 				exe_header::t_addr, 2, {loader_mednafen, loader_bios});
+		return on_words(rule_id::text_outside_ram, head + "the BIOS loads it past the RAM",
+				exe_header::t_addr, 2, {loader_bios});
 	}
 	case load_fault::text_unaligned:
 		return on_words(rule_id::text_unaligned,

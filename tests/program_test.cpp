@@ -527,7 +527,7 @@ const std::string t_size_6144 = warn(
 const std::string padded_3856 = "240 zero bytes added, t_size 0x00000710 -> 0x00000800";
 const std::string text_warning_2mib =
 	warn("text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
-	     "RAM above its first 64 KiB: Mednafen refuses it, the BIOS loads it past the RAM",
+	     "RAM above its first 64 KiB: the BIOS loads it past the RAM",
 	     "text-outside-ram");
 const std::string entry_warning =
 	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: "
