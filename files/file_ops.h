@@ -62,13 +62,14 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 
 // Sets, once at the program's start, what the file layer relies on for
 // the whole process: on POSIX, SIGXFSZ ignored, so that a file-size limit
-// fails a write like any other write error instead of killing the run,
-// and a handler on every signal that can be caught and whose default
-// action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-// SIGALRM, SIGUSR1, SIGXCPU, the real-time signals and the others) that
-// removes a named temporary copy before the process dies of the signal.
-// A signal ignored at the start stays ignored, and one that already has
-// a handler (a sanitizer's) keeps it. On Windows, the console event
+// fails a write like any other write error instead of killing the run.
+// Just before the first named temporary copy is made, a handler goes on
+// every signal that can be caught and whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+// SIGXCPU, the real-time signals and the others) that removes that copy
+// before the process dies of the signal; a run that needs none installs
+// none. A signal ignored at the start stays ignored, and one that
+// already has a handler (a sanitizer's) keeps it. On Windows, the console event
 // handler that lets a copy finish a step between two states. Nothing
 // else in the layer changes process-wide settings.
 void setup_file_layer();

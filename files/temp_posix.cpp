@@ -83,6 +83,12 @@ extern "C" void remove_temp_and_die(int sig)
 // sanitizer's, for faults) keeps it.
 void install_cleanup()
 {
+	// Once a process: a run that never makes a named temporary file
+	// (every run where the system has unnamed ones) never pays for it.
+	static bool installed = false;
+	if (installed)
+		return;
+	installed = true;
 	const sigset_t &set = cleanup_signals();
 	for (int sig = 1; sig < NSIG; sig++) {
 		if (sigismember(&set, sig) != 1)
@@ -115,7 +121,6 @@ void setup_file_layer()
 	// With SIGXFSZ ignored, a file-size limit fails the write (EFBIG)
 	// like any other write error, instead of killing the run midway.
 	signal(SIGXFSZ, SIG_IGN);
-	install_cleanup();
 }
 
 namespace {
@@ -149,6 +154,9 @@ bool open_named_temp(output_file &out)
 		return false;
 	}
 	signals_held held;
+	// The handlers that remove it go in before it exists; the signals
+	// are held meanwhile.
+	install_cleanup();
 	// A new copy gets the create mode at the end; one that replaces a
 	// file gets that file's.
 	if (out.target_fd < 0 && !create_mode(out.dir_fd, out.path, out.mode))

@@ -40,6 +40,9 @@ struct finding {
 	// The loaders the finding concerns, by their ids in the loader
 	// table: for a warning, those that refuse.
 	std::vector<std::string> loaders;
+	// Set by the program for a rule the run was told to ignore: the
+	// finding is shown as a note and fails nothing.
+	bool ignored = false;
 };
 
 #endif

@@ -27,6 +27,13 @@ constexpr rule_info table[] = {
 	 "The zero-filled area stays out of the first 64 KiB of RAM, which the BIOS uses."},
 	{rule_id::bss_over_text, "bss-over-text",
 	 "The zero-filled area does not overlap the text just loaded."},
+	{rule_id::sce_signature, "sce-signature",
+	 "A file loaded on its own starts with \"PS-X EXE\"; one signed \"SCE EXE\" boots "
+	 "only from a disc."},
+	{rule_id::elf_file, "elf-file",
+	 "The file is a PS-X EXE, not the ELF file a linker writes before it is converted."},
+	{rule_id::left_over, "replacement-left-over",
+	 "No old file is left beside a name by an interrupted replacement."},
 
 	{rule_id::cue_sheet, "cue-sheet",
 	 "The cue sheet names a data file and a first data track read here."},

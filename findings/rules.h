@@ -24,6 +24,9 @@ enum class rule_id {
 	bss_outside_ram,    // the zero-filled area does not fit the RAM
 	bss_in_bios_area,   // the zero-filled area reaches the BIOS's first 64 KiB
 	bss_over_text,      // the zero-filled area overlaps the text
+	sce_signature,      // signed "SCE EXE": only the BIOS boots it, from a disc
+	elf_file,           // an ELF file, not yet converted to a PS-X EXE
+	left_over,          // an interrupted replacement left the old file beside the name
 
 	// A disc image on the way the BIOS boots it.
 	cue_sheet,          // the cue sheet itself: its FILE, TRACK, INDEX lines

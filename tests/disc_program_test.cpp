@@ -86,13 +86,40 @@ TEST(DiscProgram, WholeOutput)
 	edc_bin[23 * 2352 + 0x10 + 100] ^= 1;
 	write_file(dir / "edc.bin", edc_bin);
 	const std::string edc_line =
-		"edc.bin: MAIN.EXE: WARNING: 1 sector with a wrong EDC and ECC, "
-		"LBA 23: a console's drive reports such sectors unreadable\n";
+		"edc.bin(MAIN.EXE): WARNING: 1 sector with a wrong EDC and ECC, "
+		"LBA 23: a console's drive reports such sectors unreadable [sector-edc]\n";
 
-	const std::string note = "NOTE: licence text in LBA 4 for America\n";
+	const std::string note = "NOTE: licence text in LBA 4 for America [licence]\n";
+	// Under -q only what fails: nothing for a good disc, its note included.
+	const std::string bad_lines =
+		"IMAGE(SYSTEM.CNF): WARNING: line 1 ends in LF alone, not CRLF: the retail BIOS's "
+		"reader misreads a file not ended with CRLFs [cnf-line-end]\n"
+		"IMAGE(SYSTEM.CNF): WARNING: blanks follow the BOOT path on line 1: they break the "
+		"open BIOS and other loaders [cnf-trailing]\n"
+		"IMAGE(SYSTEM.CNF): WARNING: STACK 0x801fff02 is not a multiple of 4 [cnf-stack]\n"
+		"IMAGE(MAIN.EXE): WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
+		"short "
+		"of 4096) [size-not-sectors]\n"
+		"IMAGE(MAIN.EXE): WARNING: EXE header t_size 0x00000800 does not match "
+		"filesize-2048 0x00000710: Mednafen refuses it [t-size-mismatch]\n"
+		"IMAGE(MAIN.EXE): WARNING: EXE ends before its text: t_size 0x00000800 announces "
+		"2048 bytes behind the header, the file holds 1808 [text-cut-short]\n"
+		"IMAGE(system area): WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
+		"console's drive reports such sectors unreadable [sector-edc]\n";
+	const auto bad = [&](const std::string &image) {
+		std::string out = bad_lines;
+		for (std::size_t at; (at = out.find("IMAGE")) != std::string::npos;)
+			out.replace(at, 5, image);
+		return out;
+	};
 	const program_case cases[] = {
-		{"a good .cue", {"-q", "--check", "game.cue"}, "game.cue: " + note, 0},
-		{"a good .bin", {"-q", "--check", "game.bin"}, "game.bin: " + note, 0},
+		{"a good .cue", {"-q", "--check", "game.cue"}, "", 0},
+		{"a good .cue, not quiet: its note",
+		 {"--check", "game.cue"},
+		 banner + "game.cue: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
+			 good_header + "game.cue: " + note,
+		 0},
+		{"a good .bin", {"-q", "--check", "game.bin"}, "", 0},
 		{"a good .iso, with its report",
 		 {"--check", "game.iso"},
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
@@ -102,105 +129,56 @@ TEST(DiscProgram, WholeOutput)
 		 {"-q", "--check", "odd.iso"},
 		 "odd.iso: WARNING: the data file's " + std::to_string(odd.size()) +
 			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
-			 "has them\n"
-			 "odd.iso: " +
-			 note,
+			 "has them [image-layout]\n",
 		 1},
 		{"a sector fault in the EXE's text names the file",
 		 {"-q", "--check", "edc.bin"},
-		 "edc.bin: " + note + edc_line,
+		 edc_line,
 		 1},
-		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
-		{"a cue in another folder",
-		 {"-q", "--check", "sub/game.cue"},
-		 "sub/game.cue: " + note,
-		 0},
+		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "", 0},
+		{"a cue in another folder", {"-q", "--check", "sub/game.cue"}, "", 0},
 		{"a cue in another folder reads the file beside it, not the current folder's",
 		 {"-q", "--check", "sub/bad.cue"},
-		 "sub/bad.cue: " + note,
+		 "",
 		 0},
 		{"a cue in another folder, its file there only",
 		 {"-q", "--check", "sub/only.cue"},
-		 "sub/only.cue: " + note,
+		 "",
 		 0},
-		{"faults everywhere",
-		 {"-q", "--check", "bad.cue"},
-		 "bad.cue: NOTE: licence text in LBA 4 for Europe\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail "
-		 "BIOS's "
-		 "reader misreads a file not ended with CRLFs\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break "
-		 "the "
-		 "open BIOS and other loaders\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
-		 "bad.cue: MAIN.EXE: NOTE: region marker for America, the licence text for Europe\n"
-		 "bad.cue: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
-		 "short "
-		 "of 4096)\n"
-		 "bad.cue: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
-		 "filesize-2048 0x00000710\n"
-		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
-		 "announces "
-		 "2048 bytes behind the header, the file holds 1808\n"
-		 "bad.cue: system area: WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
-		 "console's drive reports such sectors unreadable\n",
-		 1},
+		{"faults everywhere", {"-q", "--check", "bad.cue"}, bad("bad.cue"), 1},
 		{"several files, the worst status",
 		 {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
-		 "game.cue: " + note +
-			 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the "
-			 "retail BIOS's "
-			 "reader misreads a file not ended with CRLFs\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: "
-			 "they break the "
-			 "open BIOS and other loaders\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
-			 "bad.bin: MAIN.EXE: NOTE: region marker for America, the licence text for "
-			 "Europe\n"
-			 "bad.bin: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
-			 "bytes short "
-			 "of 4096)\n"
-			 "bad.bin: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
-			 "filesize-2048 0x00000710\n"
-			 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
-			 "announces "
-			 "2048 bytes behind the header, the file holds 1808\n"
-			 "bad.bin: system area: WARNING: 1 sector with a wrong EDC and ECC, LBA 2: "
-			 "a console's drive reports such sectors unreadable\n",
+		 bad("bad.bin"),
 		 1},
 		{"the cue's data file missing",
 		 {"-q", "--check", "lost.cue", "game.iso"},
 		 "lost.cue: ERROR: Can't open lost.bin, the cue sheet's FILE: No such file or "
-		 "directory\n"
-		 "game.iso: " +
-			 note,
+		 "directory [error]\n",
 		 2},
 		{"an audio track first",
 		 {"-q", "--check", "audio.cue"},
 		 "audio.cue: ERROR: The first track is AUDIO: a PlayStation disc starts with its "
-		 "data "
-		 "track\n",
+		 "data track [cue-sheet]\n",
 		 2},
 		{"a CHD",
 		 {"-q", "--check", "game.chd"},
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
-		 ".cue\n",
+		 ".cue [error]\n",
 		 2},
 		{"an image with --yes",
 		 {"-q", "-y", "--check", "game.bin"},
 		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i)\n",
+		 "-i) [error]\n",
 		 2},
 		{"an image with --in-place",
 		 {"-q", "--check", "-i", "game.iso"},
 		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i)\n",
+		 "-i) [error]\n",
 		 2},
 		{"an image with --output",
 		 {"-q", "--check", "-o", "x.bin", "game.cue"},
 		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i)\n",
+		 "-i) [error]\n",
 		 2},
 		{"an image without options",
 		 {"game.iso"},
@@ -212,7 +190,7 @@ TEST(DiscProgram, WholeOutput)
 		 255},
 		{"an image with -y only",
 		 {"-q", "-y", "game.bin"},
-		 "game.bin: ERROR: Not a PS-X EXE file\n",
+		 "game.bin: ERROR: Not a PS-X EXE file [error]\n",
 		 255},
 	};
 	for (const program_case &c : cases) {
@@ -220,6 +198,23 @@ TEST(DiscProgram, WholeOutput)
 		const run_result r = run_vellox(dir.path, c.args);
 		EXPECT_EQ(r.out, console_text(c.out));
 		EXPECT_EQ(r.status, c.status);
+	}
+	// Without -q the notes are shown too, an ignored rule's among them,
+	// each once, before the warnings of the file they concern.
+	const run_result r = run_vellox(dir.path, {"--check", "bad.bin", "--ignore=sector-edc"});
+	EXPECT_EQ(r.status, 1);
+	for (const std::string &line :
+	     {std::string("bad.bin(system area): NOTE: 1 sector with a wrong EDC and ECC, LBA 2: "
+			  "a console's drive reports such sectors unreadable (ignored) "
+			  "[sector-edc]\n"),
+	      std::string("bad.bin: NOTE: licence text in LBA 4 for Europe [licence]\n"),
+	      std::string(
+		      "bad.bin(MAIN.EXE): NOTE: region marker for America, the licence text "
+		      "for Europe [region-marker]\n" +
+		      bad("bad.bin").substr(bad("bad.bin").find("bad.bin(MAIN.EXE)"),
+					    bad("bad.bin").find("bad.bin(system area)") -
+						    bad("bad.bin").find("bad.bin(MAIN.EXE)")))}) {
+		EXPECT_NE(r.out.find(console_text(line)), std::string::npos) << line << r.out;
 	}
 	// Nothing was written.
 	EXPECT_FALSE(file_exists(dir / "x.bin"));

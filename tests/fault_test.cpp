@@ -427,7 +427,7 @@ TEST(Faults, AppendOnlyFolder)
 		if (c.refused) {
 			const std::string line =
 				c.lines ? "? game.exe: ERROR: Can't write padded.exe: "
-					  "Operation not permitted\n"
+					  "Operation not permitted [error]\n"
 					: "? ERROR: Can't write padded.exe\n";
 			EXPECT_TRUE(c.named || ends_with(r.out, line)) << r.out;
 			EXPECT_EQ(list_dir(d), before);
@@ -573,44 +573,35 @@ TEST(Faults, RefusedNamesSayWhy)
 {
 	if (is_windows_binary())
 		GTEST_SKIP() << "FIFOs and /dev are POSIX matters";
-	const std::string question = "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 "
-				     "(240 bytes short of 4096)\n"
-				     "Write a padded EXE (to ";
 	const struct {
 		std::vector<std::string> args;
 		std::string out;
 		int status;
 	} cases[] = {
 		{{"-q", "--check", "pipe.exe"},
-		 "pipe.exe: ERROR: Can't open pipe.exe: not a regular file but a FIFO\n",
+		 "pipe.exe: ERROR: Can't open pipe.exe: not a regular file but a FIFO [error]\n",
 		 2},
 		{{"-q", "--check", "/dev/null"},
 		 "/dev/null: ERROR: Can't open /dev/null: not a regular file but a character "
-		 "device\n",
+		 "device [error]\n",
 		 2},
 		{{"-q", "-y", "-o", "/dev/null", "game.exe"},
-		 question + "/dev/null) ? y\n"
-			    "game.exe: ERROR: Can't write /dev/null: not a regular file but a "
-			    "device\n",
+		 "game.exe: ERROR: Can't write /dev/null: not a regular file but a device "
+		 "[error]\n",
 		 255},
 		{{"-q", "-y", "-o", "pipe.exe", "game.exe"},
-		 question +
-			 "pipe.exe) ? y\n"
-			 "game.exe: ERROR: Can't write pipe.exe: not a regular file but a FIFO\n",
+		 "game.exe: ERROR: Can't write pipe.exe: not a regular file but a FIFO [error]\n",
 		 255},
 		// Standard output is a pipe here.
 		{{"-q", "-y", "-o", "/dev/stdout", "game.exe"},
-		 question + "/dev/stdout) ? y\n"
-			    "game.exe: ERROR: Can't write /dev/stdout: not a regular file but a "
-			    "FIFO\n",
+		 "game.exe: ERROR: Can't write /dev/stdout: not a regular file but a FIFO "
+		 "[error]\n",
 		 255},
 		{{"-q", "-y", "-o", "folder", "game.exe"},
-		 question + "folder) ? y\ngame.exe: ERROR: Can't write folder: Is a directory\n",
+		 "game.exe: ERROR: Can't write folder: Is a directory [error]\n",
 		 255},
 		{{"-q", "-y", "-o", "nowhere/x.exe", "game.exe"},
-		 question +
-			 "nowhere/x.exe) ? y\n"
-			 "game.exe: ERROR: Can't write nowhere/x.exe: No such file or directory\n",
+		 "game.exe: ERROR: Can't write nowhere/x.exe: No such file or directory [error]\n",
 		 255},
 	};
 	for (const auto &c : cases) {
@@ -771,10 +762,11 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 		{100000, false, plain, "ERROR: Can't read game.exe\n"},
 		{0, true, plain, "ERROR: Can't write padded.exe\n"},
 		{100000, false, quiet,
-		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran\n"},
+		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran [error]\n"},
 		{0, false, named,
-		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran\n"},
-		{0, true, quiet, "game.exe: ERROR: Can't write padded.exe: Is a directory\n"},
+		 "game.exe: ERROR: Can't read game.exe: it shrank while vellox ran [error]\n"},
+		{0, true, quiet,
+		 "game.exe: ERROR: Can't write padded.exe: Is a directory [error]\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.error);
@@ -915,9 +907,10 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 			(c.in_place ? std::string(c.input) + ": " : std::string()) +
 			(c.how == cut_short
 				 ? std::string("ERROR: Can't read ") + c.input +
-					   (c.in_place ? std::string(": ") + why : "") + "\n"
+					   (c.in_place ? std::string(": ") + why : "")
 				 : std::string("ERROR: ") + c.input + " changed while vellox ran" +
-					   lines + "; " + copy + " not written\n");
+					   lines + "; " + copy + " not written") +
+			(c.in_place ? " [error]\n" : "\n");
 		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);
@@ -973,7 +966,7 @@ TEST(Faults, InputMetadataChangingAtTheQuestion)
 		const std::string tail =
 			c.refused ? "game.exe: ERROR: game.exe changed while vellox ran (its "
 				    "modification time moved, so its bytes may have changed); "
-				    "padded.exe not written\n"
+				    "padded.exe not written [error]\n"
 				  : "";
 		EXPECT_TRUE(ends_with(r.out, pad_question + tail)) << r.out;
 		EXPECT_EQ(file_exists(dir / "padded.exe"), !c.refused);
@@ -1232,11 +1225,9 @@ TEST(Faults, FullDiskForEveryFileOfARunLeaksNoDescriptor)
 		images.push_back(make_image(10000 + static_cast<std::size_t>(i), 0));
 		write_file(dir / name, images.back());
 		args.push_back(name);
-		const std::size_t short_by = 240 - static_cast<std::size_t>(i);
-		want += name + ": WARNING: EXE size " + std::to_string(10000 + i) +
-			" is not a multiple of 2048 (" + std::to_string(short_by) +
-			" bytes short of 10240)\nWrite a padded EXE (to " + name + ") ? y\n" +
-			name + ": ERROR: Can't write " + name + ": No space left on device\n";
+		// Under -q -y a repair shows nothing until it fails.
+		want += name + ": ERROR: Can't write " + name +
+			": No space left on device [error]\n";
 	}
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	run_options opt;

@@ -249,7 +249,7 @@ std::vector<std::string> wrapped_command(const std::vector<std::string> &args,
 // out_peer, unless -1, is the other end of out_fd's pipe, which the child
 // must not hold. Returns the process id.
 pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int out_fd, int out_peer,
-		   const run_options &opt, int *in_fd = nullptr)
+		   const run_options &opt, int *in_fd = nullptr, int err_fd = -1, int err_peer = -1)
 {
 	std::vector<char *> argv;
 	for (auto &s : words)
@@ -269,11 +269,16 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 			_exit(126);
 		dup2(in_pipe[0], 0);
 		dup2(out_fd, 1);
+		dup2(err_fd >= 0 ? err_fd : out_fd, 2);
 		close(in_pipe[0]);
 		close(in_pipe[1]);
 		close(out_fd);
 		if (out_peer >= 0)
 			close(out_peer);
+		if (err_fd >= 0)
+			close(err_fd);
+		if (err_peer >= 0)
+			close(err_peer);
 		if (opt.close_stdin) {
 			// Unreadable, yet taken: the input file must not become fd 0.
 			close(0);
@@ -326,14 +331,23 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 	int out_pipe[2];
 	if (pipe2(out_pipe, O_CLOEXEC) != 0)
 		throw std::runtime_error("pipe failed");
+	int err_pipe[2] = {-1, -1};
+	if (opt.separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0)
+		throw std::runtime_error("pipe failed");
 	int in_fd = -1;
-	pid_t pid = spawn_vellox(dir, wrapped_command(args, opt), out_pipe[1], out_pipe[0], opt,
-				 opt.answer_after.empty() ? nullptr : &in_fd);
+	pid_t pid =
+		spawn_vellox(dir, wrapped_command(args, opt), out_pipe[1], out_pipe[0], opt,
+			     opt.answer_after.empty() ? nullptr : &in_fd, err_pipe[1], err_pipe[0]);
 	close(out_pipe[1]);
+	if (err_pipe[1] >= 0)
+		close(err_pipe[1]);
 
 	run_result r;
 	double deadline = now_seconds() + opt.timeout_seconds;
 	char buf[65536];
+	// Standard error is read beside standard output, so that neither
+	// pipe fills while the other is waited for.
+	int err_fd = err_pipe[0];
 	for (;;) {
 		int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
 		if (left_ms <= 0) {
@@ -341,12 +355,23 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 			kill(pid, SIGKILL);
 			break;
 		}
-		pollfd p{out_pipe[0], POLLIN, 0};
-		int pr = poll(&p, 1, left_ms);
+		pollfd p[2] = {{out_pipe[0], POLLIN, 0}, {err_fd, POLLIN, 0}};
+		int pr = poll(p, err_fd >= 0 ? 2 : 1, left_ms);
 		if (pr < 0 && errno == EINTR)
 			continue;
 		if (pr <= 0)
 			continue;
+		if (err_fd >= 0 && p[1].revents) {
+			ssize_t n = read(err_fd, buf, sizeof buf);
+			if (n <= 0) {
+				close(err_fd);
+				err_fd = -1;
+			} else {
+				r.err.append(buf, static_cast<std::size_t>(n));
+			}
+			if (!p[0].revents)
+				continue;
+		}
 		ssize_t n = read(out_pipe[0], buf, sizeof buf);
 		if (n <= 0)
 			break;
@@ -361,6 +386,21 @@ run_result run_vellox(const std::string &dir, const std::vector<std::string> &ar
 	if (in_fd >= 0)
 		close(in_fd);
 	close(out_pipe[0]);
+	// What standard error still holds once standard output has ended.
+	while (err_fd >= 0 && !r.timed_out) {
+		int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
+		pollfd p{err_fd, POLLIN, 0};
+		if (left_ms <= 0 || poll(&p, 1, left_ms) == 0)
+			break;
+		ssize_t n = read(err_fd, buf, sizeof buf);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		r.err.append(buf, static_cast<std::size_t>(n));
+	}
+	if (err_fd >= 0)
+		close(err_fd);
 	// Output sent elsewhere ends the loop above at once: the deadline
 	// must hold for the process too.
 	int st = 0;

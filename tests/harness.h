@@ -57,7 +57,10 @@ struct run_options {
 	bool no_stdin = false;     // start with descriptor 0 closed, as "<&-" leaves it
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
-	int uid = -1;              // run as this user (and group), not as ourselves
+	// Standard error comes back in run_result.err, not in out with
+	// standard output in the order written.
+	bool separate_stderr = false;
+	int uid = -1; // run as this user (and group), not as ourselves
 	// Only a hang may reach it: well beyond what a run takes on a loaded
 	// two-core machine, under Wine too.
 	int timeout_seconds = 120;
@@ -76,7 +79,8 @@ struct run_options {
 };
 
 struct run_result {
-	std::string out; // everything written to standard output
+	std::string out; // everything written to standard output, and to standard error
+	std::string err; // with separate_stderr: what was written to standard error
 	int status = -1; // exit status as the shell sees it, or -signal
 	bool timed_out = false;
 };

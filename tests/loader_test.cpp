@@ -147,6 +147,11 @@ TEST(Loader, MednafenAgreesWithCheck)
 			<< "vellox said:\n"
 			<< check.out << "mednafen said:\n"
 			<< log;
+		// The records name Mednafen among the loaders that refuse
+		// exactly where it does.
+		const run_result json =
+			run_vellox(dir.path, {"-q", "--check", "--format=json", "game.exe"});
+		EXPECT_EQ(json.out.find("\"mednafen\"") != std::string::npos, reported) << json.out;
 
 		// Whatever vellox writes with --yes, the loader takes, unless its
 		// text is too large for any copy to help.

@@ -374,9 +374,13 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 			const run_result same = run_vellox(dir.path, {"-q", "--check", image});
 			EXPECT_EQ(same.status, check.status);
 			std::string want = check.out;
+			// Each line starts with the image's name, "game.cue: " or
+			// "game.cue(FILE): ".
 			for (std::size_t at = 0;
-			     (at = want.find("game.cue: ", at)) != std::string::npos;)
-				want.replace(at, 8, image);
+			     (at = want.find("game.cue", at)) != std::string::npos;
+			     at += image.size())
+				if (at == 0 || want[at - 1] == '\n')
+					want.replace(at, 8, image);
 			EXPECT_EQ(same.out, want);
 		}
 

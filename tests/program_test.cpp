@@ -42,10 +42,13 @@ const std::string options_text =
 	"\t-q, --quiet\tno banner and no header report\n"
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 	"\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
+	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
+	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
 	"\t-h, --help\tthis text\n"
 	"\t--version\tthe version line\n"
 	"With options, vellox takes one or more files, each a run of its own,\n"
-	"and prints each finding as one line: FILE: LEVEL: TEXT.\n";
+	"and prints each finding as one line: FILE: LEVEL: TEXT [RULE], errors\n"
+	"on standard error; -q prints only what fails.\n";
 const std::string pad_warning = "WARNING: EXE size is not a multiple of 2048!\n";
 const std::string pad_question = "Write a padded EXE (to padded.exe) ? ";
 const std::string fix_question = "Write a corrected EXE (to fixed.exe) ? ";
@@ -269,6 +272,17 @@ TEST(Program, UsageAndErrorExits)
 		 "ps-x exe" + make_image(4096, 2048).substr(8),
 		 banner + "ERROR: Not a PS-X EXE file\n",
 		 255},
+		{"an ELF file",
+		 {"in.exe"},
+		 "\x7f"
+		 "ELF" + make_image(4096, 2048).substr(4),
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
+		{"signed SCE EXE",
+		 {"in.exe"},
+		 "SCE EXE" + make_image(4096, 2048).substr(7),
+		 banner + "ERROR: Not a PS-X EXE file\n",
+		 255},
 		{"seven bytes",
 		 {"in.exe"},
 		 "PS-X EX",
@@ -487,32 +501,44 @@ struct option_case {
 	bool no_stdin = false; // descriptor 0 closed, as "<&-" leaves it
 };
 
-// Findings and errors with options: one line each, naming the file.
-std::string warn(const std::string &text, const std::string &name = "game.exe")
+// Findings and errors with options: one line each, naming the file, the
+// rule last.
+std::string warn(const std::string &text, const std::string &rule,
+		 const std::string &name = "game.exe")
 {
-	return name + ": WARNING: " + text + "\n";
+	return name + ": WARNING: " + text + " [" + rule + "]\n";
 }
 
-std::string note(const std::string &text, const std::string &name = "game.exe")
+std::string note(const std::string &text, const std::string &rule,
+		 const std::string &name = "game.exe")
 {
-	return name + ": NOTE: " + text + "\n";
+	return name + ": NOTE: " + text + " [" + rule + "]\n";
+}
+
+std::string error(const std::string &text, const std::string &name)
+{
+	return name + ": ERROR: " + text + " [error]\n";
 }
 
 std::string refused(const std::string &text)
 {
-	return "vellox: ERROR: " + text + "\n";
+	return error(text, "vellox");
 }
 
-const std::string sector_3856 =
-	warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)");
-const std::string t_size_6144 =
-	warn("EXE header t_size 0x00000800 does not match filesize-2048 0x00001000");
+const std::string sector_3856 = warn(
+	"EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors");
+const std::string t_size_6144 = warn(
+	"EXE header t_size 0x00000800 does not match filesize-2048 0x00001000: Mednafen refuses it",
+	"t-size-mismatch");
 const std::string padded_3856 = "240 zero bytes added, t_size 0x00000710 -> 0x00000800";
 const std::string text_warning_2mib =
 	warn("text at t_addr 0x801ffc00, t_size 0x00000800 bytes, does not fit in 2 MiB of "
-	     "RAM above its first 64 KiB");
+	     "RAM above its first 64 KiB: the BIOS loads it past the RAM",
+	     "text-outside-ram");
 const std::string entry_warning =
-	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes");
+	warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: "
+	     "the BIOS jumps to what is not the program",
+	     "entry-outside-text");
 
 // clang-format off
 const option_case option_cases[] = {
@@ -527,156 +553,191 @@ const option_case option_cases[] = {
 	 shows::nothing, t_size_6144, 1, {{"game.exe", holds::input}}},
 	{"check shows both rules and an empty text", {"-c", "game.exe"}, 3856, 0, {}, "y\ny\n",
 	 shows::banner_and_report, sector_3856 +
-	 warn("EXE header t_size 0x00000000 does not match filesize-2048 0x00000710") +
-	 warn("pc0 0x80010000 is not inside the text at t_addr 0x80010000, t_size 0x00000000 bytes"),
+	 warn("EXE header t_size 0x00000000 does not match filesize-2048 0x00000710: Mednafen refuses it", "t-size-mismatch") +
+	 warn("pc0 0x80010000 is not inside the text at t_addr 0x80010000, t_size 0x00000000 bytes: the BIOS jumps to what is not the program", "entry-outside-text"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, shorter than the header", {"-q", "-c", "game.exe"}, 600, 0x400, {}, "",
-	 shows::nothing, warn("EXE size 600 is not a multiple of 2048 (1448 bytes short of 2048)") +
-	 warn("EXE size 600 is shorter than its 2048-byte header; only padding can repair it") +
-	 warn("EXE ends before its text: t_size 0x00000400 announces 1024 bytes behind the header, the file holds 0"),
+	 shows::nothing, warn("EXE size 600 is not a multiple of 2048 (1448 bytes short of 2048)", "size-not-sectors") +
+	 warn("EXE size 600 is shorter than its 2048-byte header; only padding can repair it", "shorter-than-header") +
+	 warn("EXE ends before its text: t_size 0x00000400 announces 1024 bytes behind the header, the file holds 0", "text-cut-short"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, text cut short", {"-q", "-c", "game.exe"}, 2048 + 0x80, 0x1080, {}, "",
-	 shows::nothing, warn("EXE size 2176 is not a multiple of 2048 (1920 bytes short of 4096)") +
-	 warn("EXE header t_size 0x00001080 does not match filesize-2048 0x00000080") +
-	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128"),
+	 shows::nothing, warn("EXE size 2176 is not a multiple of 2048 (1920 bytes short of 4096)", "size-not-sectors") +
+	 warn("EXE header t_size 0x00001080 does not match filesize-2048 0x00000080: Mednafen refuses it", "t-size-mismatch") +
+	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128", "text-cut-short"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, text one byte short", {"-q", "-c", "game.exe"}, 4096, 2049, {}, "",
-	 shows::nothing, warn("EXE header t_size 0x00000801 does not match filesize-2048 0x00000800") +
-	 warn("EXE ends before its text: t_size 0x00000801 announces 2049 bytes behind the header, the file holds 2048"),
+	 shows::nothing, warn("EXE header t_size 0x00000801 does not match filesize-2048 0x00000800: Mednafen refuses it", "t-size-mismatch") +
+	 warn("EXE ends before its text: t_size 0x00000801 announces 2049 bytes behind the header, the file holds 2048", "text-cut-short"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, entry point behind the text", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x80010800}}, "",
-	 shows::nothing, warn("pc0 0x80010800 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes"),
+	 shows::nothing, warn("pc0 0x80010800 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS jumps to what is not the program", "entry-outside-text"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, entry point not a whole word", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x80010006}}, "",
-	 shows::nothing, warn("pc0 0x80010006 is not a multiple of 4"), 1, {{"game.exe", holds::input}}},
+	 shows::nothing, warn("pc0 0x80010006 is not a multiple of 4: the BIOS's jump there faults", "entry-unaligned"), 1, {{"game.exe", holds::input}}},
 	{"check, bss", {"-q", "-c", "game.exe"}, 4096, 2048, {{40, 0x80010801}, {44, 0x00300000}}, "",
-	 shows::nothing, warn("b_addr 0x80010801 is not a multiple of 4") +
-	 warn("bss at b_addr 0x80010801, b_size 0x00300000 bytes, does not fit in 2 MiB of RAM"),
+	 shows::nothing, warn("b_addr 0x80010801 is not a multiple of 4: the BIOS zero-fills whole words", "bss-addr-unaligned") +
+	 warn("bss at b_addr 0x80010801, b_size 0x00300000 bytes, does not fit in 2 MiB of RAM: the BIOS's zero fill runs past the RAM", "bss-outside-ram"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, bss over the BIOS area and the text", {"-q", "-c", "game.exe"}, 4096, 2048,
 	 {{40, 0x8000f000}, {44, 0x2000}}, "", shows::nothing,
-	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, reaches into the first 64 KiB of RAM, which the BIOS uses") +
-	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, overlaps the text at t_addr 0x80010000, t_size 0x00000800 bytes"),
+	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, reaches into the first 64 KiB of RAM, which the BIOS uses: its zero fill wipes the BIOS's own data", "bss-in-bios-area") +
+	 warn("bss at b_addr 0x8000f000, b_size 0x00002000 bytes, overlaps the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS's zero fill wipes the text just loaded", "bss-over-text"),
 	 1, {{"game.exe", holds::input}}},
 	{"check, entry in another window of the text's RAM", {"-q", "-c", "game.exe"}, 4096, 2048,
 	 {{16, 0x80010000}, {24, 0x00010000}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
 	{"check, text not at a whole word", {"-q", "-c", "game.exe"}, 4096, 2048,
 	 {{16, 0x80010004}, {24, 0x80010002}}, "", shows::nothing,
-	 warn("t_addr 0x80010002 is not a multiple of 4"), 1, {{"game.exe", holds::input}}},
+	 warn("t_addr 0x80010002 is not a multiple of 4: the BIOS's CD-ROM DMA writes whole words and lands the text shifted", "text-unaligned"), 1, {{"game.exe", holds::input}}},
 	{"check, text past 2 MiB", {"-q", "-c", "game.exe"}, 4096, 2048, {{16, 0x801ffc00}, {24, 0x801ffc00}}, "",
 	 shows::nothing, text_warning_2mib, 1, {{"game.exe", holds::input}}},
 	{"check, the same text in 8 MiB", {"-q", "-c", "--ram", "8", "game.exe"}, 4096, 2048,
 	 {{16, 0x801ffc00}, {24, 0x801ffc00}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
 	{"check, --ram=2 is the default", {"-qc", "--ram=2", "game.exe"}, 4096, 2048,
 	 {{16, 0x801ffc00}, {24, 0x801ffc00}}, "", shows::nothing, text_warning_2mib, 1, {{"game.exe", holds::input}}},
-	// --yes: standard input is never read, the answer and the change are shown.
-	{"yes pads", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "n\n",
-	 shows::nothing, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	// --yes: standard input is never read; the answer and the change are
+	// shown, not the fault it mends, and under -q nothing of a repair that
+	// passes.
+	{"yes pads", {"-y", "game.exe"}, 3856, 1808, {}, "n\n",
+	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	{"yes pads, quiet", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "n\n",
+	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"yes with standard input closed", {"--yes", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner_and_report, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", true},
 	// The input then opens as descriptor 0, which is no failure.
-	{"yes with descriptor 0 closed", {"-q", "-y", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	{"yes with descriptor 0 closed", {"-y", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}, "game.exe", false, true},
 	{"yes fixes", {"-y", "game.exe"}, 6144, 2048, {}, "",
-	 shows::banner_and_report, t_size_6144 + fix_question + "y\n" +
-	 note("wrote fixed.exe: t_size 0x00000800 -> 0x00001000"), 0,
+	 shows::banner_and_report, fix_question + "y\n" +
+	 note("wrote fixed.exe: t_size 0x00000800 -> 0x00001000", "t-size-mismatch"), 0,
 	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
-	{"yes pads a wrong t_size and asks no more", {"-qy", "game.exe"}, 3856, 0, {}, "",
-	 shows::nothing, sector_3856 + pad_question + "y\n" +
-	 note("wrote padded.exe: 240 zero bytes added, t_size 0x00000000 -> 0x00000800"), 0,
+	{"yes pads a wrong t_size and asks no more", {"-y", "game.exe"}, 3856, 0, {}, "",
+	 shows::banner_and_report, pad_question + "y\n" +
+	 note("wrote padded.exe: 240 zero bytes added, t_size 0x00000000 -> 0x00000800", "size-not-sectors"), 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
+	// A t_size that stays what it was is no change.
+	{"yes pads a file shorter than its header", {"-y", "game.exe"}, 600, 0, {}, "",
+	 shows::banner_and_report, pad_question + "y\n" +
+	 note("wrote padded.exe: 1448 zero bytes added", "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"yes on a good file does nothing", {"-q", "-y", "game.exe"}, 4096, 2048, {}, "",
 	 shows::nothing, "", 0, {{"game.exe", holds::input}}},
 	{"yes shows the cut of a text cut short", {"-q", "-y", "game.exe"}, 4096, 0x1000, {}, "",
-	 shows::nothing, warn("EXE header t_size 0x00001000 does not match filesize-2048 0x00000800") +
-	 warn("EXE ends before its text: t_size 0x00001000 announces 4096 bytes behind the header, the file holds 2048") +
-	 fix_question + "y\n" + note("wrote fixed.exe: t_size 0x00001000 -> 0x00000800"), 0,
-	 {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
+	 shows::nothing, warn("EXE ends before its text: t_size 0x00001000 announces 4096 bytes behind the header, the file holds 2048", "text-cut-short"),
+	 0, {{"game.exe", holds::input}, {"fixed.exe", holds::fixed}}},
 	// --output and --in-place: where the copy goes, named in the question.
-	{"output keeps the file's own name", {"-q", "-y", "-o", "game.ps-exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
-	 note("wrote game.ps-exe: " + padded_3856), 0,
+	{"output keeps the file's own name", {"-y", "-o", "game.ps-exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, "Write a padded EXE (to game.ps-exe) ? y\n" +
+	 note("wrote game.ps-exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
 	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? ", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
-	{"output into a one-letter folder", {"-q", "-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to d/game.exe) ? y\n" +
-	 note("wrote d/game.exe: " + padded_3856), 0,
+	{"output into a one-letter folder", {"-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, "Write a padded EXE (to d/game.exe) ? y\n" +
+	 note("wrote d/game.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"d/game.exe", holds::padded}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
 	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
-	{"in place pads", {"-q", "-y", "-i", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
-	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
+	{"in place pads", {"-y", "-i", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	{"in place fixes", {"--quiet", "--in-place", "game.exe"}, 6144, 2048, {}, "y\n",
 	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? ", 0,
 	 {{"game.exe", holds::fixed}}},
 	// Repair, then check the copy written: 0 only when it passes.
 	{"yes, in place, check: an unpadded file", {"-q", "-y", "-i", "--check", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
-	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
+	 shows::nothing, "", 0, {{"game.exe", holds::padded}}},
+	{"yes, in place, check: an unpadded file, not quiet", {"-y", "-i", "--check", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	{"yes, in place, check: a text cut short stays a finding", {"-q", "-y", "-i", "-c", "game.exe"},
 	 2048 + 0x80, 0x1080, {}, "", shows::nothing,
-	 warn("EXE size 2176 is not a multiple of 2048 (1920 bytes short of 4096)") +
-	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128") +
-	 "Write a padded EXE (to game.exe) ? y\n" +
-	 note("wrote game.exe: 1920 zero bytes added, t_size 0x00001080 -> 0x00000800"), 1,
+	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128", "text-cut-short"), 1,
 	 {{"game.exe", holds::padded}}},
 	{"yes, in place, check: an entry point outside the text", {"-q", "-y", "-i", "--check", "game.exe"},
-	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing,
-	 sector_3856 + "Write a padded EXE (to game.exe) ? y\n" + note("wrote game.exe: " + padded_3856) +
-	 entry_warning, 1, {{"game.exe", holds::padded}}},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::padded}}},
 	{"yes and check: the copy's findings name the copy", {"-q", "-y", "--check", "game.exe"},
 	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing,
-	 sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856) +
-	 warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes", "padded.exe"),
+	 warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS jumps to what is not the program", "entry-outside-text", "padded.exe"),
 	 1, {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"yes and check: a file with nothing to repair is checked", {"-q", "-y", "-c", "game.exe"},
 	 4096, 2048, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::input}}},
 	{"in place and check, answered", {"-ci", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? ", 0,
-	 {{"game.exe", holds::padded}}},
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? " +
+	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
+	// Each finding once, though the input is checked after its question.
 	{"output and check, declined: the input is checked", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to x.exe) ? \n" + sector_3856, 1,
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to x.exe) ? \n", 1,
 	 {{"game.exe", holds::input}}},
 	{"check, the copy can't be written", {"-q", "-y", "-c", "-o", "out", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + "game.exe: ERROR: Can't write out: Is a directory\n", 2,
+	 shows::nothing, error("Can't write out: Is a directory", "game.exe"), 2,
 	 {{"game.exe", holds::input}}},
 	{"the copy named as a folder, with a slash", {"-q", "-y", "-o", "d/", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to d/) ? y\n" + "game.exe: ERROR: Can't write d/: Is a directory\n", 255,
+	 shows::nothing, error("Can't write d/: Is a directory", "game.exe"), 255,
 	 {{"game.exe", holds::input}}},
 	{"check, a directory", {"-q", "-c", "."}, 4096, 2048, {}, "",
-	 shows::nothing, ".: ERROR: Can't open .: Is a directory\n", 2, {{"game.exe", holds::input}}},
+	 shows::nothing, error("Can't open .: Is a directory", "."), 2, {{"game.exe", holds::input}}},
 	{"check, not a PS-X EXE", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x4f4c4c45}}, "",
-	 shows::nothing, "game.exe: ERROR: Not a PS-X EXE file\n", 2, {{"game.exe", holds::input}}},
+	 shows::nothing, error("Not a PS-X EXE file", "game.exe"), 2, {{"game.exe", holds::input}}},
+	// --ignore: the finding stays, as a note, and fails nothing; -q hides
+	// notes.
+	{"ignore a rule", {"-c", "--ignore=size-not-sectors", "game.exe"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, note("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096) (ignored)",
+	 "size-not-sectors"), 0, {{"game.exe", holds::input}}},
+	{"ignore a rule, quiet", {"-q", "-c", "--ignore", "entry-outside-text,size-not-sectors", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, "", 0, {{"game.exe", holds::input}}},
+	{"ignore one rule of two", {"-q", "-c", "--ignore=entry-outside-text", "game.exe"},
+	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
+	{"ignore an unknown rule", {"-q", "-c", "--ignore=size-not-sectors,nosuch", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Unknown rule \"nosuch\" for --ignore"), 2, {{"game.exe", holds::input}}},
+	{"ignore errors: no rule", {"-q", "-c", "--ignore=error", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("Unknown rule \"error\" for --ignore"), 2, {{"game.exe", holds::input}}},
+	{"an unknown form", {"-q", "-c", "--format=xml", "game.exe"}, 3856, 1808, {}, "",
+	 shows::nothing, refused("--format takes text, json, sarif or github, not xml"), 2, {{"game.exe", holds::input}}},
+	// What is no PS-X EXE: under --check alone, said what it is.
+	{"check, signed SCE EXE: its header is checked too", {"-q", "-c", "game.exe"}, 3856, 1808,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::nothing,
+	 warn("signature \"SCE EXE\", not \"PS-X EXE\": pcsxr's and Mednafen's direct loaders refuse it, "
+	 "the BIOS boots it from a disc", "sce-signature") + sector_3856, 1, {{"game.exe", holds::input}}},
+	{"check, signed SCE EXE, with its report", {"-c", "game.exe"}, 4096, 2048,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::banner,
+	 "id\tSCE EXE\n" + report(loadable_image(4096, 2048)).substr(12) + warn("signature \"SCE EXE\", not \"PS-X EXE\": pcsxr's and Mednafen's direct loaders refuse it, "
+	 "the BIOS boots it from a disc", "sce-signature"), 1, {{"game.exe", holds::input}}},
+	{"repair, signed SCE EXE: no PS-X EXE", {"-q", "-y", "-c", "game.exe"}, 3856, 1808,
+	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::nothing, error("Not a PS-X EXE file", "game.exe"), 2,
+	 {{"game.exe", holds::input}}},
+	{"check, an ELF file", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
+	 "game.exe: ERROR: an ELF file, not a PS-X EXE: convert it first [elf-file]\n", 2,
+	 {{"game.exe", holds::input}}},
+	{"an ELF file without check", {"-q", "-y", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
+	 error("Not a PS-X EXE file", "game.exe"), 255, {{"game.exe", holds::input}}},
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
 	{"a lone - is a file name", {"-q", "-"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "-") +
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "-") +
 	 pad_question, 0,
 	 {{"-", holds::input}, {"padded.exe", holds::padded}}, "-"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "./--verbose") +
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "./--verbose") +
 	 pad_question, 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
 	{"options after the file name are taken", {"game.exe", "-y"}, 3856, 1808, {}, "",
-	 shows::banner_and_report, sector_3856 + pad_question + "y\n" + note("wrote padded.exe: " + padded_3856), 0,
+	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"check after the file name", {"game.exe", "-q", "--check"}, 3856, 1808, {}, "",
 	 shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
-	{"options around the file name", {"-q", "game.exe", "-y", "-i"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
-	 note("wrote game.exe: " + padded_3856), 0, {{"game.exe", holds::padded}}},
+	{"options around the file name", {"game.exe", "-y", "-i"}, 3856, 1808, {}, "",
+	 shows::banner_and_report, "Write a padded EXE (to game.exe) ? y\n" +
+	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	{"after --, an option's name is a file's", {"-q", "--check", "--", "-y"}, 3856, 1808, {}, "",
-	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "-y"), 1,
+	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "-y"), 1,
 	 {{"-y", holds::input}}, "-y"},
 	{"long options shortened", {"--qui", "--y", "--out=game.ps-exe", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
-	 note("wrote game.ps-exe: " + padded_3856), 0,
+	 shows::nothing, "", 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
 	{"--ch is --check", {"-q", "--ch", "game.exe"}, 3856, 1808, {}, "",
 	 shows::nothing, sector_3856, 1, {{"game.exe", holds::input}}},
@@ -836,13 +897,15 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		{"bad.exe", bad},
 		{"text.exe", "hello, world\n"},
 	};
-	const std::string short_line = warn(
-		"EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "short.exe");
+	const std::string short_line =
+		warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
+		     "size-not-sectors", "short.exe");
 	const std::string bad_line = warn("pc0 0x80020000 is not inside the text at t_addr "
-					  "0x80010000, t_size 0x00000800 bytes",
-					  "bad.exe");
+					  "0x80010000, t_size 0x00000800 bytes: the BIOS jumps "
+					  "to what is not the program",
+					  "entry-outside-text", "bad.exe");
 	const std::string missing_line =
-		"nosuch.exe: ERROR: Can't open nosuch.exe: No such file or directory\n";
+		error("Can't open nosuch.exe: No such file or directory", "nosuch.exe");
 	struct {
 		const char *what;
 		std::vector<std::string> args;
@@ -861,7 +924,7 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		{"check, a missing file among good and bad ones: the others still checked",
 		 {"-q", "--check", "good.exe", "nosuch.exe", "short.exe", "text.exe", "bad.exe"},
 		 "",
-		 missing_line + short_line + "text.exe: ERROR: Not a PS-X EXE file\n" + bad_line,
+		 missing_line + short_line + error("Not a PS-X EXE file", "text.exe") + bad_line,
 		 2,
 		 {}},
 		{"check, each report says whose it is",
@@ -872,17 +935,17 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		 1,
 		 {}},
 		{"without check, an error stops none of the others",
-		 {"-q", "-y", "-i", "nosuch.exe", "short.exe"},
+		 {"-y", "-i", "nosuch.exe", "short.exe"},
 		 "",
-		 missing_line + short_line + "Write a padded EXE (to short.exe) ? y\n" +
-			 note("wrote short.exe: " + padded_3856, "short.exe"),
+		 banner + missing_line + "short.exe:\n" + report(inputs.at("short.exe")) +
+			 "Write a padded EXE (to short.exe) ? y\n" +
+			 note("wrote short.exe: " + padded_3856, "size-not-sectors", "short.exe"),
 		 255,
 		 {"short.exe"}},
 		{"repaired in place, then each checked",
 		 {"-q", "-y", "-i", "-c", "short.exe", "bad.exe", "good.exe"},
 		 "",
-		 short_line + "Write a padded EXE (to short.exe) ? y\n" +
-			 note("wrote short.exe: " + padded_3856, "short.exe") + bad_line,
+		 bad_line,
 		 1,
 		 {"short.exe"}},
 		{"each file its own questions",
@@ -890,7 +953,7 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		 "y\nn\n",
 		 short_line + "Write a padded EXE (to short.exe) ? " +
 			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
-			      "other.exe") +
+			      "size-not-sectors", "other.exe") +
 			 "Write a padded EXE (to other.exe) ? ",
 		 0,
 		 {"short.exe"}},
@@ -913,6 +976,29 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 	}
 }
 
+// With options, errors go to standard error and everything else to
+// standard output; without, all of it to standard output, as ever.
+TEST(Program, ErrorsOnStandardError)
+{
+	scratch_dir dir;
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	run_options opt;
+	opt.separate_stderr = true;
+	run_result r = run_vellox(dir.path, {"-q", "--check", "nosuch.exe", "short.exe"}, opt);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, console_text(warn("EXE size 3856 is not a multiple of 2048 (240 bytes "
+					   "short of 4096)",
+					   "size-not-sectors", "short.exe")));
+	EXPECT_EQ(r.err, console_text(error("Can't open nosuch.exe: No such file or directory",
+					    "nosuch.exe")));
+	r = run_vellox(dir.path, {"-q", "--bad"}, opt);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, console_text(refused("Unknown option --bad")));
+	r = run_vellox(dir.path, {"nosuch.exe"}, opt);
+	EXPECT_EQ(r.out, console_text(banner + "ERROR: Can't open nosuch.exe\n"));
+	EXPECT_EQ(r.err, "");
+}
+
 // A report that never reached its reader is no pass: with --check, a
 // standard output that can't be written is status 2.
 TEST(Program, CheckWithUnwritableOutputIsStatus2)
@@ -924,7 +1010,7 @@ TEST(Program, CheckWithUnwritableOutputIsStatus2)
 	run_options opt;
 	opt.stdout_file = "/dev/full";
 	EXPECT_EQ(run_vellox(dir.path, {"-q", "--check", "short.exe"}, opt).status, 2);
-	EXPECT_EQ(run_vellox(dir.path, {"-q", "short.exe", "-y", "-i", "-c"}, opt).status, 2);
+	EXPECT_EQ(run_vellox(dir.path, {"short.exe", "-y", "-i", "-c"}, opt).status, 2);
 	EXPECT_EQ(read_file(dir / "short.exe"), padded_copy(loadable_image(3856, 1808)));
 	// The help and the version too: under --check, 255 is never a status.
 	EXPECT_EQ(run_vellox(dir.path, {"--check", "--help"}, opt).status, 2);
@@ -951,9 +1037,9 @@ TEST(Program, XargsGoesOnPastAFileThatCantBeChecked)
 	run_result r = run_vellox(dir.path, args, opt);
 	EXPECT_FALSE(r.timed_out);
 	EXPECT_EQ(r.out,
-		  "nosuch.exe: ERROR: Can't open nosuch.exe: No such file or directory\n" +
+		  error("Can't open nosuch.exe: No such file or directory", "nosuch.exe") +
 			  warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
-			       "short.exe"));
+			       "size-not-sectors", "short.exe"));
 	EXPECT_EQ(r.status, 123); // some command ended with 1 to 125
 }
 
@@ -968,13 +1054,12 @@ TEST(Program, InPlaceThroughALink)
 	std::filesystem::create_directory(dir / "real");
 	write_file(dir / "real/game.exe", img);
 	std::filesystem::create_symlink("real/game.exe", dir / "link.exe");
-	run_result r = run_vellox(dir.path, {"-q", "-y", "-i", "link.exe"}, {""});
-	expect_output(r,
-		      warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
-			   "link.exe") +
-			      "Write a padded EXE (to link.exe) ? y\n" +
-			      note("wrote link.exe: " + padded_3856, "link.exe"),
-		      0);
+	run_result r = run_vellox(dir.path, {"-y", "-i", "link.exe"}, {""});
+	expect_output(
+		r,
+		banner + report(img) + "Write a padded EXE (to link.exe) ? y\n" +
+			note("wrote link.exe: " + padded_3856, "size-not-sectors", "link.exe"),
+		0);
 	EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.exe"));
 	EXPECT_EQ(read_file(dir / "real/game.exe"), padded_copy(img));
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"link.exe", "real"}));
@@ -1108,10 +1193,10 @@ TEST(Program, CopyOntoTheRunsOwnOutputIsRefused)
 	EXPECT_EQ(r.status, 2);
 	const std::string now = read_file(dir / "out.exe");
 	EXPECT_EQ(now.substr(0, before.size()), before);
-	EXPECT_NE(now.find("Can't write /dev/stdout: it is the file this run's own output goes "
-			   "to, which a copy taking its name would leave behind\n"),
+	EXPECT_NE(r.out.find("Can't write /dev/stdout: it is the file this run's own output goes "
+			     "to, which a copy taking its name would leave behind [error]\n"),
 		  std::string::npos)
-		<< now;
+		<< r.out;
 	EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"bad.exe", "out.exe"}));
 }
 

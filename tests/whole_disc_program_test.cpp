@@ -41,40 +41,38 @@ TEST(WholeDiscProgram, WholeOutput)
 	write_file(dir / "long.iso", iso);
 	ASSERT_EQ(truncate((dir / "long.iso").c_str(), 333001LL * 2048), 0);
 
-	const std::string note = "NOTE: licence text in LBA 4 for America\n";
+	// Under -q only what fails: a sound disc prints nothing.
 	const std::string level =
-		"DATA\\LEVEL.EXE: WARNING: EXE header t_size 0x00001000 does not match "
-		"filesize-2048 0x00000800\n";
-	const std::string level_cut = "DATA\\LEVEL.EXE: WARNING: EXE ends before its text: t_size "
-				      "0x00001000 announces 4096 bytes behind the header, the file "
-				      "holds 2048\n";
+		"(DATA\\LEVEL.EXE): WARNING: EXE header t_size 0x00001000 does not match "
+		"filesize-2048 0x00000800: Mednafen refuses it [t-size-mismatch]\n";
+	const std::string level_cut =
+		"(DATA\\LEVEL.EXE): WARNING: EXE ends before its text: t_size "
+		"0x00001000 announces 4096 bytes behind the header, the file "
+		"holds 2048 [text-cut-short]\n";
 	const program_case cases[] = {
 		{"an EXE beside the boot one",
 		 {"-q", "--check", "game.iso"},
-		 "game.iso: " + note + "game.iso: " + level + "game.iso: " + level_cut,
+		 "game.iso" + level + "game.iso" + level_cut,
 		 1},
 		{"a bad sector in a movie file",
 		 {"-q", "--check", "game.cue"},
-		 "game.cue: " + note +
-			 "game.cue: MOVIE.STR: WARNING: 1 sector with a wrong EDC and "
-			 "ECC, LBA " +
+		 "game.cue(MOVIE.STR): WARNING: 1 sector with a wrong EDC and ECC, LBA " +
 			 std::to_string(lba) +
-			 ": a console's drive reports such sectors unreadable\n"
-			 "game.cue: " +
-			 level + "game.cue: " + level_cut,
+			 ": a console's drive reports such sectors unreadable [sector-edc]\n"
+			 "game.cue" +
+			 level + "game.cue" + level_cut,
 		 1},
 		{"an image past 74 minutes",
 		 {"-q", "--check", "long.iso"},
-		 "long.iso: " + note + "long.iso: " + level + "long.iso: " + level_cut +
+		 "long.iso" + level + "long.iso" + level_cut +
 			 "long.iso: WARNING: 333001 sectors (74:00:01) need an 80-minute CD-R "
-			 "(more "
-			 "than 333000 sectors): early PS2 models (SCPH-10000 to 39004) fail to "
-			 "read "
-			 "SYSTEM.CNF or the EXE after long seeks on those\n",
+			 "(more than 333000 sectors): early PS2 models (SCPH-10000 to 39004) fail "
+			 "to read SYSTEM.CNF or the EXE after long seeks on those "
+			 "[disc-capacity]\n",
 		 1},
 		{"the boot path alone",
 		 {"-q", "--check", "--boot-only", "game.iso", "game.cue", "long.iso"},
-		 "game.iso: " + note + "game.cue: " + note + "long.iso: " + note,
+		 "",
 		 0},
 	};
 	for (const program_case &c : cases) {

@@ -167,16 +167,24 @@ std::string moved_aside(const std::string &name, unsigned m = 0)
 	return moved_aside_name(name, folded, 4000000000u, m);
 }
 
-// What a run with options and -y prints for game.exe of 3856 bytes up to
-// its answer, and the note of the padded copy it wrote to copy.
-const std::string pad_question =
-	"game.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)\n"
-	"Write a padded EXE (to padded.exe) ? y\n";
+// What a run with -y prints for game.exe of 3856 bytes behind its header
+// report up to its answer, and the note of the padded copy it wrote to
+// copy.
+const std::string pad_question = "Write a padded EXE (to padded.exe) ? y\n";
 
 std::string padded_note(const std::string &copy, const std::string &input = "game.exe")
 {
 	return input + ": NOTE: wrote " + copy +
-	       ": 240 zero bytes added, t_size 0x00000710 -> 0x00000800\n";
+	       ": 240 zero bytes added, t_size 0x00000710 -> 0x00000800 [size-not-sectors]\n";
+}
+
+// What a run printed behind its banner and header report.
+std::string after_report(const std::string &out)
+{
+	const std::size_t words = out.find("s_size\t");
+	const std::size_t end =
+		words == std::string::npos ? words : out.find(console_text("\n\n"), words);
+	return end == std::string::npos ? out : out.substr(end + console_text("\n\n").size());
 }
 
 // A run that ended while an open "padded.exe" was moved aside for its
@@ -194,10 +202,11 @@ TEST(Windows, ReplacementCutShortIsSettledFirst)
 	const std::string aside = moved_aside("padded.exe");
 	const std::string kept = "padded.exe: WARNING: an interrupted replacement left the old "
 				 "padded.exe as " +
-				 aside + "\n";
+				 aside + " [replacement-left-over]\n";
 	// A write past the file-size limit fails under Wine with a general
 	// error, which says no reason.
-	const std::string refused = pad_question + "game.exe: ERROR: Can't write padded.exe\n";
+	const std::string refused =
+		pad_question + "game.exe: ERROR: Can't write padded.exe [error]\n";
 	struct {
 		bool name_taken, copy_fails;
 		std::string want, out;
@@ -218,9 +227,9 @@ TEST(Windows, ReplacementCutShortIsSettledFirst)
 		run_options opt;
 		if (c.copy_fails)
 			opt.file_limit = 1024;
-		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"}, opt);
+		run_result r = run_vellox(dir.path, {"-y", "game.exe"}, opt);
 		EXPECT_EQ(r.status, c.copy_fails ? 255 : 0);
-		EXPECT_EQ(r.out, console_text(c.out));
+		EXPECT_EQ(after_report(r.out), console_text(c.out));
 		EXPECT_EQ(read_file(dir / "padded.exe"), c.want);
 		std::set<std::string> names{"game.exe", "padded.exe"};
 		if (c.name_taken)
@@ -253,7 +262,8 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 	};
 	enum { missing, replaced, read_only };
 	const std::string t_size_line = "padded.exe: WARNING: EXE header t_size 0x00000710 does "
-					"not match filesize-2048 0x00000800\n";
+					"not match filesize-2048 0x00000800: Mednafen refuses it "
+					"[t-size-mismatch]\n";
 	struct {
 		const char *what;
 		int padded;
@@ -263,26 +273,27 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 	} cases[] = {
 		{"a new copy",
 		 missing,
-		 {"-q", "-y", "game.exe"},
+		 {"-y", "game.exe"},
 		 0,
 		 pad_question + padded_note("padded.exe")},
 		{"a copy replaces padded.exe",
 		 replaced,
-		 {"-q", "-y", "game.exe"},
+		 {"-y", "game.exe"},
 		 0,
 		 pad_question + padded_note("padded.exe")},
 		{"a read-only padded.exe is refused",
 		 read_only,
-		 {"-q", "-y", "game.exe"},
+		 {"-y", "game.exe"},
 		 255,
-		 pad_question + "game.exe: ERROR: Can't write padded.exe: Permission denied\n"},
+		 pad_question +
+			 "game.exe: ERROR: Can't write padded.exe: Permission denied [error]\n"},
 		{"padded.exe in place",
 		 replaced,
-		 {"-q", "-y", "-i", "padded.exe"},
+		 {"-y", "-i", "padded.exe"},
 		 0,
-		 t_size_line +
-			 "Write a corrected EXE (to padded.exe) ? y\n"
-			 "padded.exe: NOTE: wrote padded.exe: t_size 0x00000710 -> 0x00000800\n"},
+		 "Write a corrected EXE (to padded.exe) ? y\n"
+		 "padded.exe: NOTE: wrote padded.exe: t_size 0x00000710 -> 0x00000800 "
+		 "[t-size-mismatch]\n"},
 		{"a check of padded.exe",
 		 replaced,
 		 {"-q", "--check", "padded.exe"},
@@ -301,7 +312,7 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 			attrib(dir.path, "+r padded.exe");
 		run_result r = run_vellox(dir.path, c.args);
 		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(r.out, console_text(c.out));
+		EXPECT_EQ(after_report(r.out), console_text(c.out));
 		for (const auto &n : look_alikes)
 			EXPECT_EQ(read_file(dir / n), "the user's own " + n) << n;
 		EXPECT_EQ(list_dir(dir.path).size(), look_alikes.size() + 2);
@@ -319,10 +330,8 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 {
 	SKIP_UNLESS_WINDOWS();
 	const std::string img = loadable_image(3856, 1808);
-	const std::string pad_upper = "GAME.EXE: WARNING: EXE size 3856 is not a multiple of 2048 "
-				      "(240 bytes short of 4096)\n"
-				      "Write a padded EXE (to GAME.EXE) ? y\n" +
-				      padded_note("GAME.EXE", "GAME.EXE");
+	const std::string pad_upper =
+		"Write a padded EXE (to GAME.EXE) ? y\n" + padded_note("GAME.EXE", "GAME.EXE");
 	struct {
 		const char *what;
 		std::vector<std::string> args;
@@ -331,7 +340,7 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		std::string out, game; // the output and what game.exe then holds
 	} cases[] = {
 		{"in place, typed in upper case",
-		 {"-q", "-y", "-i", "GAME.EXE"},
+		 {"-y", "-i", "GAME.EXE"},
 		 1,
 		 0,
 		 pad_upper,
@@ -341,7 +350,7 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		 1,
 		 1,
 		 "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short of "
-		 "4096)\n",
+		 "4096) [size-not-sectors]\n",
 		 img},
 		{"two waiting",
 		 {"-q", "-y", "-i", "game.exe"},
@@ -358,7 +367,7 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		run_result r = run_vellox(dir.path, c.args);
 		EXPECT_EQ(r.status, c.status);
 		if (c.waiting == 1) {
-			EXPECT_EQ(r.out, console_text(c.out));
+			EXPECT_EQ(after_report(r.out), console_text(c.out));
 			EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
 			EXPECT_EQ(read_file(dir / "game.exe"), c.game);
 		} else {
@@ -367,8 +376,8 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 					  b = moved_aside("game.exe", 1);
 			const std::string lead = "game.exe: ERROR: Can't open game.exe: an "
 						 "interrupted replacement left it as ";
-			EXPECT_TRUE(r.out == console_text(lead + a + " or " + b + "\n") ||
-				    r.out == console_text(lead + b + " or " + a + "\n"))
+			EXPECT_TRUE(r.out == console_text(lead + a + " or " + b + " [error]\n") ||
+				    r.out == console_text(lead + b + " or " + a + " [error]\n"))
 				<< r.out;
 			EXPECT_EQ(list_dir(dir.path).size(), 2u);
 		}
@@ -384,8 +393,8 @@ TEST(Windows, MovedAsideInputComesBackFirst)
 		console_text("game.exe: WARNING: an interrupted replacement left the old game.exe "
 			     "as " +
 			     moved_aside("game.exe") +
-			     "\ngame.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
-			     "bytes short of 4096)\n"));
+			     " [replacement-left-over]\ngame.exe: WARNING: EXE size 3856 is not a "
+			     "multiple of 2048 (240 bytes short of 4096) [size-not-sectors]\n"));
 	EXPECT_EQ(read_file(dir / moved_aside("game.exe")), "the old game.exe");
 }
 
@@ -447,16 +456,18 @@ TEST(Windows, NamesThatAreNoFileAreRefused)
 		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
 		EXPECT_EQ(r.status, 255);
 		EXPECT_EQ(r.out, console_text("game.exe: ERROR: Can't write " + c.name + " (" +
-					      c.why + ")\n"));
+					      c.why + ") [error]\n"));
 		EXPECT_EQ(list_dir(dir.path),
 			  (std::set<std::string>{"game.exe", std::string(120, 'a')}));
 		EXPECT_EQ(list_dir(dir / long_dir), std::set<std::string>{});
 	}
 	run_result r = run_vellox(dir.path, {"-q", "\\\\.\\pipe\\vellox-test"});
 	EXPECT_EQ(r.status, 255);
-	EXPECT_EQ(r.out,
-		  console_text("\\\\.\\pipe\\vellox-test: ERROR: Can't open "
-			       "\\\\.\\pipe\\vellox-test: not a regular file but a named pipe\n"));
+	EXPECT_EQ(
+		r.out,
+		console_text(
+			"\\\\.\\pipe\\vellox-test: ERROR: Can't open "
+			"\\\\.\\pipe\\vellox-test: not a regular file but a named pipe [error]\n"));
 }
 
 // In the \\?\ form a name means the file: a real file called nul.exe
@@ -542,16 +553,16 @@ TEST(Windows, HeldOpenPaddedExeByShareMode)
 		for (int i = 0; i < 3000 && !file_exists(signals / "ready"); i++)
 			usleep(10000);
 		ASSERT_TRUE(file_exists(signals / "ready"));
-		run_result r = run_vellox(dir.path, {"-q", "-y", "game.exe"});
+		run_result r = run_vellox(dir.path, {"-y", "game.exe"});
 		EXPECT_EQ(r.status, replaced ? 0 : 255);
 		// Refused because the file is held open without the sharing the
 		// write needs.
 		EXPECT_EQ(
-			r.out,
+			after_report(r.out),
 			console_text(pad_question +
 				     (replaced ? padded_note("padded.exe")
 					       : "game.exe: ERROR: Can't write padded.exe: Device "
-						 "or resource busy\n")));
+						 "or resource busy [error]\n")));
 		EXPECT_EQ(read_file(dir / "padded.exe"), replaced ? padded_copy(img) : older);
 		EXPECT_EQ(list_dir(dir.path).size(), replaced ? 3u : 2u);
 		write_file(signals / "stop", "");
@@ -648,13 +659,10 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 		SCOPED_TRACE(c.name + (c.older ? ", over an older file" : ""));
 		if (c.older)
 			write_file(drive + "/" + c.file, "an older copy");
-		run_result r = run_vellox(dir.path, {"-q", "-y", "-o", c.name, "game.exe"});
+		run_result r = run_vellox(dir.path, {"-y", "-o", c.name, "game.exe"});
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out,
-			  console_text("game.exe: WARNING: EXE size 3856 is not a multiple of "
-				       "2048 (240 bytes short of 4096)\n"
-				       "Write a padded EXE (to " +
-				       c.name + ") ? y\n" + padded_note(c.name)));
+		EXPECT_EQ(after_report(r.out), console_text("Write a padded EXE (to " + c.name +
+							    ") ? y\n" + padded_note(c.name)));
 		EXPECT_EQ(read_file(drive + "/" + c.file), padded_copy(img));
 		EXPECT_EQ(list_dir(dir.path), std::set<std::string>{"game.exe"});
 	}

@@ -1,3 +1,4 @@
+#include "escape.h"
 #include "platform.h"
 #include "vellox.h"
 
@@ -39,12 +40,13 @@ void die(const run_state &run, int err, const char *fmt, ...)
 	va_end(ap);
 	if (!run.opt.lines) {
 		put_text(("ERROR: " + msg + "\n").c_str());
-	} else {
-		if (err != 0)
-			msg += std::string(": ") + std::strerror(err);
-		put_finding(run.name ? run.name : "vellox", "ERROR", msg);
+		throw run_failed{};
 	}
-	throw run_failed{};
+	if (err != 0)
+		msg += std::string(": ") + std::strerror(err);
+	finding error;
+	error.text = msg;
+	fail(run, error);
 }
 
 namespace {
@@ -107,21 +109,24 @@ void help(int failed)
 		   "\t-q, --quiet\tno banner and no header report\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 		   "\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
+		   "\t--format FORM\tfindings as text (default), json, sarif or github\n"
+		   "\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
 		   "\t-h, --help\tthis text\n"
 		   "\t--version\tthe version line\n"
 		   "With options, vellox takes one or more files, each a run of its own,\n"
-		   "and prints each finding as one line: FILE: LEVEL: TEXT.\n",
+		   "and prints each finding as one line: FILE: LEVEL: TEXT [RULE], errors\n"
+		   "on standard error; -q prints only what fails.\n",
 		   stdout);
 	std::exit(finish_output(0, failed));
 }
 
-void show_header(const exe_header &header)
+void show_header(const exe_header &header, const char *id)
 {
 	static const char *const labels[exe_header::words] = {
 		"text",   "data",   "pc0",    "gp0",    "t_addr", "t_size",
 		"d_addr", "d_size", "b_addr", "b_size", "s_addr", "s_size",
 	};
-	std::fputs("id\tPS-X EXE\n", stdout);
+	std::printf("id\t%s\n", id);
 	for (std::size_t i = 0; i < exe_header::words; i++)
 		std::printf("%s\t0x%.8lx\n", labels[i], static_cast<unsigned long>(header.word[i]));
 	std::fputs("\n", stdout);
@@ -158,11 +163,19 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 
 bool confirm(run_state &run, const std::string &prompt)
 {
+	if (!run.opt.lines)
+		return ask_yes_no(prompt.c_str(), run.answer);
+	// With options the copy's name in it is escaped as every name is.
+	const std::string shown = escaped_text(prompt);
+	std::FILE *out = prompt_stream(run.opt);
 	if (run.opt.yes) {
-		// Shown as if typed, so a build log tells what was done.
-		put_text((prompt + "y\n").c_str());
+		// Shown as if typed, so a build log tells what was done; -q
+		// shows only what fails.
+		if (!run.opt.quiet)
+			put_line(shown + "y\n", out);
 		run.answer = 'Y';
 		return true;
 	}
-	return ask_yes_no(prompt.c_str(), run.answer);
+	flush_output();
+	return ask_yes_no(shown.c_str(), run.answer, stdin, out);
 }

@@ -1,9 +1,10 @@
 // The --check of a disc image: the file, or the data file its cue sheet
 // names, read sector by sector through the file layer for the disc
-// reader, its findings printed as "IMAGE: LEVEL: TEXT" or "IMAGE:
-// FILE: LEVEL: TEXT", and the boot EXE's header checked as a file of its
-// own would be.
+// reader, its findings shown as the run shows every finding, those of a
+// file on the disc as that file's, and the boot EXE's header checked as
+// a file of its own would be.
 #include "disc_check.h"
+#include "escape.h"
 #include "file_ops.h"
 #include "file_system.h"
 #include "platform.h"
@@ -51,26 +52,12 @@ std::string beside(const std::string &cue, const std::string &file)
 	return slash == std::string::npos ? file : cue.substr(0, slash + 1) + file;
 }
 
-const char *level_name(severity level)
-{
-	switch (level) {
-	case severity::error:
-		return "ERROR";
-	case severity::warning:
-		return "WARNING";
-	case severity::note:
-		return "NOTE";
-	}
-	return "";
-}
-
-// Prints the findings, the EXE checks of the boot EXE and of the other
-// EXEs on the disc in their places among them; how many count
-// (warnings). The first error, if any, ends the run
-// on this file once the rest is out: the disc could not be checked whole.
+// Shows the findings, the EXE checks of the boot EXE and of the other
+// EXEs on the disc in their places among them; how many fail. The first
+// error, if any, ends the run on this file once the rest is out: the
+// disc could not be checked whole.
 unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
 {
-	const std::string image = run.name;
 	unsigned found = 0;
 	const finding *error = nullptr;
 	for (std::size_t i = 0; i <= findings.size(); i++) {
@@ -80,14 +67,21 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			exe_header header = disc->exe;
 			header.word[exe_header::s_addr] = disc->stack;
 			header.word[exe_header::s_size] = 0;
-			found += check_exe(image + ": " + disc->exe_file, header,
-					   disc->exe_record_size, run.opt.ram);
+			std::vector<finding> exe =
+				check_exe(header, disc->exe_record_size, run.opt.ram);
+			for (finding &f : exe)
+				f.member = disc->exe_file;
+			found += show_findings(run, std::move(exe), run.name);
 		}
 		if (disc)
 			for (const disc_exe &x : disc->exes)
-				if (x.at == i)
-					found += check_exe(image + ": " + x.file, x.header,
-							   x.record_size, run.opt.ram);
+				if (x.at == i) {
+					std::vector<finding> exe =
+						check_exe(x.header, x.record_size, run.opt.ram);
+					for (finding &f : exe)
+						f.member = x.file;
+					found += show_findings(run, std::move(exe), run.name);
+				}
 		if (i == findings.size())
 			break;
 		const finding &f = findings[i];
@@ -96,24 +90,24 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				error = &f;
 			continue;
 		}
-		put_finding(f.member.empty() ? image : image + ": " + f.member, level_name(f.level),
-			    f.text);
-		found += f.level == severity::warning;
+		found += show_finding(run, f, run.name);
 	}
 	if (error)
-		die(run, 0, "%s", error->text.c_str());
+		fail(run, *error);
 	return found;
 }
 
 void report_disc(const run_state &run, const disc_result &disc)
 {
-	if (run.opt.quiet || !disc.have_exe)
+	if (!reports(run.opt) || !disc.have_exe)
 		return;
-	put_text((std::string(run.name) + ": boot file " + disc.boot_path + ", LBA " +
+	flush_output();
+	put_text((text_name(run.name) + ": boot file " + escaped_text(disc.boot_path) + ", LBA " +
 		  std::to_string(disc.exe_lba) + ", " + std::to_string(disc.exe_record_size) +
 		  " bytes\n")
 			 .c_str());
 	show_header(disc.exe);
+	flush_output();
 }
 
 // The whole disc, or with --boot-only what the BIOS reads to boot.

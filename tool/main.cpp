@@ -16,11 +16,13 @@ namespace {
 void read_options(run_state &run, const std::vector<std::string> &args)
 {
 	run.opt = parse_options(args);
+	start_output(run.opt);
 	// A refusal wins over --help and --version: a build that asks for
 	// something vellox can't do should hear so.
 	if (!run.opt.error.empty()) {
-		if (!run.opt.quiet)
+		if (reports(run.opt))
 			print_banner();
+		flush_output();
 		die(run, 0, "%s", run.opt.error.c_str());
 	}
 	// Under --check a standard output that can't be written is status 2,
@@ -28,8 +30,10 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 	const int failed = run.opt.check ? 2 : -1;
 	if (run.opt.version)
 		version(failed);
-	if (!run.opt.quiet)
+	if (!run.opt.quiet && (run.opt.format == output_format::text || run.opt.help))
 		print_banner();
+	if (run.opt.lines)
+		flush_output();
 	if (run.opt.help)
 		help(failed);
 	if (!run.opt.lines && run.opt.files.size() != 1)
@@ -96,6 +100,33 @@ void open_file(run_state &run, const char *name, const std::vector<std::string> 
 	}
 }
 
+// Under --check alone, a file that is no PS-X EXE but something vellox
+// knows gets a finding that says what it is: an EXE signed "SCE EXE",
+// whose header is then checked as a PS-X EXE's (true), or an ELF file,
+// which ends the run. Anything else is no PS-X EXE.
+bool check_signature(run_state &run, exe_header &header)
+{
+	unsigned char bytes[fixed_header_len];
+	errno = 0;
+	if (!run.opt.check || repairs(run.opt) || std::fseek(run.input, 0, SEEK_SET) != 0)
+		return false;
+	const std::size_t got = std::fread(bytes, 1, sizeof bytes, run.input);
+	if (got < sizeof bytes && std::ferror(run.input))
+		die(run, errno, "Can't read %s", run.name);
+	auto known = signature_finding(bytes, got);
+	if (!known)
+		return false;
+	if (known->level == severity::error) {
+		known->file = run.name;
+		fail(run, std::move(*known));
+	}
+	if (got < sizeof bytes)
+		die(run, 0, "Truncated SCE EXE header");
+	header = decode_header(bytes);
+	run.signature.push_back(std::move(*known));
+	return true;
+}
+
 void check_header(run_state &run, const char *name, exe_header &header)
 {
 	errno = 0;
@@ -103,6 +134,8 @@ void check_header(run_state &run, const char *name, exe_header &header)
 	case read_result::ok:
 		return;
 	case read_result::bad_signature:
+		if (check_signature(run, header))
+			return;
 		die(run, 0, "Not a PS-X EXE file");
 	case read_result::truncated:
 		die(run, 0, "Truncated PS-X EXE header");
@@ -113,12 +146,18 @@ void check_header(run_state &run, const char *name, exe_header &header)
 
 void report_header(const run_state &run)
 {
-	if (run.opt.quiet)
+	if (!run.opt.lines) {
+		show_header(run.header);
 		return;
+	}
+	if (!reports(run.opt))
+		return;
+	flush_output();
 	// Several reports, one after the other: each says whose it is.
 	if (run.opt.several)
-		put_text((std::string(run.name) + ":\n").c_str());
-	show_header(run.header);
+		put_text((text_name(run.name) + ":\n").c_str());
+	show_header(run.header, run.signature.empty() ? "PS-X EXE" : "SCE EXE");
+	flush_output();
 }
 
 void measure_file(run_state &run, const char *name, std::uint64_t &length)
@@ -152,7 +191,7 @@ void close_input(run_state &run, const char *name)
 unsigned check_result(run_state &run)
 {
 	if (!run.copy)
-		return check_exe(run.name, run.header, run.length, run.opt.ram);
+		return show_findings(run, check_exe(run.header, run.length, run.opt.ram), run.name);
 	exe_header header{};
 	std::uint64_t length = 0;
 	run.input = run.copy_file;
@@ -163,7 +202,8 @@ unsigned check_result(run_state &run)
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
 	close_input(run, run.copy);
-	return (run.cut_shown ? 1 : 0) + check_exe(run.copy, header, length, run.opt.ram);
+	return (run.cut_shown ? 1 : 0) +
+	       show_findings(run, check_exe(header, length, run.opt.ram), run.copy);
 }
 
 // One file's run, from opening it to closing it.
@@ -176,11 +216,13 @@ void run_file(run_state &run)
 	}
 	check_header(run, run.name, run.header);
 	report_header(run);
+	run.findings += show_findings(run, std::move(run.signature), run.name);
 	measure_file(run, run.name, run.length);
 	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
 	if (run.opt.check && !repairs(run.opt)) {
-		run.findings = check_exe(run.name, run.header, run.length, run.opt.ram);
+		run.findings += show_findings(run, check_exe(run.header, run.length, run.opt.ram),
+					      run.name);
 		close_input(run, run.name);
 		return;
 	}
@@ -209,8 +251,9 @@ int main(int argc, char **argv)
 	run_state start;
 	try {
 		read_options(start, args);
-	} catch (const run_failed &) {
+	} catch (const run_failed &e) {
 		const int refused = start.opt.check ? 2 : -1;
+		end_run(start.opt, refused & 0xff, &e.error);
 		return finish_output(refused, refused);
 	}
 	// Each file is a run of its own: its own questions, its own copy,
@@ -230,8 +273,10 @@ int main(int argc, char **argv)
 			    std::find(unmatched.begin(), unmatched.end(), name) != unmatched.end())
 				die(run, 0, "No file matches %s", name);
 			run_file(run);
-		} catch (const run_failed &) {
+			end_file(run, nullptr);
+		} catch (const run_failed &e) {
 			failed = true;
+			end_file(run, &e.error);
 		}
 		if (run.input)
 			std::fclose(run.input);
@@ -239,7 +284,9 @@ int main(int argc, char **argv)
 			std::fclose(run.copy_file);
 		found |= run.findings > 0;
 	}
+	const int status = !start.opt.check ? (failed ? -1 : 0) : failed ? 2 : found ? 1 : 0;
+	end_run(start.opt, status & 0xff, nullptr);
 	if (!start.opt.check)
-		return finish_output(failed ? -1 : 0);
-	return finish_output(failed ? 2 : found ? 1 : 0, 2);
+		return finish_output(status);
+	return finish_output(status, 2);
 }

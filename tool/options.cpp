@@ -1,6 +1,8 @@
 // The command line, read by the C library's getopt_long, whose own
 // messages are off: a refusal is vellox's one error line.
+#include "formats.h"
 #include "load_check.h"
+#include "rules.h"
 #include "vellox.h"
 
 #include <cstring>
@@ -10,7 +12,7 @@
 namespace {
 
 // The long options without a short one have codes beyond any character.
-enum : int { ram_code = 256, version_code, boot_only_code };
+enum : int { ram_code = 256, version_code, boot_only_code, format_code, ignore_code };
 
 const option long_options[] = {
 	{"check", no_argument, nullptr, 'c'},
@@ -22,6 +24,8 @@ const option long_options[] = {
 	{"help", no_argument, nullptr, 'h'},
 	{"version", no_argument, nullptr, version_code},
 	{"boot-only", no_argument, nullptr, boot_only_code},
+	{"format", required_argument, nullptr, format_code},
+	{"ignore", required_argument, nullptr, ignore_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -78,6 +82,22 @@ std::string refusal(char *const *argv)
 	return "Option " + shown(*o, argv) + " needs a value";
 }
 
+// --ignore's list of rule ids, separated by commas.
+void ignore_rules(run_options &opt, const std::string &list)
+{
+	for (std::size_t from = 0;;) {
+		const std::size_t comma = list.find(',', from);
+		const std::string id = list.substr(from, comma - from);
+		if (const rule_info *r = find_rule(id))
+			opt.ignored.push_back(r->rule);
+		else
+			refuse(opt, "Unknown rule \"" + id + "\" for --ignore");
+		if (comma == std::string::npos)
+			return;
+		from = comma + 1;
+	}
+}
+
 void apply(run_options &opt, int code, char *const *argv)
 {
 	const option *o = find_option(code);
@@ -117,6 +137,15 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case boot_only_code:
 		opt.boot_only = true;
+		break;
+	case format_code:
+		if (!format_named(optarg, opt.format))
+			refuse(opt,
+			       std::string("--format takes text, json, sarif or github, not ") +
+				       optarg);
+		break;
+	case ignore_code:
+		ignore_rules(opt, optarg);
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.

@@ -17,6 +17,9 @@ void setup_console();
 // the bytes go out as they are, as fputs writes them.
 void put_text(const char *s, std::FILE *out = stdout);
 
+// Whether standard output is a terminal (a console on Windows).
+bool output_is_terminal();
+
 // The arguments, program name first, as UTF-8 on Windows (taken from the
 // system's UTF-16 command line, so every name it can hold arrives whole)
 // and as the bytes they are elsewhere.

@@ -3,11 +3,18 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 void setup_console() {}
 
 void put_text(const char *s, std::FILE *out)
 {
 	std::fputs(s, out);
+}
+
+bool output_is_terminal()
+{
+	return isatty(1) == 1;
 }
 
 std::vector<std::string> command_line(int argc, char **argv)

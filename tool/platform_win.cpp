@@ -81,6 +81,13 @@ void put_text(const char *s, std::FILE *out)
 		std::fputs(s, out);
 }
 
+bool output_is_terminal()
+{
+	HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+	DWORD mode = 0;
+	return out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+}
+
 void setup_console()
 {
 	// Only a console window has a code page to set; the user's own is put

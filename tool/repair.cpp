@@ -4,6 +4,7 @@
 #include "vellox.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace {
@@ -61,45 +62,70 @@ unsigned long word(const run_state &run, std::size_t index)
 }
 
 // With options, a t_size that announces more text than the file holds is
-// said before the question: the copy cuts t_size to what is there.
+// said before the question: the copy cuts t_size to what is there, and
+// the text stays missing.
 void show_cut(run_state &run)
 {
-	if (run.opt.lines && !run.cut_shown)
-		run.cut_shown =
-			cut_finding(run.name, run.header.word[exe_header::t_size], run.length);
+	if (!run.opt.lines || run.cut_shown)
+		return;
+	if (auto cut = cut_finding(run.header.word[exe_header::t_size], run.length)) {
+		show_finding(run, std::move(*cut), run.name);
+		run.cut_shown = true;
+	}
 }
 
-// With --yes, what the copy changed.
-void show_change(const run_state &run, const char *name, const std::string &change)
+// With options, what a stage mends is said before its question, unless
+// --yes has answered it: then the fault is gone once the copy is
+// written, and only the note of what changed is shown.
+void show_fault(run_state &run, std::optional<finding> fault)
 {
-	if (run.opt.lines && run.opt.yes)
-		put_finding(run.name, "NOTE", std::string("wrote ") + name + ": " + change);
+	if (run.opt.lines && !run.opt.yes && fault)
+		show_finding(run, std::move(*fault), run.name);
 }
 
+// With options, what the copy changed, as a note of the rule it mended.
+void show_change(run_state &run, rule_id rule, const char *name, const std::string &change)
+{
+	if (!run.opt.lines)
+		return;
+	finding f;
+	f.level = severity::note;
+	f.rule = rule;
+	f.text = std::string("wrote ") + name + ": " + change;
+	show_finding(run, std::move(f), run.name);
+}
+
+// The change of t_size, where there is one.
 std::string t_size_change(std::uint32_t from, std::uint32_t to)
 {
+	if (from == to)
+		return "";
 	return format_text("t_size 0x%.8lx -> 0x%.8lx", static_cast<unsigned long>(from),
 			   static_cast<unsigned long>(to));
 }
 
 } // namespace
 
-void warn_left_overs(const run_state &run, const char *name, const std::vector<std::string> &left)
+void warn_left_overs(run_state &run, const char *name, const std::vector<std::string> &left)
 {
 	for (const auto &l : left) {
 		const std::string text =
 			"an interrupted replacement left the old " + std::string(name) + " as " + l;
-		if (run.opt.lines)
-			put_finding(name, "WARNING", text);
-		else
+		if (run.opt.lines) {
+			finding f;
+			f.rule = rule_id::left_over;
+			f.text = text;
+			show_finding(run, std::move(f), name);
+		} else {
 			put_text(("WARNING: " + text + "\n").c_str());
+		}
 	}
 }
 
 void pad_exe(run_state &run)
 {
 	if (run.opt.lines)
-		sector_finding(run.name, run.length);
+		show_fault(run, sector_finding(run.length));
 	else
 		std::fputs("WARNING: EXE size is not a multiple of 2048!\n", stdout);
 	show_cut(run);
@@ -112,9 +138,10 @@ void pad_exe(run_state &run)
 	// Only now is the copy complete; from here on the size check sees
 	// the padded length and has nothing to say.
 	run.body_size = run.header.word[exe_header::t_size];
-	show_change(run, name,
-		    format_text("%lu zero bytes added, ", static_cast<unsigned long>(run.pad_len)) +
-			    t_size_change(old_t_size, run.body_size));
+	const std::string t_size = t_size_change(old_t_size, run.body_size);
+	show_change(run, rule_id::exe_sectors, name,
+		    format_text("%lu zero bytes added", static_cast<unsigned long>(run.pad_len)) +
+			    (t_size.empty() ? "" : ", " + t_size));
 }
 
 void fix_exe(run_state &run)
@@ -124,7 +151,11 @@ void fix_exe(run_state &run)
 	// nonsense, so it is only said.
 	const bool too_short = run.length < sector_size;
 	if (run.opt.lines) {
-		t_size_finding(run.name, run.header.word[exe_header::t_size], run.length);
+		auto fault = t_size_finding(run.header.word[exe_header::t_size], run.length);
+		if (too_short && fault)
+			show_finding(run, std::move(*fault), run.name);
+		else
+			show_fault(run, std::move(fault));
 	} else if (too_short) {
 		std::fputs("WARNING: EXE is shorter than its 2048-byte header; only padding can "
 			   "repair it\n",
@@ -144,5 +175,6 @@ void fix_exe(run_state &run)
 	exe_header fixed = run.header;
 	fixed.word[exe_header::t_size] = run.body_size;
 	write_copy(name, run, fixed, 0);
-	show_change(run, name, t_size_change(run.header.word[exe_header::t_size], run.body_size));
+	show_change(run, rule_id::exe_t_size, name,
+		    t_size_change(run.header.word[exe_header::t_size], run.body_size));
 }

@@ -2,7 +2,10 @@
 #ifndef VELLOX_H
 #define VELLOX_H
 
+#include "exe_check.h"
 #include "exe_image.h"
+#include "finding.h"
+#include "formats.h"
 #include "load_check.h"
 
 #include <cstdint>
@@ -23,9 +26,11 @@ struct run_options {
 	bool boot_only = false;          // --boot-only: of a disc, only what the BIOS reads to boot
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
-	std::vector<const char *> files; // the file names, in the order given
-	bool several = false;            // more than one file: each report says whose it is
-	std::string error;               // why the command line is refused, if it is
+	output_format format = output_format::text; // --format: how findings are printed
+	std::vector<rule_id> ignored;               // --ignore: rules that fail nothing
+	std::vector<const char *> files;            // the file names, in the order given
+	bool several = false; // more than one file: each report says whose it is
+	std::string error;    // why the command line is refused, if it is
 };
 
 // Reads the command line with getopt_long, GNU style: options and file
@@ -53,12 +58,18 @@ struct run_state {
 	std::FILE *copy_file = nullptr; // under --check, that copy, open for reading
 	bool cut_shown = false;         // the input's text was found truncated and said so
 	unsigned findings = 0;          // problems found; --check's status
+	std::vector<finding> shown;     // the findings printed for this file, each once
+	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
+	// that says so, shown behind the header report.
+	std::vector<finding> signature;
 };
 
 // How a run on one file ended early: die throws it once its line is out,
 // and main catches it around that file's run, so that the next file
-// still gets its own.
-struct run_failed {};
+// still gets its own. error is the finding that says why.
+struct run_failed {
+	finding error;
+};
 
 // Prints the message as the run's one error line and ends the run on
 // this file: "ERROR: MESSAGE" without options, else "NAME: ERROR:
@@ -90,7 +101,8 @@ void print_banner();
 [[noreturn]] void usage();
 [[noreturn]] void help(int failed = -1);
 [[noreturn]] void version(int failed = -1);
-void show_header(const exe_header &header);
+// The header report; id is the signature the file carries.
+void show_header(const exe_header &header, const char *id = "PS-X EXE");
 
 // Asks prompt until the answer is yes or no; answers are read two
 // characters a try, the first one counting. End of input counts as no.
@@ -103,31 +115,46 @@ bool confirm(run_state &run, const std::string &prompt);
 
 // One WARNING line for each file an interrupted replacement of name left
 // under a moved-aside name (moved_aside_files), which stays.
-void warn_left_overs(const run_state &run, const char *name, const std::vector<std::string> &left);
+void warn_left_overs(run_state &run, const char *name, const std::vector<std::string> &left);
 
 void pad_exe(run_state &run);
 void fix_exe(run_state &run);
 
-// The findings, each printed as one line "PREFIX: LEVEL: TEXT" through
-// put_text on standard output, LEVEL one of ERROR, WARNING and NOTE.
-void put_finding(const std::string &prefix, const char *level, const std::string &text);
-// Each rule of the format, printed when it fails: whether it did. A
-// length not a multiple of 2048; a t_size other than length - 2048, or a
-// file shorter than its header; a t_size that announces more text than
-// the file holds.
-bool sector_finding(const std::string &prefix, std::uint64_t length);
-bool t_size_finding(const std::string &prefix, std::uint32_t t_size, std::uint64_t length);
-bool cut_finding(const std::string &prefix, std::uint32_t t_size, std::uint64_t length);
-// What a loader with ram bytes of RAM would refuse; how many lines.
-unsigned loader_findings(const std::string &prefix, const exe_header &header, std::uint32_t ram);
+// The output of a run with options (report.cpp). Every line leaves in
+// one write, so that runs in parallel never splice each other's lines:
+// standard output is written in pieces of whole lines, each at most what
+// a pipe takes whole, and to a terminal line by line.
+void start_output(const run_options &opt);
+// Writes line, whole lines, to out, after what stdout holds; standard
+// error at once.
+void put_line(const std::string &line, std::FILE *out = stdout);
+// Writes out what standard output holds; with options, every other
+// output (the banner, a report, a question) is followed by it.
+void flush_output();
+// Whether the run prints the banner, the header report and the other
+// lines for people: the text form without -q.
+bool reports(const run_options &opt);
+// Where questions go: standard output in the text form, standard error
+// in the others, whose standard output is for machines.
+std::FILE *prompt_stream(const run_options &opt);
 
-// The whole --check of one PS-X EXE: the rules of the format for a file
-// of length bytes (the header first), then the loader checks for a
-// machine with ram bytes of RAM. Each finding is one line beginning with
-// prefix (a file's name, or "IMAGE: FILE" for a file on a disc); returns
-// how many it printed.
-unsigned check_exe(const std::string &prefix, const exe_header &header, std::uint64_t length,
-		   std::uint32_t ram);
+// Shows a finding about file (the input, or a copy) in the run's form,
+// once: a rule the run ignores is shown as a note, and under -q notes
+// are not shown. Returns whether it fails the file (a warning not
+// ignored), also when it was shown before.
+bool show_finding(run_state &run, finding f, const char *file);
+// The same for each; how many fail.
+unsigned show_findings(run_state &run, std::vector<finding> found, const char *file);
+// Ends the run on this file with the error: printed in the text form (on
+// standard error) and the github form at once, kept for the others.
+[[noreturn]] void fail(const run_state &run, finding error);
+// After a file's run: its verdict, in the json form; error is why it
+// could not be checked, or nullptr.
+void end_file(const run_state &run, const finding *error);
+// After the last file: the sarif log, or the json form's last line,
+// for a run that ends with status; error is why the command line was
+// refused, or nullptr.
+void end_run(const run_options &opt, int status, const finding *error);
 
 // With --check: when the open input is a disc image by its content, the
 // --check of the disc, the boot EXE's included, with run.findings set to

@@ -1,0 +1,326 @@
+#include "escape.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+const char digits[] = "0123456789abcdef";
+
+// The length of the well-formed UTF-8 sequence at s[i], and its code
+// point in cp; 0 where the byte starts none.
+std::size_t utf8_at(const std::string &s, std::size_t i, std::uint32_t &cp)
+{
+	const unsigned char c = static_cast<unsigned char>(s[i]);
+	std::size_t n;
+	std::uint32_t min;
+	if (c < 0x80) {
+		cp = c;
+		return 1;
+	} else if (c >= 0xc2 && c <= 0xdf) {
+		n = 2, cp = c & 0x1f, min = 0x80;
+	} else if (c >= 0xe0 && c <= 0xef) {
+		n = 3, cp = c & 0x0f, min = 0x800;
+	} else if (c >= 0xf0 && c <= 0xf4) {
+		n = 4, cp = c & 0x07, min = 0x10000;
+	} else {
+		return 0;
+	}
+	if (i + n > s.size())
+		return 0;
+	for (std::size_t k = 1; k < n; k++) {
+		const unsigned char d = static_cast<unsigned char>(s[i + k]);
+		if ((d & 0xc0) != 0x80)
+			return 0;
+		cp = cp << 6 | (d & 0x3f);
+	}
+	if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+		return 0;
+	return n;
+}
+
+// Characters that end a line, move the cursor or reorder text where a
+// terminal, an editor or a log viewer shows them.
+bool unsafe(std::uint32_t cp)
+{
+	return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 ||
+	       (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void put_hex(std::string &out, unsigned char c)
+{
+	out += "\\x";
+	out += digits[c >> 4];
+	out += digits[c & 15];
+}
+
+// One byte or character that needs an escape, as "\n", "\r", "\t" or
+// "\xHH" a byte.
+void put_escape(std::string &out, const std::string &s, std::size_t i, std::size_t n)
+{
+	switch (s[i]) {
+	case '\n':
+		out += "\\n";
+		return;
+	case '\r':
+		out += "\\r";
+		return;
+	case '\t':
+		out += "\\t";
+		return;
+	default:
+		for (std::size_t k = 0; k < n; k++)
+			put_hex(out, static_cast<unsigned char>(s[i + k]));
+	}
+}
+
+void put_utf8(std::string &out, std::uint32_t cp)
+{
+	if (cp < 0x80) {
+		out += static_cast<char>(cp);
+	} else if (cp < 0x800) {
+		out += static_cast<char>(0xc0 | cp >> 6);
+		out += static_cast<char>(0x80 | (cp & 0x3f));
+	} else {
+		out += static_cast<char>(0xe0 | cp >> 12);
+		out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
+		out += static_cast<char>(0x80 | (cp & 0x3f));
+	}
+}
+
+const std::uint32_t replacement = 0xfffd;
+
+bool printable_ascii(char c)
+{
+	return c >= 0x20 && c < 0x7f;
+}
+
+} // namespace
+
+bool is_utf8(const std::string &s)
+{
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < s.size(); i += n)
+		if ((n = utf8_at(s, i, cp)) == 0)
+			return false;
+	return true;
+}
+
+std::string hex_bytes(const std::string &s)
+{
+	std::string out;
+	for (unsigned char c : s) {
+		out += digits[c >> 4];
+		out += digits[c & 15];
+	}
+	return out;
+}
+
+bool needs_quotes(const std::string &name)
+{
+	if (name.empty())
+		return true;
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < name.size(); i += n) {
+		n = utf8_at(name, i, cp);
+		if (n == 0 || unsafe(cp) || cp == '"' || cp == '(' || cp == ')' ||
+		    (cp == ':' && i + 1 < name.size() && name[i + 1] == ' '))
+			return true;
+	}
+	return false;
+}
+
+std::string quoted_name(const std::string &name)
+{
+	std::string out = "\"";
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < name.size(); i += n) {
+		n = utf8_at(name, i, cp);
+		if (n == 0) {
+			n = 1;
+			put_hex(out, static_cast<unsigned char>(name[i]));
+		} else if (unsafe(cp)) {
+			put_escape(out, name, i, n);
+		} else if (cp == '\\') {
+			out += "\\\\";
+		} else if (cp == '"' || (cp == ' ' && i > 0 && name[i - 1] == ':')) {
+			put_hex(out, static_cast<unsigned char>(cp));
+		} else {
+			out.append(name, i, n);
+		}
+	}
+	return out + "\"";
+}
+
+std::string shown_name(const std::string &name)
+{
+	return needs_quotes(name) ? quoted_name(name) : name;
+}
+
+std::string escaped_text(const std::string &text)
+{
+	// Most texts are printable ASCII through and through, and go as they
+	// are; the rest from the first byte that is not.
+	std::size_t plain = 0;
+	while (plain < text.size() && printable_ascii(text[plain]))
+		plain++;
+	if (plain == text.size())
+		return text;
+	std::string out(text, 0, plain);
+	std::uint32_t cp;
+	for (std::size_t i = plain, n; i < text.size(); i += n) {
+		if (printable_ascii(text[i])) {
+			n = 1;
+			while (i + n < text.size() && printable_ascii(text[i + n]))
+				n++;
+			out.append(text, i, n);
+			continue;
+		}
+		n = utf8_at(text, i, cp);
+		if (n == 0) {
+			n = 1;
+			put_hex(out, static_cast<unsigned char>(text[i]));
+		} else if (unsafe(cp)) {
+			put_escape(out, text, i, n);
+		} else {
+			out.append(text, i, n);
+		}
+	}
+	return out;
+}
+
+std::string json_string(const std::string &s)
+{
+	std::string out = "\"";
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < s.size(); i += n) {
+		n = utf8_at(s, i, cp);
+		if (n == 0) {
+			n = 1;
+			put_utf8(out, replacement);
+			continue;
+		}
+		switch (cp) {
+		case '"':
+			out += "\\\"";
+			break;
+		case '\\':
+			out += "\\\\";
+			break;
+		case '\n':
+			out += "\\n";
+			break;
+		case '\r':
+			out += "\\r";
+			break;
+		case '\t':
+			out += "\\t";
+			break;
+		default:
+			if (cp < 0x20 || cp == 0x2028 || cp == 0x2029) {
+				char buf[8];
+				std::snprintf(buf, sizeof buf, "\\u%04x",
+					      static_cast<unsigned>(cp));
+				out += buf;
+			} else {
+				out.append(s, i, n);
+			}
+		}
+	}
+	return out + "\"";
+}
+
+namespace {
+
+std::string github_escaped(const std::string &s, bool property)
+{
+	std::string out;
+	std::uint32_t cp;
+	for (std::size_t i = 0, n; i < s.size(); i += n) {
+		n = utf8_at(s, i, cp);
+		if (n == 0) {
+			n = 1;
+			put_utf8(out, replacement);
+			continue;
+		}
+		switch (cp) {
+		case '%':
+			out += "%25";
+			break;
+		case '\r':
+			out += "%0D";
+			break;
+		case '\n':
+			out += "%0A";
+			break;
+		case ':':
+			out += property ? "%3A" : ":";
+			break;
+		case ',':
+			out += property ? "%2C" : ",";
+			break;
+		default:
+			// No escape of GitHub's gives back another control
+			// character; one left raw could steer the log's terminal.
+			if (cp != '\t' && unsafe(cp))
+				put_utf8(out, replacement);
+			else
+				out.append(s, i, n);
+		}
+	}
+	return out;
+}
+
+bool unreserved(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+	       c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+std::string github_data(const std::string &s)
+{
+	return github_escaped(s, false);
+}
+
+std::string github_property(const std::string &s)
+{
+	return github_escaped(s, true);
+}
+
+std::string uri_reference(const std::string &name, bool windows)
+{
+	std::string path = name;
+	if (windows)
+		for (char &c : path)
+			if (c == '\\')
+				c = '/';
+	std::string out;
+	std::size_t from = 0;
+	const bool drive =
+		windows && path.size() >= 2 && path[1] == ':' &&
+		((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+	if (drive) {
+		// "C:/x" is file:///C:/x; the drive's colon stays.
+		out = "file:///";
+		out += path.substr(0, 2);
+		from = 2;
+	} else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+		// A UNC name, //server/share/x, is file://server/share/x.
+		out = "file:";
+	} else if (!path.empty() && path[0] == '/') {
+		out = "file://";
+	}
+	for (std::size_t i = from; i < path.size(); i++) {
+		const unsigned char c = static_cast<unsigned char>(path[i]);
+		if (unreserved(c) || c == '/') {
+			out += static_cast<char>(c);
+		} else {
+			out += '%';
+			out += static_cast<char>(digits[c >> 4] - ('a' <= digits[c >> 4] ? 32 : 0));
+			out += static_cast<char>(digits[c & 15] - ('a' <= digits[c & 15] ? 32 : 0));
+		}
+	}
+	return out;
+}

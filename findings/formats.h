@@ -1,0 +1,53 @@
+// The printers of findings, one file a form: each turns records into the
+// text of that form, whole lines, and leaves the writing to the program.
+//   text   (text_format.cpp)   NAME: LEVEL: TEXT [rule], as compilers print
+//   json   (json_format.cpp)   JSON Lines, a finding or a file an object
+//   sarif  (sarif_format.cpp)  one SARIF 2.1.0 log for the run
+//   github (github_format.cpp) GitHub Actions workflow commands
+#ifndef VELLOX_FORMATS_H
+#define VELLOX_FORMATS_H
+
+#include "finding.h"
+
+#include <string>
+#include <vector>
+
+enum class output_format { text, json, sarif, github };
+
+// The form named name ("text", "json", "sarif" or "github"), or false.
+bool format_named(const std::string &name, output_format &form);
+
+// "ERROR", "WARNING", "NOTE"; the level a finding is shown at, a note
+// for one ignored.
+const char *level_name(severity level);
+severity shown_level(const finding &f);
+
+// How the run on one file ended.
+struct file_verdict {
+	std::string file;
+	bool checked = true; // false: an error ended the run on it, and error says which
+	bool judged = true;  // false: the run was no --check, and gives no verdict
+	unsigned failed = 0; // findings that fail it
+	finding error;       // when not checked
+};
+
+// text: the NAME field, "FILE" or "FILE(MEMBER)", each part shown as
+// shown_name shows it; the line of a finding, line end included.
+std::string text_name(const std::string &file, const std::string &member = "");
+std::string text_line(const finding &f);
+
+// json: one object, line end included.
+std::string json_finding(const finding &f);
+std::string json_file(const file_verdict &v);
+std::string json_run(int status, unsigned files, const finding *error);
+
+// github: one workflow command, line end included.
+std::string github_line(const finding &f);
+
+// sarif: the whole log, the results in the order found, the errors as
+// notifications of the one invocation, which ended with exit_status.
+// windows: file names are Windows names ('\' between folders).
+std::string sarif_log(const std::vector<finding> &results, const std::vector<finding> &errors,
+		      int exit_status, const char *version, bool windows);
+
+#endif

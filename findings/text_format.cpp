@@ -1,0 +1,70 @@
+// The text form: "NAME: LEVEL: TEXT [rule]", one line a finding, NAME the
+// file as named or "IMAGE(MEMBER)" for a file on a disc, as binutils name
+// a member of an archive. Every line matches (in Python's syntax)
+//   ^(?P<file>"(?:[^"\\]|\\.)*"|[^"()]+?)(?:\((?P<member>"(?:[^"\\]|\\.)*"|[^"()]+?)\))?:
+//   (?P<level>ERROR|WARNING|NOTE): (?P<text>.*) \[(?P<rule>[a-z0-9-]+)\]$
+// (one line, a blank between the two halves), since a name that could be
+// mistaken for more is quoted (escape.h) and a bare one holds no ": ".
+#include "escape.h"
+#include "formats.h"
+#include "rules.h"
+
+bool format_named(const std::string &name, output_format &form)
+{
+	static const struct {
+		const char *name;
+		output_format form;
+	} forms[] = {
+		{"text", output_format::text},
+		{"json", output_format::json},
+		{"sarif", output_format::sarif},
+		{"github", output_format::github},
+	};
+	for (const auto &f : forms)
+		if (name == f.name) {
+			form = f.form;
+			return true;
+		}
+	return false;
+}
+
+const char *level_name(severity level)
+{
+	switch (level) {
+	case severity::error:
+		return "ERROR";
+	case severity::warning:
+		return "WARNING";
+	case severity::note:
+		return "NOTE";
+	}
+	return "";
+}
+
+severity shown_level(const finding &f)
+{
+	return f.ignored ? severity::note : f.level;
+}
+
+std::string text_name(const std::string &file, const std::string &member)
+{
+	if (member.empty())
+		return shown_name(file);
+	return shown_name(file) + "(" + shown_name(member) + ")";
+}
+
+std::string text_line(const finding &f)
+{
+	std::string line = text_name(f.file, f.member);
+	line.reserve(line.size() + f.text.size() + 48);
+	line += ": ";
+	line += level_name(shown_level(f));
+	line += ": ";
+	line += escaped_text(f.text);
+	if (f.ignored)
+		line += " (ignored)";
+	line += " [";
+	line += rule_of(f.rule).id;
+	line += "]\n";
+	return line;
+}

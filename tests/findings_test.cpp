@@ -1,0 +1,150 @@
+// The escaping of every form on its own: which names the text form shows
+// bare and how it quotes the rest, JSON strings, GitHub's escapes as its
+// documentation gives them, and file names as SARIF's URI references.
+#include "escape.h"
+#include "finding.h"
+#include "formats.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// What printf's %b makes of a quoted name's inside: the escapes quoted_name
+// writes, and nothing else.
+std::string unescaped(const std::string &q)
+{
+	std::string out;
+	for (std::size_t i = 1; i + 1 < q.size(); i++) {
+		if (q[i] != '\\') {
+			out += q[i];
+			continue;
+		}
+		const char e = q[++i];
+		if (e == 'n')
+			out += '\n';
+		else if (e == 'r')
+			out += '\r';
+		else if (e == 't')
+			out += '\t';
+		else if (e == '\\')
+			out += '\\';
+		else if (e == 'x') {
+			out += static_cast<char>(std::stoi(q.substr(i + 1, 2), nullptr, 16));
+			i += 2;
+		} else
+			ADD_FAILURE() << "unknown escape in " << q;
+	}
+	return out;
+}
+
+TEST(Escape, NamesShownBareOrQuoted)
+{
+	const struct {
+		std::string name, shown;
+	} cases[] = {
+		{"game.exe", "game.exe"},
+		{"build/game.exe", "build/game.exe"},
+		{"C:\\build\\game.exe", "C:\\build\\game.exe"}, // a backslash alone needs none
+		{"d:out.exe", "d:out.exe"},
+		{"\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.exe",
+		 "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0.exe"},
+		{"", "\"\""},
+		{"a\nb.exe", "\"a\\nb.exe\""},
+		{"x.exe: ERROR: y", "\"x.exe:\\x20ERROR:\\x20y\""},
+		{"t\tab.exe", "\"t\\tab.exe\""},
+		{"\xff\xfe.exe", "\"\\xff\\xfe.exe\""},
+		{"game (USA).cue", "\"game (USA).cue\""},
+		{"q\"uote\\.exe", "\"q\\x22uote\\\\.exe\""},
+		{"e\x1b[31m.exe", "\"e\\x1b[31m.exe\""},
+		{"del\x7f", "\"del\\x7f\""},
+		{"c1\xc2\x85.exe", "\"c1\\xc2\\x85.exe\""},              // NEL
+		{"ls\xe2\x80\xa8.exe", "\"ls\\xe2\\x80\\xa8.exe\""},     // U+2028
+		{"bidi\xe2\x80\xae.exe", "\"bidi\\xe2\\x80\\xae.exe\""}, // U+202E
+		{"overlong\xc0\xaf", "\"overlong\\xc0\\xaf\""},
+		{"surrogate\xed\xa0\x80", "\"surrogate\\xed\\xa0\\x80\""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(shown_name(c.name), c.shown);
+		if (needs_quotes(c.name)) {
+			EXPECT_EQ(unescaped(c.shown), c.name);
+			// No quoted name holds a line end, a ": " or a stray byte.
+			EXPECT_EQ(c.shown.find('\n'), std::string::npos);
+			EXPECT_EQ(c.shown.find(": "), std::string::npos);
+			EXPECT_TRUE(is_utf8(c.shown));
+		}
+	}
+}
+
+TEST(Escape, TextLinesOneLineEach)
+{
+	finding f;
+	f.rule = rule_id::exe_sectors;
+	f.file = "a\nb.exe: WARNING: fake";
+	f.member = "SYSTEM.CNF";
+	f.text = "name \xff in\r\nthe text";
+	EXPECT_EQ(text_line(f), "\"a\\nb.exe:\\x20WARNING:\\x20fake\"(SYSTEM.CNF): WARNING: name "
+				"\\xff in\\r\\nthe text [size-not-sectors]\n");
+	f.member = "";
+	f.file = "game.exe";
+	f.text = "EXE size 3856";
+	f.ignored = true;
+	EXPECT_EQ(text_line(f), "game.exe: NOTE: EXE size 3856 (ignored) [size-not-sectors]\n");
+}
+
+TEST(Escape, JsonStrings)
+{
+	EXPECT_EQ(json_string("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
+	EXPECT_EQ(json_string("\xff.exe"), "\"\xef\xbf\xbd.exe\"");
+	EXPECT_EQ(json_string("\xe2\x80\xa8"), "\"\\u2028\"");
+	EXPECT_EQ(json_string("\xe3\x82\xb2"), "\"\xe3\x82\xb2\"");
+	EXPECT_EQ(hex_bytes("\xff\xfe."), "fffe2e");
+}
+
+// GitHub's workflow commands: '%', CR and LF are escaped in a command's
+// message as %25, %0D and %0A, and in a property also ':' and ',' as
+// %3A and %2C.
+TEST(Escape, GithubAsDocumented)
+{
+	EXPECT_EQ(github_data("100% a\r\nb: c, d"), "100%25 a%0D%0Ab: c, d");
+	EXPECT_EQ(github_property("100% a\r\nb: c, d"), "100%25 a%0D%0Ab%3A c%2C d");
+	EXPECT_EQ(github_property("%0A"), "%250A"); // the escape itself is escaped
+	finding f;
+	f.level = severity::note;
+	f.rule = rule_id::licence;
+	f.file = "x.cue";
+	f.member = "SYSTEM.CNF";
+	f.place.line = 3;
+	f.text = "line\nend";
+	// No line of the image for a file on it; the file on it in the message.
+	EXPECT_EQ(github_line(f),
+		  "::notice file=x.cue,title=vellox licence::SYSTEM.CNF: line\\nend\n");
+	f.member = "";
+	f.level = severity::error;
+	EXPECT_EQ(github_line(f), "::error file=x.cue,line=3,title=vellox licence::line\\nend\n");
+}
+
+TEST(Escape, UriReferences)
+{
+	const struct {
+		std::string name;
+		bool windows;
+		std::string uri;
+	} cases[] = {
+		{"game.exe", false, "game.exe"},
+		{"sub/game (USA).cue", false, "sub/game%20%28USA%29.cue"},
+		{"a:b.exe", false, "a%3Ab.exe"}, // no scheme "a:"
+		{"/abs/x#1?.exe", false, "file:///abs/x%231%3F.exe"},
+		{"\xff%.exe", false, "%FF%25.exe"},
+		{"build\\game.exe", true, "build/game.exe"},
+		{"C:\\b\\game.exe", true, "file:///C:/b/game.exe"},
+		{"\\\\server\\share\\x.exe", true, "file://server/share/x.exe"},
+		{"build\\game.exe", false, "build%5Cgame.exe"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(uri_reference(c.name, c.windows), c.uri) << c.name;
+}
+
+} // namespace

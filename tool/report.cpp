@@ -1,0 +1,189 @@
+// How a run with options shows what it finds: each finding once, in the
+// form --format chose, every line in one write. The text and github
+// forms print a finding as it is made; json adds each file's verdict
+// behind its findings and a last line for the run; sarif keeps them all
+// for the one log it prints at the end.
+#include "escape.h"
+#include "formats.h"
+#include "platform.h"
+#include "rules.h"
+#include "vellox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The version, as the version line gives it.
+const char version_number[] = "0.02";
+
+// What the sarif log is made of, and how many files the run took.
+std::vector<finding> sarif_results, sarif_errors;
+unsigned files_done = 0;
+
+// Standard output's buffer: large enough for any line vellox prints,
+// names of the longest path included, so that a line never leaves in
+// two writes.
+char line_buffer[1 << 16];
+// What one write to standard output holds at most: whole lines up to
+// what a pipe takes in one piece (PIPE_BUF on Linux), so that the lines
+// of runs writing to one pipe never splice, at one write for many lines.
+// To a terminal each line goes at once.
+const std::size_t write_limit = 4096;
+std::size_t pending = 0; // bytes put_line left in the buffer
+bool each_line = false;
+
+bool same(const finding &a, const finding &b)
+{
+	return a.rule == b.rule && a.file == b.file && a.member == b.member && a.text == b.text;
+}
+
+void print(const run_options &opt, const finding &f)
+{
+	switch (opt.format) {
+	case output_format::text:
+		put_line(text_line(f));
+		break;
+	case output_format::json:
+		put_line(json_finding(f));
+		break;
+	case output_format::github:
+		put_line(github_line(f));
+		break;
+	case output_format::sarif:
+		sarif_results.push_back(f);
+		break;
+	}
+}
+
+} // namespace
+
+void start_output(const run_options &opt)
+{
+	if (!opt.lines)
+		return;
+	std::setvbuf(stdout, line_buffer, _IOFBF, sizeof line_buffer);
+	each_line = output_is_terminal();
+}
+
+void flush_output()
+{
+	std::fflush(stdout);
+	pending = 0;
+}
+
+void put_line(const std::string &line, std::FILE *out)
+{
+	if (out != stdout) {
+		flush_output();
+		put_text(line.c_str(), out);
+		std::fflush(out);
+		return;
+	}
+	if (pending + line.size() > write_limit)
+		flush_output();
+	put_text(line.c_str(), out);
+	pending += line.size();
+	if (each_line || pending >= write_limit)
+		flush_output();
+}
+
+bool reports(const run_options &opt)
+{
+	return !opt.quiet && opt.format == output_format::text;
+}
+
+std::FILE *prompt_stream(const run_options &opt)
+{
+	return opt.format == output_format::text ? stdout : stderr;
+}
+
+bool show_finding(run_state &run, finding f, const char *file)
+{
+	f.file = file;
+	const std::vector<rule_id> &ignored = run.opt.ignored;
+	if (f.level == severity::warning &&
+	    std::find(ignored.begin(), ignored.end(), f.rule) != ignored.end())
+		f.ignored = true;
+	const bool fails = f.level == severity::warning && !f.ignored;
+	for (const finding &s : run.shown)
+		if (same(s, f))
+			return fails;
+	if (!run.opt.quiet || shown_level(f) != severity::note)
+		print(run.opt, f);
+	run.shown.push_back(std::move(f));
+	return fails;
+}
+
+unsigned show_findings(run_state &run, std::vector<finding> found, const char *file)
+{
+	unsigned n = 0;
+	for (finding &f : found)
+		n += show_finding(run, std::move(f), file);
+	return n;
+}
+
+void fail(const run_state &run, finding error)
+{
+	error.level = severity::error;
+	error.file = run.name ? run.name : "";
+	switch (run.opt.format) {
+	case output_format::text: {
+		// The command line's own errors name the program.
+		finding shown = error;
+		if (!run.name)
+			shown.file = "vellox";
+		put_line(text_line(shown), stderr);
+		break;
+	}
+	case output_format::github:
+		put_line(github_line(error));
+		break;
+	case output_format::sarif:
+		sarif_errors.push_back(error);
+		break;
+	case output_format::json:
+		break;
+	}
+	throw run_failed{std::move(error)};
+}
+
+void end_file(const run_state &run, const finding *error)
+{
+	files_done++;
+	if (run.opt.format != output_format::json)
+		return;
+	file_verdict v;
+	v.file = run.name;
+	v.checked = !error;
+	v.judged = run.opt.check;
+	v.failed = run.findings;
+	if (error)
+		v.error = *error;
+	put_line(json_file(v));
+}
+
+void end_run(const run_options &opt, int status, const finding *error)
+{
+	switch (opt.format) {
+	case output_format::json:
+		put_line(json_run(status, files_done, error));
+		break;
+	case output_format::sarif: {
+		if (error)
+			sarif_errors.push_back(*error);
+#ifdef _WIN32
+		const bool windows = true;
+#else
+		const bool windows = false;
+#endif
+		put_line(sarif_log(sarif_results, sarif_errors, status, version_number, windows));
+		break;
+	}
+	case output_format::text:
+	case output_format::github:
+		break;
+	}
+}
