@@ -67,7 +67,8 @@ struct dir_plan {
 	std::vector<std::string> records;
 };
 
-// The records laid into sectors, none crossing a sector's end.
+// The records laid into sectors, none crossing a sector's end: into
+// the given number of sectors, or with 0 into as many as they fill.
 std::string lay_records(const std::vector<std::string> &records, std::uint32_t sectors)
 {
 	std::string out;
@@ -77,13 +78,16 @@ std::string lay_records(const std::vector<std::string> &records, std::uint32_t s
 			out += std::string(room, '\0');
 		out += r;
 	}
+	if (sectors == 0)
+		sectors = sectors_for(out.size());
 	out.resize(std::size_t{sectors} * sector, '\0');
 	return out;
 }
 
 std::uint32_t laid_sectors(const std::vector<std::string> &records)
 {
-	return sectors_for(lay_records(records, 0).size() + 1);
+	const std::uint32_t n = sectors_for(lay_records(records, 0).size());
+	return n == 0 ? 1 : n;
 }
 
 } // namespace

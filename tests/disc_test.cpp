@@ -82,6 +82,16 @@ std::string listed(const disc_result &r)
 	return s;
 }
 
+// The findings as listed, but for the licence's note on its region.
+std::string listed_without_region(const disc_result &r)
+{
+	std::string s;
+	for (const finding &f : r.findings)
+		if (!(f.rule == R::licence && f.level == severity::note))
+			s += (f.member.empty() ? "" : f.member + ": ") + f.text + "\n";
+	return s;
+}
+
 disc_layout cnf_disc(const std::string &cnf)
 {
 	disc_layout d = good_disc();
@@ -154,10 +164,42 @@ disc_layout exe_disc(std::uint32_t t_size)
 	return d;
 }
 
+void both32(std::string &s, std::size_t at, std::uint32_t v)
+{
+	for (std::size_t i = 0; i < 4; i++) {
+		s[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+		s[at + 7 - i] = static_cast<char>(v >> (8 * i) & 0xff);
+	}
+}
+
+std::uint32_t get32_at(const std::string &s, std::size_t at)
+{
+	std::uint32_t v = 0;
+	for (std::size_t i = 0; i < 4; i++)
+		v |= std::uint32_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+	return v;
+}
+
+// The root directory said to be one sector long, in the volume
+// descriptor and in its own "." and ".." records, whatever it holds.
+void root_of_one_sector(std::string &iso)
+{
+	const std::size_t root = std::size_t{get32_at(iso, 16 * 2048 + 156 + 2)} * 2048;
+	both32(iso, 16 * 2048 + 156 + 10, 2048);
+	both32(iso, root + 10, 2048);
+	both32(iso, root + 34 + 10, 2048);
+}
+
 struct disc_case {
 	const char *what;
 	disc_layout (*layout)();
 	std::vector<rule_id> rules;
+	// The whole findings, when the text is what the user acts on; the
+	// licence's note on its region is left out.
+	const char *text = nullptr;
+	// A change to the image of 2048-byte sectors, made before it is
+	// also laid out as raw sectors.
+	void (*patch)(std::string &iso) = nullptr;
 };
 
 // clang-format off
@@ -196,7 +238,11 @@ const disc_case layout_cases[] = {
 	{"the boot file as record 40", [] { return records_disc(36, false); }, {}},
 	{"the boot file as record 41", [] { return records_disc(37, false); }, {R::boot_record}},
 	{"the boot file last in the first sector", [] { return records_disc(29, true); }, {}},
-	{"the boot file in the second sector", [] { return records_disc(30, true); }, {R::boot_record}},
+	{"the boot file in the second sector", [] { return records_disc(30, true); }, {R::boot_record},
+	 "ZMAIN.EXE: ZMAIN.EXE;1 is in sector 2 of the root directory (record 34 of the directory): "
+	 "the BIOS reads only its first sector\n"},
+	{"the boot file in the sector after the root directory's extent", [] { return records_disc(30, true); },
+	 {R::boot_record}, "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory\n", root_of_one_sector},
 	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
 	 {R::boot_record}},
 	{"the boot folder as path table entry 45", [] { return folders_disc(43, 4); }, {}},
@@ -217,10 +263,15 @@ TEST(Disc, EachRuleAtItsBoundarySameForIsoBinAndCue)
 {
 	for (const disc_case &c : layout_cases) {
 		SCOPED_TRACE(c.what);
-		const std::string iso = iso_image(c.layout());
+		std::string iso = iso_image(c.layout());
+		if (c.patch)
+			c.patch(iso);
 		const std::string bin = raw_image(iso);
 		const disc_result from_iso = check_file(iso);
 		EXPECT_EQ(rules_of(from_iso), c.rules) << listed(from_iso);
+		if (c.text) {
+			EXPECT_EQ(listed_without_region(from_iso), c.text);
+		}
 		const disc_result from_bin = check_file(bin);
 		const disc_result from_cue = check_cued(bin);
 		EXPECT_EQ(listed(from_bin), listed(from_iso));
