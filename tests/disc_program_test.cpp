@@ -81,10 +81,12 @@ TEST(DiscProgram, WholeOutput)
 	edc_bin[text_data + 100] ^= 1;
 	const std::uint32_t computed = edc_of(edc_bin.substr(text_data, 0x808));
 	write_file(dir / "edc.bin", edc_bin);
-	char edc_line[200];
+	char edc_line[400];
 	std::snprintf(edc_line, sizeof edc_line,
 		      "edc.bin: MAIN.EXE: WARNING: sector at LBA 23: EDC 0x%08lx, its data's is "
-		      "0x%08lx\n",
+		      "0x%08lx: the retail BIOS of every region and a PS2 in PS1 mode refuse it; "
+		      "write the image again with a disc builder, which writes every sector's "
+		      "header, subheader and EDC\n",
 		      static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 
 	const std::string note = "NOTE: licence text in LBA 4 for America\n";
@@ -98,17 +100,24 @@ TEST(DiscProgram, WholeOutput)
 		 0},
 		{"an .iso not whole sectors",
 		 {"-q", "--check", "odd.iso"},
-		 "odd.iso: WARNING: the data file's " + std::to_string(odd.size()) +
+		 "odd.iso: NOTE: the data file's " + std::to_string(odd.size()) +
 			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
-			 "has them\n"
+			 "has them: the bytes behind the last whole sector are not read\n"
 			 "odd.iso: " +
 			 note,
-		 1},
+		 0},
 		{"a sector fault in the EXE's text names the file",
 		 {"-q", "--check", "edc.bin"},
 		 "edc.bin: " + note + edc_line,
 		 1},
-		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "lower.cue: " + note, 0},
+		{"a cue in lower case, which pcsxr refuses",
+		 {"-q", "--check", "lower.cue"},
+		 "lower.cue: WARNING: \"file\" on line 1 is not in capitals: pcsxr refuses it; "
+		 "write "
+		 "the cue sheet's commands and types in capitals\n"
+		 "lower.cue: " +
+			 note,
+		 1},
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},
 		 "sub/game.cue: " + note,
@@ -116,48 +125,52 @@ TEST(DiscProgram, WholeOutput)
 		{"faults everywhere",
 		 {"-q", "--check", "bad.cue"},
 		 "bad.cue: WARNING: sector at LBA 2 (system area): EDC 0x9481885e, its data's is "
-		 "0x9481880b\n"
+		 "0x9481880b: the retail BIOS of every region and a PS2 in PS1 mode refuse it; "
+		 "write the image again with a disc builder, which writes every sector's header, "
+		 "subheader and EDC\n"
 		 "bad.cue: NOTE: licence text in LBA 4 for Europe\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the retail "
-		 "BIOS's "
-		 "reader misreads a file not ended with CRLFs\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: they break "
-		 "the "
-		 "open BIOS and other loaders\n"
-		 "bad.cue: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
-		 "bad.cue: MAIN.EXE: NOTE: region marker for America, the licence text for Europe\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: line 1 ends with LF alone, not CR LF: the retail "
+		 "BIOS's reader misreads lines not ended with CR LF: the retail BIOS of every "
+		 "region and a PS2 in PS1 mode refuse it; end every line with CR LF\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: the open "
+		 "BIOS refuses it; end the line behind the path\n"
+		 "bad.cue: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4: the "
+		 "retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; give "
+		 "a word-aligned address\n"
+		 "bad.cue: MAIN.EXE: NOTE: region marker for America, the licence text for Europe: "
+		 "DuckStation takes the region from the marker\n"
 		 "bad.cue: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
-		 "short "
-		 "of 4096)\n"
+		 "short of 4096)\n"
 		 "bad.cue: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
 		 "filesize-2048 0x00000710\n"
 		 "bad.cue: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
-		 "announces "
-		 "2048 bytes behind the header, the file holds 1808\n",
+		 "announces 2048 bytes behind the header, the file holds 1808\n",
 		 1},
 		{"several files, the worst status",
 		 {"-q", "--check", "game.cue", "bad.bin", "game.exe"},
 		 "game.cue: " + note +
-			 "bad.bin: WARNING: sector at LBA 2 (system area): EDC "
-			 "0x9481885e, its data's is 0x9481880b\n"
+			 "bad.bin: WARNING: sector at LBA 2 (system area): EDC 0x9481885e, its "
+			 "data's is 0x9481880b: the retail BIOS of every region and a PS2 in PS1 "
+			 "mode refuse it; write the image again with a disc builder, which writes "
+			 "every sector's header, subheader and EDC\n"
 			 "bad.bin: NOTE: licence text in LBA 4 for Europe\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends in LF alone, not CRLF: the "
-			 "retail BIOS's "
-			 "reader misreads a file not ended with CRLFs\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: "
-			 "they break the "
-			 "open BIOS and other loaders\n"
-			 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: line 1 ends with LF alone, not CR LF: the "
+			 "retail BIOS's reader misreads lines not ended with CR LF: the retail "
+			 "BIOS of every region and a PS2 in PS1 mode refuse it; end every line "
+			 "with CR LF\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: blanks follow the BOOT path on line 1: the "
+			 "open BIOS refuses it; end the line behind the path\n"
+			 "bad.bin: SYSTEM.CNF: WARNING: STACK 0x801fff02 is not a multiple of 4: "
+			 "the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS "
+			 "refuse it; give a word-aligned address\n"
 			 "bad.bin: MAIN.EXE: NOTE: region marker for America, the licence text for "
-			 "Europe\n"
+			 "Europe: DuckStation takes the region from the marker\n"
 			 "bad.bin: MAIN.EXE: WARNING: EXE size 3856 is not a multiple of 2048 (240 "
-			 "bytes short "
-			 "of 4096)\n"
+			 "bytes short of 4096)\n"
 			 "bad.bin: MAIN.EXE: WARNING: EXE header t_size 0x00000800 does not match "
 			 "filesize-2048 0x00000710\n"
 			 "bad.bin: MAIN.EXE: WARNING: EXE ends before its text: t_size 0x00000800 "
-			 "announces "
-			 "2048 bytes behind the header, the file holds 1808\n",
+			 "announces 2048 bytes behind the header, the file holds 1808\n",
 		 1},
 		{"the cue's data file missing",
 		 {"-q", "--check", "lost.cue", "game.iso"},
@@ -166,12 +179,12 @@ TEST(DiscProgram, WholeOutput)
 		 "game.iso: " +
 			 note,
 		 2},
-		{"an audio track first",
+		{"an audio track first, a fault of the disc",
 		 {"-q", "--check", "audio.cue"},
-		 "audio.cue: ERROR: The first track is AUDIO: a PlayStation disc starts with its "
-		 "data "
-		 "track\n",
-		 2},
+		 "audio.cue: WARNING: the first track is AUDIO, so the disc's LBA 16 holds no "
+		 "volume "
+		 "descriptor: every loader refuses it; put the data track first\n",
+		 1},
 		{"a CHD",
 		 {"-q", "--check", "game.chd"},
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "

@@ -78,8 +78,13 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			exe_header header = disc->exe;
 			header.word[exe_header::s_addr] = disc->stack;
 			header.word[exe_header::s_size] = 0;
-			found += check_exe(image + ": " + disc->exe_file, header,
-					   disc->exe_record_size, run.opt.ram);
+			// A record shorter than the header has had its finding;
+			// the file's own size rules would only repeat it.
+			const std::string prefix = image + ": " + disc->exe_file;
+			found += disc->exe_record_short
+					 ? loader_findings(prefix, header, run.opt.ram)
+					 : check_exe(prefix, header, disc->exe_record_size,
+						     run.opt.ram);
 		}
 		if (i == findings.size())
 			break;
@@ -120,7 +125,9 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 		die(run, errno, "Can't read %s", run.name);
 	const cue_sheet cue = parse_cue(text);
 	if (!cue.readable) {
-		report(run, cue.findings, nullptr);
+		// Its warnings (a first track of audio) are the disc's verdict;
+		// an error ends the run on it.
+		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
 	const std::string path = beside(run.name, cue.file);
