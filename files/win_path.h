@@ -70,6 +70,18 @@ bool is_reserved_name(const std::string &name);
 // which makes it a stream of a file ("game.exe:extra", "game.exe::$DATA").
 bool names_stream(const std::string &name);
 
+// The name of file, a name relative to the folder of the file named
+// beside as Windows reads names: file itself where it is absolute
+// ("X:\\...", "\\\\server\\share\\..."), or names a drive
+// ("X:game.bin"); on beside's drive, or share, where it is rooted
+// ("\\game.bin"); else in beside's folder, which for a name on a drive
+// without a folder ("d:game.cue") is that drive's working folder ("d:").
+std::string name_beside(const std::string &beside, const std::string &file);
+
+// Whether s is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_utf8(const std::string &s);
+
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
 // \\?\pipe\), where any open connects to the pipe's server.
 bool is_pipe_name(const std::string &name);

@@ -27,29 +27,6 @@ disc_reader reader_for(std::FILE *f, std::uint64_t length)
 	return r;
 }
 
-bool absolute(const std::string &path)
-{
-#ifdef _WIN32
-	return (path.size() > 1 && path[1] == ':') ||
-	       (!path.empty() && (path[0] == '\\' || path[0] == '/'));
-#else
-	return !path.empty() && path[0] == '/';
-#endif
-}
-
-// The cue sheet's FILE, which is relative to the cue's folder.
-std::string beside(const std::string &cue, const std::string &file)
-{
-	if (absolute(file))
-		return file;
-#ifdef _WIN32
-	const std::size_t slash = cue.find_last_of("/\\");
-#else
-	const std::size_t slash = cue.rfind('/');
-#endif
-	return slash == std::string::npos ? file : cue.substr(0, slash + 1) + file;
-}
-
 const char *level_name(severity level)
 {
 	switch (level) {
@@ -130,7 +107,7 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
-	const std::string path = beside(run.name, cue.file);
+	const std::string path = cue_file_name(run.name, cue.file);
 	std::FILE *data = nullptr;
 	errno = 0;
 	switch (open_input(path.c_str(), data)) {
