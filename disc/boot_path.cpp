@@ -913,6 +913,9 @@ void check_reach(walker &w, const std::vector<std::pair<std::uint64_t, std::stri
 	const std::string what = escaped(w.furthest_what);
 	// The address of the last frame a CD has, 99:59:74, less the lead-in.
 	constexpr std::uint64_t no_address = 100u * 4500 - 150;
+	// Where pcsxr's minute, a BCD byte, overflows: 160:00:00 (measured:
+	// it boots a sector before it and hangs on one there).
+	constexpr std::uint64_t pcsxr_wraps = 160u * 4500 - 150;
 	constexpr std::uint64_t cd80 = 80u * 4500 - 150, cd74 = 74u * 4500 - 150;
 	constexpr std::uint64_t ps2_seek = 319500; // 71 minutes
 	const char *mend = "lay SYSTEM.CNF and the boot EXE near the disc's start";
@@ -922,7 +925,7 @@ void check_reach(walker &w, const std::vector<std::pair<std::uint64_t, std::stri
 		     text_of("the boot path reaches LBA %lu (%s), past 99:59:74, the last address "
 			     "a CD has",
 			     l, what.c_str()),
-		     bioses | one(loader::pcsxr), mend)
+		     bioses | (lba >= pcsxr_wraps ? one(loader::pcsxr) : 0), mend)
 			.place.offset = offset_of(w, lba);
 	else if (lba >= cd80)
 		warn(w, rule_id::boot_capacity, "",

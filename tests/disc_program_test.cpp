@@ -72,6 +72,9 @@ TEST(DiscProgram, WholeOutput)
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
 	write_file(dir / "game.exe", boot_exe());
+	disc_layout empty_record = good_disc();
+	empty_record.files[1].record_size = 0;
+	write_file(dir / "empty.iso", iso_image(empty_record));
 	const std::string odd = read_file(dir / "game.iso") + "tail";
 	write_file(dir / "odd.iso", odd);
 	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23.
@@ -117,6 +120,17 @@ TEST(DiscProgram, WholeOutput)
 		 "the cue sheet's commands and types in capitals\n"
 		 "lower.cue: " +
 			 note,
+		 1},
+		{"a boot record of 0 bytes: what the disc needs, and none of the EXE's size rules",
+		 {"-q", "--check", "empty.iso"},
+		 "empty.iso: " + note +
+			 "empty.iso: MAIN.EXE: WARNING: its directory record counts 0 bytes, less "
+			 "than "
+			 "the 2048-byte header the BIOS reads from the file: the retail BIOS of "
+			 "every "
+			 "region, a PS2 in PS1 mode, the open BIOS and pcsxr refuse it; write the "
+			 "file's "
+			 "length into its record (a disc builder takes it from the file)\n",
 		 1},
 		{"a cue in another folder",
 		 {"-q", "--check", "sub/game.cue"},

@@ -267,7 +267,11 @@ struct disc_case {
 // clang-format off
 const disc_case layout_cases[] = {
 	{"a good disc", good_disc, {}},
-	{"no licence text", [] { disc_layout d = good_disc(); d.licence = std::string(70, ' '); return d; }, {R::licence}},
+	{"no licence text", [] { disc_layout d = good_disc(); d.licence = std::string(70, ' '); return d; }, {R::licence},
+	 "LBA 4 holds no licence text (\"Licensed by Sony Computer Entertainment\"), which Japanese consoles and the PAL "
+	 "PSone check (American ones reportedly ignore it, and a fast boot hides the fault): the Japanese retail BIOS, "
+	 "the PAL retail BIOS and mednafen refuse it; give the disc a system area with the licence text for its region "
+	 "in LBA 4 (e.g. genisoimage -G FILE, FILE 16 sectors of 2048 bytes)\n"},
 	{"a licence text of no known region", [] { disc_layout d = good_disc();
 		d.licence = "          Licensed  by          Sony Computer Entertainment Mars"; return d; }, {R::licence}},
 	{"Europe's licence, an EXE marked for America", [] { disc_layout d = good_disc(); d.licence = licence_europe; return d; },
@@ -403,6 +407,25 @@ TEST(Disc, EachRuleAtItsBoundarySameForIsoBinAndCue)
 		EXPECT_EQ(listed(from_bin), listed(from_iso));
 		EXPECT_EQ(listed(from_cue), listed(from_iso));
 		EXPECT_FALSE(from_iso.read_failed);
+	}
+}
+
+// Each loader's BOOT line: the BIOS the first in capitals at a line's
+// start, whatever comes before it.
+TEST(Disc, TheBiosTakesItsOwnBootLine)
+{
+	for (const char *cnf : {"boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n",
+				" BOOT = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n",
+				"BOOT = cdrom:\\MAIN.EXE;1\r\nBOOT = cdrom:\\OTHER.EXE;1\r\n"}) {
+		SCOPED_TRACE(cnf);
+		const disc_result r = check_file(iso_image(cnf_disc(cnf)));
+		EXPECT_EQ(r.boot_path, "cdrom:\\MAIN.EXE;1");
+		EXPECT_TRUE(r.have_exe);
+		for (const finding &f : r.findings)
+			if (f.member == "SYSTEM.CNF") {
+				EXPECT_EQ(f.level, severity::note) << f.text;
+				EXPECT_EQ(f.place.line, 1u);
+			}
 	}
 }
 
@@ -615,7 +638,8 @@ TEST(Disc, BootPathAgainstWhatACdHoldsAndDrivesReach)
 	EXPECT_EQ(exe_at_lba(449848), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
 	EXPECT_EQ(exe_at_lba(2200000), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
 	// Past 71 minutes early PS2 models fail; past 80 no CD holds it; past
-	// 99:59:74 no drive addresses it, and pcsxr hangs.
+	// 99:59:74 no drive addresses it; at 160:00:00 pcsxr's minute byte
+	// overflows and it hangs.
 	std::vector<std::string> who;
 	exe_at_lba(319499, &who);
 	EXPECT_EQ(who, std::vector<std::string>{"ps2"});
@@ -628,6 +652,12 @@ TEST(Disc, BootPathAgainstWhatACdHoldsAndDrivesReach)
 	EXPECT_EQ(who,
 		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
 	exe_at_lba(449849, &who);
+	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+						 "openbios"}));
+	exe_at_lba(719848, &who);
+	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+						 "openbios"}));
+	exe_at_lba(719849, &who);
 	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
 						 "openbios", "pcsxr"}));
 }
