@@ -731,7 +731,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 				    "%s refuse it as a file of its own",
 				    escaped(sig).c_str(), loader_names(direct).c_str()),
 			    direct)
-			.place.offset = 0;
+			.place = finding_place{offset_of(w, rec.lba), signature_len, 0};
 	}
 	const char *marker = marker_region(w.data);
 	if (marker && !r.region.empty() && r.region != marker)
@@ -741,7 +741,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 				    marker, r.region.c_str(),
 				    loader_names(one(loader::duckstation)).c_str()),
 			    one(loader::duckstation))
-			.place = finding_place{0x4c, 0, 0};
+			.place.offset = offset_of(w, rec.lba, 0x4c);
 	const std::uint32_t text_size = r.exe.word[exe_header::t_size];
 	if (text_size % user_sector_size != 0)
 		warn(w, rule_id::exe_t_size, file,
@@ -749,7 +749,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			     "sectors, and pcsxr's loader counts it down by 2048 and never ends",
 			     static_cast<unsigned long>(text_size)),
 		     one(loader::pcsxr), "round t_size up to whole sectors (vellox -y on the EXE)")
-			.place = finding_place{0x1c, 4, 0};
+			.place = finding_place{offset_of(w, rec.lba, 0x1c), 4, 0};
 	r.exe_at = r.findings.size();
 
 	// The BIOS reads t_size bytes from the sector behind the header,

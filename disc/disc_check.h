@@ -70,6 +70,10 @@ struct disc_track {
 // Everything the check found, and the boot EXE's header for the EXE
 // checks, which the caller runs as for a file of its own.
 struct disc_result {
+	// Each names the loaders it concerns (see loaders.h). A place's
+	// offset is a byte of the data file the sectors were read from (for
+	// a cue sheet, the file it names), whatever file on the disc the
+	// finding is about; a line is one of SYSTEM.CNF's.
 	std::vector<finding> findings;
 	// Where the boot EXE's own checks belong among the findings: they
 	// stand before findings[exe_at].

@@ -133,7 +133,6 @@ finding &warn(std::vector<finding> &findings, rule_id rule, const cnf_line &line
 {
 	finding &f = add_warning(findings, rule, cnf, fact, refusers, mend);
 	f.place.line = line.number;
-	f.place.offset = line.offset;
 	return f;
 }
 
@@ -142,7 +141,6 @@ finding &note(std::vector<finding> &findings, rule_id rule, const cnf_line &line
 {
 	finding &f = add_finding(findings, severity::note, rule, cnf, text, loaders);
 	f.place.line = line.number;
-	f.place.offset = line.offset;
 	return f;
 }
 

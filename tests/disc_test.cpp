@@ -533,6 +533,35 @@ TEST(Disc, RawSectorFaultsOnTheBootPath)
 	}
 }
 
+// A finding about a file on the disc gives its place as a byte of the
+// image, whatever the sectors' layout, and a line of SYSTEM.CNF as such.
+TEST(Disc, PlacesAreBytesOfTheImage)
+{
+	disc_layout d = exe_disc(0x7fc);
+	d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF02\r\n";
+	const std::string iso = iso_image(d);
+	const std::uint32_t exe = lba_of(iso, "MAIN.EXE");
+	for (std::uint32_t size : {2048u, 2352u}) {
+		SCOPED_TRACE(size);
+		const disc_result r = check_file(size == 2048 ? iso : raw_image(iso));
+		const std::uint64_t data = size == 2048 ? 0 : 24;
+		bool t_size = false, stack = false;
+		for (const finding &f : r.findings) {
+			if (f.rule == R::exe_t_size) {
+				EXPECT_EQ(f.place.offset, std::uint64_t{exe} * size + data + 0x1c);
+				EXPECT_EQ(f.place.length, 4u);
+				t_size = true;
+			}
+			if (f.rule == R::cnf_stack) {
+				EXPECT_EQ(f.place.line, 2u);
+				EXPECT_EQ(f.place.offset, finding_place::none);
+				stack = true;
+			}
+		}
+		EXPECT_TRUE(t_size && stack) << listed(r);
+	}
+}
+
 TEST(Disc, RawSectorsWithSubchannel)
 {
 	const std::string raw = raw_image(iso_image(good_disc()));
