@@ -58,20 +58,61 @@ struct walker {
 	std::uint32_t ram;
 	disc_result &result;
 	std::uint64_t sectors = 0; // whole sectors from LBA 0 on
-	unsigned char raw[raw_sector_size] = {};
+	unsigned char raw[raw_sub_sector_size] = {};
 	const unsigned char *data = raw; // the sector's 2048 bytes of user data
 	unsigned fault_count[faults] = {};
 	// Sectors already checked, so that one read twice (the root
 	// directory) counts once; only the first few are remembered.
 	std::vector<std::uint32_t> checked;
+	// The furthest sector on the boot path, and what it holds.
+	std::uint64_t furthest = 0;
+	std::string furthest_what;
+	// The last sectors of SYSTEM.CNF and of the boot EXE the BIOS reads.
+	std::uint64_t cnf_last = 0, exe_last = 0;
 };
+
+bool raw_track(const disc_track &t)
+{
+	return t.sector_size != user_sector_size;
+}
+
+// Where the user data of a sector starts within it.
+std::uint32_t data_offset(const disc_track &t)
+{
+	return !raw_track(t) ? 0 : t.mode == 2 ? 24 : 16;
+}
+
+// The offset in the data file of byte at of LBA lba's user data.
+std::uint64_t offset_of(const walker &w, std::uint64_t lba, std::uint32_t at = 0)
+{
+	return w.track.start + lba * w.track.sector_size + data_offset(w.track) + at;
+}
+
+// The furthest sector the boot path reaches, for the capacity's check.
+void reach(walker &w, std::uint64_t lba, const std::string &what)
+{
+	if (lba >= w.furthest) {
+		w.furthest = lba;
+		w.furthest_what = what;
+	}
+}
 
 constexpr std::size_t max_remembered = 256;
 
-void warn(walker &w, rule_id rule, const std::string &file, const std::string &text)
+finding &warn(walker &w, rule_id rule, const std::string &file, const std::string &fact,
+	      loader_set refusers, const std::string &mend)
 {
-	add_finding(w.result.findings, severity::warning, rule, file, text);
+	return add_warning(w.result.findings, rule, file, fact, refusers, mend);
 }
+
+finding &warn(walker &w, rule_id rule, const std::string &file, const std::string &fact,
+	      const std::string &mend)
+{
+	return warn(w, rule, file, fact, refusers_of(rule), mend);
+}
+
+const char rebuild[] = "write the image again with a disc builder, which writes every sector's "
+		       "header, subheader and EDC";
 
 unsigned bcd(unsigned v)
 {
@@ -85,14 +126,24 @@ void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what
 {
 	if (w.fault_count[f]++ != 0)
 		return;
-	if (of_file)
-		warn(w, fault_rules[f], what,
-		     text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
-			     detail.c_str()));
-	else
-		warn(w, fault_rules[f], "",
-		     text_of("sector at LBA %lu (%s): %s", static_cast<unsigned long>(lba), what,
-			     detail.c_str()));
+	// The drive of a console delivers no sector with these faults;
+	// DuckStation, besides, refuses an image whose system area has none
+	// of the sectors' headers.
+	const loader_set who =
+		consoles | (lba < 16 && f != bad_edc && f != form2 && f != bad_subheader
+				    ? one(loader::duckstation)
+				    : 0);
+	finding &found =
+		of_file ? warn(w, fault_rules[f], what,
+			       text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
+				       detail.c_str()),
+			       who, rebuild)
+			: warn(w, fault_rules[f], "",
+			       text_of("sector at LBA %lu (%s): %s",
+				       static_cast<unsigned long>(lba), what, detail.c_str()),
+			       who, rebuild);
+	found.place.offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
+	found.place.length = raw_sector_size;
 }
 
 // The checks of one raw sector: what the drive demands before it hands
@@ -157,19 +208,24 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 		 bool of_file = false)
 {
 	if (lba >= w.sectors) {
+		const char *mend = "give the whole image, or write it again";
 		if (of_file)
 			warn(w, rule_id::image_length, what,
 			     text_of("the BIOS reads LBA %lu, but the image ends at %llu sectors",
 				     static_cast<unsigned long>(lba),
-				     static_cast<unsigned long long>(w.sectors)));
+				     static_cast<unsigned long long>(w.sectors)),
+			     mend);
 		else
 			warn(w, rule_id::image_length, "",
 			     text_of("the BIOS reads LBA %lu (%s), but the image ends at %llu "
 				     "sectors",
-				     static_cast<unsigned long>(lba), what,
-				     static_cast<unsigned long long>(w.sectors)));
+				     static_cast<unsigned long>(lba), escaped(what).c_str(),
+				     static_cast<unsigned long long>(w.sectors)),
+			     mend);
 		return false;
 	}
+	if (bios_reads)
+		reach(w, lba, what);
 	const std::uint64_t offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	if (!w.file.read(w.file.context, offset, w.raw, w.track.sector_size)) {
 		add_finding(w.result.findings, severity::error, rule_id::image_length, "",
@@ -178,7 +234,7 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 		w.result.read_failed = true;
 		return false;
 	}
-	if (w.track.sector_size == user_sector_size) {
+	if (!raw_track(w.track)) {
 		w.data = w.raw;
 		return true;
 	}
@@ -187,8 +243,16 @@ bool read_sector(walker &w, std::uint32_t lba, const char *what, bool bios_reads
 		if (w.checked.size() < max_remembered)
 			w.checked.push_back(lba);
 	}
-	w.data = w.raw + (w.track.mode == 2 ? 24 : 16);
+	w.data = w.raw + data_offset(w.track);
 	return true;
+}
+
+// Whether the data file holds the sync pattern at offset.
+bool sync_at(walker &w, std::uint64_t offset)
+{
+	unsigned char head[12];
+	return offset <= w.file.length && w.file.length - offset >= sizeof head &&
+	       w.file.read(w.file.context, offset, head, sizeof head) && has_sync(head);
 }
 
 // The cue's mode, or the measured layout, against the file's bytes.
@@ -198,43 +262,93 @@ bool check_layout(walker &w)
 	const std::uint64_t size = w.track.sector_size;
 	const std::string source = w.track.from_cue ? "the cue's " + w.track.mode_name + " track"
 				   : size == raw_sector_size ? "a raw image"
-							     : "an image of 2048-byte sectors";
+				   : size == raw_sub_sector_size
+					   ? "a raw image with subchannel data"
+					   : "an image of 2048-byte sectors";
+	const loader_set readers = refusers_of(rule_id::layout);
 	if (length < w.track.start) {
 		warn(w, rule_id::layout, "",
 		     text_of("the data file has %llu bytes, less than the track's start at %llu",
 			     static_cast<unsigned long long>(length),
-			     static_cast<unsigned long long>(w.track.start)));
+			     static_cast<unsigned long long>(w.track.start)),
+		     "give the INDEX 01 the track has in the file");
 		return false;
 	}
 	w.sectors = (length - w.track.start) / size;
 	if (w.track.from_cue && w.sectors > 0) {
-		unsigned char head[12];
-		if (!w.file.read(w.file.context, w.track.start, head, sizeof head)) {
-			w.result.read_failed = true;
-			add_finding(w.result.findings, severity::error, rule_id::layout, "",
-				    "Can't read the data file's first sector");
-			return false;
-		}
-		if (size == raw_sector_size && !has_sync(head)) {
+		const std::uint64_t s0 = w.track.start;
+		const bool at_start = sync_at(w, s0);
+		if (size == raw_sector_size && !at_start &&
+		    !sync_at(w, s0 + 16u * raw_sector_size)) {
+			unsigned char vd[sizeof volume_id];
+			const bool user = s0 + 16u * user_sector_size + sizeof vd <= length &&
+					  w.file.read(w.file.context, s0 + 16u * user_sector_size,
+						      vd, sizeof vd) &&
+					  std::memcmp(vd, volume_id, sizeof vd) == 0;
+			if (user) {
+				warn(w, rule_id::layout, "",
+				     "the data file holds 2048-byte sectors, though the cue says " +
+					     w.track.mode_name,
+				     readers, "name the track MODE1/2048, or give the .iso alone");
+				return false;
+			}
 			warn(w, rule_id::layout, "",
-			     "the data file has no sync pattern at its start, though the cue "
-			     "says " +
-				     w.track.mode_name + ": a 2048-byte image named as raw?");
+			     "the data file holds no sync pattern at its start nor at LBA 16, "
+			     "though "
+			     "the cue says " +
+				     w.track.mode_name,
+			     readers, "give the cue the image its track is");
 			return false;
 		}
-		if (size == user_sector_size && has_sync(head)) {
+		if (size == raw_sector_size && sync_at(w, s0 + raw_sub_sector_size) &&
+		    !sync_at(w, s0 + raw_sector_size)) {
+			warn(w, rule_id::layout, "",
+			     "the data file's sectors are 2448 bytes apart (2352 and 96 of "
+			     "subchannel "
+			     "each), though the cue says " +
+				     w.track.mode_name,
+			     readers, "write the sectors without their subchannel data");
+			return false;
+		}
+		if (size == user_sector_size && at_start) {
 			warn(w, rule_id::layout, "",
 			     "the data file starts with a sync pattern, though the cue says "
-			     "MODE1/2048: raw sectors named as 2048-byte ones?");
+			     "MODE1/2048: raw sectors named as 2048-byte ones",
+			     readers, "name the track MODE2/2352");
 			return false;
 		}
 	}
-	if ((length - w.track.start) % size != 0)
+	if (size == raw_sub_sector_size)
 		warn(w, rule_id::layout, "",
-		     text_of("the data file's %llu bytes are not whole %llu-byte sectors, as %s "
-			     "has them",
-			     static_cast<unsigned long long>(length),
-			     static_cast<unsigned long long>(size), source.c_str()));
+		     "the image's raw sectors are 2448 bytes apart (2352 and 96 of subchannel "
+		     "each); they are read here as raw sectors, but DuckStation takes a file as "
+		     "raw only when it is whole 2352-byte sectors",
+		     one(loader::duckstation), "write the sectors without their subchannel data");
+	if ((length - w.track.start) % size != 0) {
+		const std::string fact =
+			text_of("the data file's %llu bytes are not whole %llu-byte sectors, as %s "
+				"has them",
+				static_cast<unsigned long long>(length),
+				static_cast<unsigned long long>(size), source.c_str());
+		// DuckStation takes a file alone as raw only when it is whole
+		// sectors; a partial sector at the end of other images is
+		// never read.
+		if (size == raw_sector_size && !w.track.from_cue)
+			warn(w, rule_id::layout, "", fact, one(loader::duckstation),
+			     "cut the image to whole sectors");
+		else
+			add_finding(w.result.findings, severity::note, rule_id::layout, "",
+				    fact + ": the bytes behind the last whole sector are not read");
+	}
+	if (raw_track(w.track) && w.track.mode == 1 && w.sectors > 0) {
+		unsigned char head[16];
+		if (w.file.read(w.file.context, w.track.start, head, sizeof head) &&
+		    has_sync(head) && head[15] == 1)
+			warn(w, rule_id::image_mode1, "",
+			     "the image's raw sectors are Mode 1, not the Mode 2 of PlayStation "
+			     "discs, and pcsxr reads their data at Mode 2's place, 8 bytes off",
+			     "write the image as Mode 2 Form 1 sectors (MODE2/2352)");
+	}
 	return true;
 }
 
@@ -242,10 +356,16 @@ void check_licence(walker &w)
 {
 	const std::size_t n = sizeof licence_head - 1;
 	const char *t = reinterpret_cast<const char *>(w.data);
+	const loader_set checkers = one(loader::bios_japan) | one(loader::bios_europe);
+	const char *mend = "give the disc a system area with the licence text for its region in "
+			   "LBA 4 (e.g. genisoimage -G FILE, FILE 16 sectors of 2048 bytes)";
 	if (std::memcmp(t, licence_head, n) != 0) {
 		warn(w, rule_id::licence, "",
-		     "LBA 4 holds no licence text (\"Licensed by Sony Computer Entertainment\"): "
-		     "mednafen refuses the disc, DuckStation can't tell its region");
+		     "LBA 4 holds no licence text (\"Licensed by Sony Computer Entertainment\"), "
+		     "which Japanese consoles and the PAL PSone check (American ones reportedly "
+		     "ignore it, and a fast boot hides the fault)",
+		     checkers | one(loader::mednafen), mend)
+			.place.offset = offset_of(w, 4);
 		return;
 	}
 	struct region {
@@ -257,12 +377,15 @@ void check_licence(walker &w)
 		if (std::strncmp(t + n, r.text, std::strlen(r.text)) == 0) {
 			w.result.region = r.name;
 			add_finding(w.result.findings, severity::note, rule_id::licence, "",
-				    text_of("licence text in LBA 4 for %s", r.name));
+				    text_of("licence text in LBA 4 for %s", r.name))
+				.place.offset = offset_of(w, 4);
 			return;
 		}
 	warn(w, rule_id::licence, "",
-	     "the licence text in LBA 4 names no region (\"Amer  ica\", \"Euro pe\" or \"Inc.\"): "
-	     "DuckStation can't tell the disc's region");
+	     "the licence text in LBA 4 names no region (\"Amer  ica\", \"Euro pe\" or \"Inc.\"), "
+	     "which Japanese consoles and the PAL PSone check",
+	     checkers, mend)
+		.place.offset = offset_of(w, 4);
 }
 
 // The path table's first sector, as far as the table's size and the
@@ -286,22 +409,51 @@ std::vector<path_entry> read_path_table(walker &w, std::uint32_t size)
 	return entries;
 }
 
+// Why a scan of a directory sector stopped before its end.
+struct bad_record {
+	bool found = false;
+	unsigned number = 0;  // the record's number, from 1
+	std::uint32_t at = 0; // its byte in the sector
+	std::string why;
+};
+
 // Looks up name in the records of the directory sector in w.data, as
 // the BIOS does when limited: the first 40 records; else all of them.
 // Stores the record's number (from 1) in number; folded_match is set
-// when a record differs only in case.
+// when a record differs only in case, bad when a malformed record ends
+// the scan.
 dir_record find_in_sector(const unsigned char *d, const std::string &name, bool limited,
-			  unsigned &number, std::string *folded_match)
+			  unsigned &number, std::string *folded_match, bad_record *bad = nullptr)
 {
 	dir_record r;
 	std::uint32_t p = 0;
-	while (p + 33 <= user_sector_size && (!limited || number < bios_records)) {
+	while (p < user_sector_size && (!limited || number < bios_records)) {
 		const unsigned len = d[p];
-		if (len < 34 || p + len > user_sector_size)
+		if (len == 0)
+			break; // the rest of the sector is padding
+		const auto stop = [&](const std::string &why) {
+			if (bad && !bad->found) {
+				bad->found = true;
+				bad->number = number + 1;
+				bad->at = p;
+				bad->why = why;
+			}
+		};
+		if (len < 34) {
+			stop(text_of("is %u bytes long, less than a record's 34", len));
 			break;
+		}
+		if (p + len > user_sector_size) {
+			stop(text_of("runs %lu bytes past the sector's end",
+				     static_cast<unsigned long>(p + len - user_sector_size)));
+			break;
+		}
 		const unsigned name_len = d[p + 32];
-		if (33 + name_len > len)
+		if (33 + name_len > len) {
+			stop(text_of("holds a name of %u bytes, which runs past its %u-byte record",
+				     name_len, len));
 			break;
+		}
 		number++;
 		const std::string rec(reinterpret_cast<const char *>(d) + p + 33, name_len);
 		if (rec == name) {
@@ -318,20 +470,38 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 	return r;
 }
 
+// pcsxr's fast boot reads this much of the root directory.
+constexpr std::uint32_t pcsxr_root_bytes = 4096;
+
 // The record of name in the directory at lba, looked up as the BIOS
 // does. When the BIOS misses it, says why: not there, in another case,
-// past the 40th record or past the directory's first sector.
+// behind a malformed record, past the 40th record or past the
+// directory's first sector.
 dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name,
 		       const std::string &name, const std::string &file, bool report_missing)
 {
-	const std::string what = dir_name + " directory";
+	const std::string what = escaped(dir_name) + " directory";
+	const std::string shown_name = escaped(name);
 	if (!read_sector(w, lba, what.c_str()))
 		return dir_record{};
 	unsigned number = 0;
 	std::string folded;
-	dir_record r = find_in_sector(w.data, name, true, number, &folded);
+	bad_record bad;
+	dir_record r = find_in_sector(w.data, name, true, number, &folded, &bad);
 	if (r.found)
 		return r;
+	if (bad.found) {
+		if (!report_missing)
+			return dir_record{};
+		warn(w, rule_id::dir_record, file,
+		     text_of("record %u of the %s, at byte %lu of its first sector, %s; the "
+			     "BIOS's lookup of %s stops there",
+			     bad.number, what.c_str(), static_cast<unsigned long>(bad.at),
+			     bad.why.c_str(), shown_name.c_str()),
+		     "write the directory again with a disc builder")
+			.place.offset = offset_of(w, lba, bad.at);
+		return dir_record{};
+	}
 	// The directory's length from its "." record, to look further.
 	const std::uint32_t dir_size = w.data[0] >= 34 ? get32(w.data + 10) : 0;
 	std::uint32_t dir_sectors = (dir_size + user_sector_size - 1) / user_sector_size;
@@ -347,18 +517,29 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 			break;
 		dir_record later = find_in_sector(w.data, name, false, all, nullptr);
 		if (later.found) {
+			// pcsxr finds a record of the root in its first 4096 bytes.
+			const loader_set who =
+				bioses |
+				(dir_name == "root" && s * user_sector_size >= pcsxr_root_bytes
+					 ? one(loader::pcsxr)
+					 : 0);
+			const char *mend = "put the boot file among the first records of its "
+					   "directory (a disc builder's file order does)";
 			if (s == 0)
 				warn(w, rule_id::boot_record, file,
-				     text_of("%s is record %u of the %s directory: the BIOS reads "
-					     "only the first %u",
-					     name.c_str(), all, dir_name.c_str(), bios_records));
+				     text_of("%s is record %u of the %s: the BIOS reads only the "
+					     "first %u",
+					     shown_name.c_str(), all, what.c_str(), bios_records),
+				     who, mend)
+					.place.offset = offset_of(w, lba);
 			else
 				warn(w, rule_id::boot_record, file,
-				     text_of("%s is in sector %lu of the %s directory (record %u "
-					     "of "
-					     "the directory): the BIOS reads only its first sector",
-					     name.c_str(), static_cast<unsigned long>(s + 1),
-					     dir_name.c_str(), all));
+				     text_of("%s is in sector %lu of the %s (record %u of the "
+					     "directory): the BIOS reads only its first sector",
+					     shown_name.c_str(), static_cast<unsigned long>(s + 1),
+					     what.c_str(), all),
+				     who, mend)
+					.place.offset = offset_of(w, std::uint64_t{lba} + s);
 			return dir_record{};
 		}
 	}
@@ -366,14 +547,17 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 		return dir_record{};
 	if (!folded.empty())
 		warn(w, rule_id::boot_record, file,
-		     text_of("the BIOS finds no %s in the %s directory: \"%s\" differs in case, "
-			     "and "
-			     "names are matched exactly",
-			     name.c_str(), dir_name.c_str(), folded.c_str()));
+		     text_of("the BIOS finds no %s in the %s: \"%s\" differs in case, and names "
+			     "are "
+			     "matched exactly",
+			     shown_name.c_str(), what.c_str(), escaped(folded).c_str()),
+		     "name the record in capitals, as SYSTEM.CNF's path is upper-cased")
+			.place.offset = offset_of(w, lba);
 	else
 		warn(w, rule_id::boot_record, file,
-		     text_of("the BIOS finds no %s in the %s directory", name.c_str(),
-			     dir_name.c_str()));
+		     text_of("the BIOS finds no %s in the %s", shown_name.c_str(), what.c_str()),
+		     every, "put the file on the disc, or name the one there in SYSTEM.CNF")
+			.place.offset = offset_of(w, lba);
 	return dir_record{};
 }
 
@@ -401,27 +585,33 @@ boot_name split_boot(const std::string &boot)
 	return b;
 }
 
-void check_device(walker &w, const boot_name &b)
+void check_device(walker &w, const boot_name &b, unsigned line)
 {
 	if (b.device == "cdrom:")
 		return;
-	if (b.device.empty())
-		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
-		     "the BOOT path names no device: the BIOS opens cdrom: files only");
-	else if (same_folded(b.device, "cdrom:"))
-		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
-		     text_of("the BOOT device \"%s\" is not \"cdrom:\": the BIOS and pcsxr compare "
-			     "it case-sensitively",
-			     b.device.c_str()));
-	else
-		warn(w, rule_id::cnf_device, "SYSTEM.CNF",
-		     text_of("the BOOT device \"%s\" is not \"cdrom:\"", b.device.c_str()));
+	const char *mend = "write the device as cdrom: in lower case";
+	finding &f = b.device.empty() ? warn(w, rule_id::cnf_device, "SYSTEM.CNF",
+					     "the BOOT path names no device, and the BIOS opens "
+					     "cdrom: files only",
+					     "begin the path with cdrom:")
+		     : same_folded(b.device, "cdrom:")
+			     ? warn(w, rule_id::cnf_device, "SYSTEM.CNF",
+				    text_of("the BOOT device \"%s\" is not \"cdrom:\", and the "
+					    "device is "
+					    "compared case-sensitively",
+					    escaped(b.device).c_str()),
+				    mend)
+			     : warn(w, rule_id::cnf_device, "SYSTEM.CNF",
+				    text_of("the BOOT device \"%s\" is not \"cdrom:\"",
+					    escaped(b.device).c_str()),
+				    mend);
+	f.place.line = line;
 }
 
 // Follows the directories of path through the path table to the file's
 // record; file is the path for messages.
 dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const std::string &path,
-			  const std::string &file)
+			  const std::string &file, std::uint32_t table_size)
 {
 	std::vector<std::string> parts;
 	std::string part;
@@ -437,7 +627,8 @@ dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const
 	if (!part.empty())
 		parts.push_back(part);
 	if (parts.empty() || table.empty()) {
-		warn(w, rule_id::boot_record, file, "the BOOT path names no file");
+		warn(w, rule_id::boot_record, file, "the BOOT path names no file", every,
+		     "name the boot file in SYSTEM.CNF");
 		return dir_record{};
 	}
 	std::uint32_t dir = 1; // the root, entry 1 of the path table
@@ -451,23 +642,35 @@ dir_record find_boot_file(walker &w, const std::vector<path_entry> &table, const
 			warn(w, rule_id::boot_directory, file,
 			     text_of("no directory %s in the %s directory among the path table's "
 				     "entries in its first sector (the BIOS reads %u at most)",
-				     parts[i].c_str(), dir_name.c_str(), bios_path_entries));
+				     escaped(parts[i]).c_str(), escaped(dir_name).c_str(),
+				     bios_path_entries),
+			     "put the boot file in the root directory, or its folder among the "
+			     "first in the path table");
 			return dir_record{};
 		}
 		dir = next;
 		dir_name = parts[i];
 	}
+	if (table_size > user_sector_size)
+		add_finding(
+			w.result.findings, severity::note, rule_id::path_table, "",
+			text_of("the path table's %lu bytes span more than one sector: %s read "
+				"only its first 2048, which hold every directory of the boot path",
+				static_cast<unsigned long>(table_size),
+				loader_names(bioses).c_str()),
+			bioses);
 	dir_record r = find_record(w, table[dir - 1].lba, dir_name, parts.back(), file, true);
 	if (r.found && r.is_dir) {
 		warn(w, rule_id::boot_record, file,
-		     text_of("%s is a directory, not a file", parts.back().c_str()));
+		     text_of("%s is a directory, not a file", escaped(parts.back()).c_str()), every,
+		     "name the boot file in SYSTEM.CNF");
 		r.found = false;
 	}
 	return r;
 }
 
 // The file's path on the disc for messages: without the leading
-// backslash and the version.
+// backslash and the version, every byte that is not printable escaped.
 std::string disc_file_name(const std::string &path)
 {
 	std::string s = path;
@@ -476,7 +679,7 @@ std::string disc_file_name(const std::string &path)
 	const std::size_t semi = s.find(';');
 	if (semi != std::string::npos)
 		s.erase(semi);
-	return s;
+	return escaped(s);
 }
 
 const char *marker_region(const unsigned char *header)
@@ -497,9 +700,18 @@ const char *marker_region(const unsigned char *header)
 
 void check_exe(walker &w, const dir_record &rec, const std::string &file)
 {
+	disc_result &r = w.result;
+	if (rec.size < user_sector_size) {
+		warn(w, rule_id::boot_size, file,
+		     text_of("its directory record counts %lu bytes, less than the 2048-byte "
+			     "header the BIOS reads from the file",
+			     static_cast<unsigned long>(rec.size)),
+		     "write the file's length into its record (a disc builder takes it from "
+		     "the file)");
+		r.exe_record_short = true;
+	}
 	if (!read_sector(w, rec.lba, file.c_str(), true, true))
 		return;
-	disc_result &r = w.result;
 	r.have_exe = true;
 	r.exe_file = file;
 	r.exe_lba = rec.lba;
@@ -512,24 +724,32 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			const unsigned char c = w.data[i];
 			sig += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
 		}
-		add_finding(
-			r.findings, severity::note, rule_id::exe_signature, file,
-			text_of("signature \"%s\" is not \"PS-X EXE\": the BIOS boots it, but "
-				"DuckStation, mednafen and pcsxr refuse it as a file of its own",
-				sig.c_str()));
+		const loader_set direct =
+			one(loader::duckstation) | one(loader::mednafen) | one(loader::pcsxr);
+		add_finding(r.findings, severity::note, rule_id::exe_signature, file,
+			    text_of("signature \"%s\" is not \"PS-X EXE\": the BIOS boots it, but "
+				    "%s refuse it as a file of its own",
+				    escaped(sig).c_str(), loader_names(direct).c_str()),
+			    direct)
+			.place = finding_place{offset_of(w, rec.lba), signature_len, 0};
 	}
 	const char *marker = marker_region(w.data);
 	if (marker && !r.region.empty() && r.region != marker)
 		add_finding(r.findings, severity::note, rule_id::exe_region, file,
-			    text_of("region marker for %s, the licence text for %s", marker,
-				    r.region.c_str()));
+			    text_of("region marker for %s, the licence text for %s: %s takes the "
+				    "region from the marker",
+				    marker, r.region.c_str(),
+				    loader_names(one(loader::duckstation)).c_str()),
+			    one(loader::duckstation))
+			.place.offset = offset_of(w, rec.lba, 0x4c);
 	const std::uint32_t text_size = r.exe.word[exe_header::t_size];
 	if (text_size % user_sector_size != 0)
 		warn(w, rule_id::exe_t_size, file,
 		     text_of("t_size 0x%08lx is not a multiple of 2048: the BIOS reads whole "
-			     "sectors, "
-			     "and pcsxr's loader never ends",
-			     static_cast<unsigned long>(text_size)));
+			     "sectors, and pcsxr's loader counts it down by 2048 and never ends",
+			     static_cast<unsigned long>(text_size)),
+		     one(loader::pcsxr), "round t_size up to whole sectors (vellox -y on the EXE)")
+			.place = finding_place{offset_of(w, rec.lba, 0x1c), 4, 0};
 	r.exe_at = r.findings.size();
 
 	// The BIOS reads t_size bytes from the sector behind the header,
@@ -540,18 +760,20 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 		t_size = devkit_ram;
 	const std::uint32_t count = (t_size + user_sector_size - 1) / user_sector_size;
 	const std::uint64_t last = std::uint64_t{rec.lba} + count;
+	reach(w, last, file);
+	w.exe_last = last;
 	if (last >= w.sectors) {
 		warn(w, rule_id::boot_read, file,
 		     text_of("the BIOS reads t_size 0x%08lx bytes from LBA %lu on, to LBA %llu, "
-			     "but "
-			     "the image ends at %llu sectors",
+			     "but the image ends at %llu sectors",
 			     static_cast<unsigned long>(r.exe.word[exe_header::t_size]),
 			     static_cast<unsigned long>(rec.lba + 1),
 			     static_cast<unsigned long long>(last),
-			     static_cast<unsigned long long>(w.sectors)));
+			     static_cast<unsigned long long>(w.sectors)),
+		     "give the whole image, or a t_size the file holds");
 		return;
 	}
-	if (w.track.sector_size != raw_sector_size)
+	if (!raw_track(w.track))
 		return;
 	for (std::uint32_t i = 1; i <= count; i++)
 		if (!read_sector(w, rec.lba + i, file.c_str(), true, true))
@@ -560,7 +782,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 
 // The system area, the volume descriptor and the path table's first
 // sector, whose entries go to table: whether the walk goes on.
-bool read_volume(walker &w, std::vector<path_entry> &table)
+bool read_volume(walker &w, std::vector<path_entry> &table, std::uint32_t &table_size)
 {
 	for (std::uint32_t lba = 0; lba < 16; lba++) {
 		if (!read_sector(w, lba, lba == 4 ? "licence" : "system area"))
@@ -570,51 +792,79 @@ bool read_volume(walker &w, std::vector<path_entry> &table)
 	}
 	if (!read_sector(w, 16, "volume descriptor"))
 		return false;
-	const unsigned char *v = w.data;
+	const std::uint64_t vd_at = offset_of(w, 16);
+	unsigned char v[user_sector_size];
+	std::memcpy(v, w.data, sizeof v);
+	const char *mend = "write the image again with a disc builder";
 	if (std::memcmp(v, volume_id, sizeof volume_id) != 0 || v[6] != 1) {
 		warn(w, rule_id::volume, "",
-		     "LBA 16 holds no primary volume descriptor (01 \"CD001\" 01)");
+		     "LBA 16 holds no primary volume descriptor (01 \"CD001\" 01)", mend)
+			.place.offset = vd_at;
 		return false;
 	}
 	const std::uint32_t block = get16(v + 128);
 	if (block != user_sector_size) {
 		warn(w, rule_id::volume, "",
 		     text_of("the volume descriptor's block size is %lu, not 2048",
-			     static_cast<unsigned long>(block)));
+			     static_cast<unsigned long>(block)),
+		     mend)
+			.place = finding_place{vd_at + 128, 2, 0};
 		return false;
 	}
 	const std::uint32_t volume_sectors = get32(v + 80);
-	const std::uint32_t table_size = get32(v + 132);
+	table_size = get32(v + 132);
 	const std::uint32_t table_lba = get32(v + 140);
 	if (volume_sectors > w.sectors)
-		warn(w, rule_id::volume, "",
-		     text_of("the volume descriptor counts %lu sectors, the image holds %llu",
-			     static_cast<unsigned long>(volume_sectors),
-			     static_cast<unsigned long long>(w.sectors)));
-	if (table_size > user_sector_size)
-		warn(w, rule_id::path_table, "",
-		     text_of("the path table's %lu bytes do not fit one sector: the BIOS reads "
-			     "only its first 2048",
-			     static_cast<unsigned long>(table_size)));
+		add_finding(
+			w.result.findings, severity::note, rule_id::volume, "",
+			text_of("the volume descriptor counts %lu sectors, the image holds %llu: "
+				"an image cut short?",
+				static_cast<unsigned long>(volume_sectors),
+				static_cast<unsigned long long>(w.sectors)))
+			.place = finding_place{vd_at + 80, 8, 0};
 	if (!read_sector(w, table_lba, "path table"))
 		return false;
 	table = read_path_table(w, table_size);
 	if (table.empty()) {
-		warn(w, rule_id::path_table, "", "the path table holds no root directory");
+		warn(w, rule_id::path_table, "", "the path table holds no root directory", mend)
+			.place.offset = offset_of(w, table_lba);
 		return false;
 	}
+	// pcsxr and DuckStation start from the root record of the volume
+	// descriptor, the BIOS from the path table: both must agree.
+	const unsigned char *root = v + 156;
+	const std::uint32_t root_lba = get32(root + 2), root_size = get32(root + 10);
+	std::string fault;
+	if (root[0] != 34)
+		fault = text_of("is %u bytes long, not 34", root[0]);
+	else if (root_lba != table[0].lba)
+		fault = text_of("points at LBA %lu, the path table's root directory is at LBA %lu",
+				static_cast<unsigned long>(root_lba),
+				static_cast<unsigned long>(table[0].lba));
+	else if (root_size < user_sector_size)
+		fault = text_of("gives the root directory %lu bytes, less than a sector",
+				static_cast<unsigned long>(root_size));
+	if (!fault.empty())
+		warn(w, rule_id::volume_root, "",
+		     "the volume descriptor's root directory record (bytes 156-189 of LBA 16) " +
+			     fault +
+			     "; loaders that start from that record, not the path table, "
+			     "miss the root",
+		     "write the root directory's LBA and length into that record, as the path "
+		     "table has them")
+			.place = finding_place{vd_at + 156, 34, 0};
 	return true;
 }
 
 // SYSTEM.CNF from the root directory: the BOOT path it names, or
 // PSX.EXE's where there is none, in boot. Whether the walk goes on.
-bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot, bool &found)
+bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bool &found)
 {
 	disc_result &r = w.result;
 	const dir_record cnf =
 		find_record(w, table[0].lba, "root", "SYSTEM.CNF;1", "SYSTEM.CNF", false);
 	found = cnf.found;
-	boot = "cdrom:PSX.EXE;1";
+	c.boot = "cdrom:PSX.EXE;1";
 	r.stack = default_stack;
 	if (!cnf.found) {
 		// A SYSTEM.CNF the BIOS misses has had its finding.
@@ -626,17 +876,28 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot
 				    "none in the root directory: the BIOS boots cdrom:PSX.EXE;1");
 		return true;
 	}
-	if (cnf.size > user_sector_size)
-		warn(w, rule_id::cnf_size, "SYSTEM.CNF",
-		     text_of("%lu bytes: the BIOS reads only the first 2048",
-			     static_cast<unsigned long>(cnf.size)));
+	w.cnf_last = cnf.lba;
 	if (!read_sector(w, cnf.lba, "SYSTEM.CNF", true, true))
 		return false;
-	const std::size_t len = cnf.size < user_sector_size ? cnf.size : user_sector_size;
-	const cnf_result c = read_system_cnf(w.data, len, w.ram, r.findings);
+	// The BIOS reads the first sector; a few more are read to tell
+	// whether a key lies past it.
+	constexpr std::uint32_t max_cnf_sectors = 8;
+	std::uint32_t sectors = (cnf.size + user_sector_size - 1) / user_sector_size;
+	if (sectors > max_cnf_sectors)
+		sectors = max_cnf_sectors;
+	std::string bytes(reinterpret_cast<const char *>(w.data), user_sector_size);
+	for (std::uint32_t s = 1; s < sectors; s++) {
+		if (std::uint64_t{cnf.lba} + s >= w.sectors ||
+		    !read_sector(w, cnf.lba + s, "SYSTEM.CNF", false, true))
+			break;
+		bytes.append(reinterpret_cast<const char *>(w.data), user_sector_size);
+	}
+	if (bytes.size() > cnf.size)
+		bytes.resize(cnf.size);
+	c = read_system_cnf(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+			    user_sector_size, w.ram, r.findings);
 	if (!c.have_boot)
 		return false;
-	boot = c.boot;
 	if (c.have_stack) {
 		r.stack = c.stack;
 		r.stack_from_cnf = true;
@@ -644,28 +905,95 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, std::string &boot
 	return true;
 }
 
+// The furthest sector of the boot path against a CD's capacity and what
+// drives reach; SYSTEM.CNF and the EXE against LBA 4500.
+void check_reach(walker &w, const std::vector<std::pair<std::uint64_t, std::string>> &files)
+{
+	const std::uint64_t lba = w.furthest;
+	const std::string what = escaped(w.furthest_what);
+	// The address of the last frame a CD has, 99:59:74, less the lead-in.
+	constexpr std::uint64_t no_address = 100u * 4500 - 150;
+	// Where pcsxr's minute, a BCD byte, overflows: 160:00:00 (measured:
+	// it boots a sector before it and hangs on one there).
+	constexpr std::uint64_t pcsxr_wraps = 160u * 4500 - 150;
+	constexpr std::uint64_t cd80 = 80u * 4500 - 150, cd74 = 74u * 4500 - 150;
+	constexpr std::uint64_t ps2_seek = 319500; // 71 minutes
+	const char *mend = "lay SYSTEM.CNF and the boot EXE near the disc's start";
+	const unsigned long l = static_cast<unsigned long>(lba);
+	if (lba >= no_address)
+		warn(w, rule_id::boot_capacity, "",
+		     text_of("the boot path reaches LBA %lu (%s), past 99:59:74, the last address "
+			     "a CD has",
+			     l, what.c_str()),
+		     bioses | (lba >= pcsxr_wraps ? one(loader::pcsxr) : 0), mend)
+			.place.offset = offset_of(w, lba);
+	else if (lba >= cd80)
+		warn(w, rule_id::boot_capacity, "",
+		     text_of("the boot path reaches LBA %lu (%s), past the end of an 80-minute CD, "
+			     "the largest there is",
+			     l, what.c_str()),
+		     consoles, mend)
+			.place.offset = offset_of(w, lba);
+	else if (lba >= ps2_seek)
+		warn(w, rule_id::boot_capacity, "",
+		     text_of("the boot path reaches LBA %lu (%s), past 71 minutes (LBA 319500)%s, "
+			     "and early PS2 models (SCPH-10000 to 39004) fail to seek so far",
+			     l, what.c_str(), lba >= cd74 ? " and the end of a 74-minute CD" : ""),
+		     one(loader::ps2), mend)
+			.place.offset = offset_of(w, lba);
+	constexpr std::uint64_t reliable = 4500;
+	const loader_set retry = retail | one(loader::openbios);
+	for (const auto &f : files)
+		if (f.first > reliable) {
+			add_finding(
+				w.result.findings, severity::note, rule_id::boot_far, f.second,
+				text_of("reaches LBA %lu, past LBA 4500: %s fail a read there that "
+					"needs a retry; lay it before LBA 4500",
+					static_cast<unsigned long>(f.first),
+					loader_names(retry).c_str()),
+				retry);
+			break;
+		}
+}
+
 void walk(walker &w)
 {
 	std::vector<path_entry> table;
-	std::string boot;
+	std::uint32_t table_size = 0;
+	cnf_result cnf;
 	bool cnf_found = false;
-	if (!check_layout(w) || !read_volume(w, table) || !read_cnf(w, table, boot, cnf_found))
+	if (!check_layout(w) || !read_volume(w, table, table_size))
 		return;
-	const boot_name b = split_boot(boot);
-	w.result.boot_path = b.device + b.path;
-	if (cnf_found) {
-		check_device(w, b);
-		const std::string full = "cdrom:" + b.path;
-		if (full.size() > 31)
-			warn(w, rule_id::cnf_name_long, "SYSTEM.CNF",
-			     text_of("the boot file's name %s is %lu characters: the BIOS holds "
-				     "31 at most, device and ;1 included",
-				     full.c_str(), static_cast<unsigned long>(full.size())));
+	const bool go_on = read_cnf(w, table, cnf, cnf_found);
+	std::vector<std::pair<std::uint64_t, std::string>> files;
+	if (cnf_found)
+		files.push_back({w.cnf_last, "SYSTEM.CNF"});
+	if (go_on) {
+		const boot_name b = split_boot(cnf.boot);
+		w.result.boot_path = escaped(b.device + b.path);
+		if (cnf_found) {
+			check_device(w, b, cnf.boot_line);
+			// The path as written is copied into the BIOS's buffer;
+			// ";1" is added later, by the CD's file system.
+			if (cnf.boot.size() > 31)
+				warn(w, rule_id::cnf_name_long, "SYSTEM.CNF",
+				     text_of("the BOOT path %s is %lu characters as written: the "
+					     "retail BIOS copies it into 32 bytes, 31 characters "
+					     "and the NUL",
+					     escaped(cnf.boot).c_str(),
+					     static_cast<unsigned long>(cnf.boot.size())),
+				     "shorten the path, or put the file nearer the root")
+					.place.line = cnf.boot_line;
+		}
+		const std::string file = disc_file_name(b.path);
+		const dir_record exe = find_boot_file(
+			w, table, b.path, file.empty() ? "boot file" : file, table_size);
+		if (exe.found) {
+			check_exe(w, exe, file);
+			files.push_back({w.exe_last, file});
+		}
 	}
-	const std::string file = disc_file_name(b.path);
-	const dir_record exe = find_boot_file(w, table, b.path, file.empty() ? "boot file" : file);
-	if (exe.found)
-		check_exe(w, exe, file);
+	check_reach(w, files);
 }
 
 } // namespace
@@ -673,7 +1001,7 @@ void walk(walker &w)
 disc_result check_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram)
 {
 	disc_result result;
-	walker w{file, track, ram, result, 0, {}, nullptr, {}, {}};
+	walker w{file, track, ram, result, 0, {}, nullptr, {}, {}, 0, {}, 0, 0};
 	walk(w);
 	if (!result.have_exe)
 		result.exe_at = result.findings.size();
@@ -681,6 +1009,7 @@ disc_result check_disc(const disc_reader &file, const disc_track &track, std::ui
 		if (w.fault_count[f] > 1)
 			warn(w, fault_rules[f], "",
 			     text_of("%s in %u more sectors on the boot path", fault_names[f],
-				     w.fault_count[f] - 1));
+				     w.fault_count[f] - 1),
+			     consoles, rebuild);
 	return result;
 }

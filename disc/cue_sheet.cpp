@@ -1,5 +1,7 @@
 // The cue sheet: the first FILE, its first TRACK and that track's INDEX
-// 01, which is where the disc's LBA 0 lies in the file.
+// 01, which is where the disc's LBA 0 lies in the file. Commands and
+// types are read in any case, behind a byte order mark too, as most
+// loaders read them; pcsxr refuses both, which its findings say.
 #include "disc_internal.h"
 
 #include <cstdio>
@@ -68,10 +70,30 @@ cue_sheet parse_cue(const std::string &text)
 	std::string file_type, mode;
 	bool have_index = false;
 	long index_frames = 0;
-	std::size_t pos = text.compare(0, sizeof utf8_bom, utf8_bom, sizeof utf8_bom) == 0
-				  ? sizeof utf8_bom
-				  : 0;
+	unsigned line_number = 0, file_line = 0, track_line = 0, index_line = 0;
+	const loader_set pcsxr = one(loader::pcsxr);
+	std::size_t pos = 0;
+	if (text.compare(0, sizeof utf8_bom, utf8_bom, sizeof utf8_bom) == 0) {
+		pos = sizeof utf8_bom;
+		add_warning(cue.findings, rule_id::cue_bom, "",
+			    "the cue sheet starts with a UTF-8 byte order mark", pcsxr,
+			    "save it without one")
+			.place = finding_place{0, sizeof utf8_bom, 1};
+	}
+	bool case_reported = false;
+	// A command or type not in capitals, which pcsxr does not match.
+	const auto check_case = [&](const std::string &word) {
+		if (case_reported || word == folded(word))
+			return;
+		case_reported = true;
+		add_warning(cue.findings, rule_id::cue_case, "",
+			    text_of("\"%s\" on line %u is not in capitals", escaped(word).c_str(),
+				    line_number),
+			    pcsxr, "write the cue sheet's commands and types in capitals")
+			.place.line = line_number;
+	};
 	while (pos < text.size() && state != done) {
+		line_number++;
 		std::size_t end = text.find('\n', pos);
 		if (end == std::string::npos)
 			end = text.size();
@@ -88,60 +110,85 @@ cue_sheet parse_cue(const std::string &text)
 				state = done;
 				break;
 			}
+			check_case(w[0]);
 			cue.file = w.size() > 1 ? w[1] : "";
 			file_type = w.size() > 2 ? folded(w[2]) : "";
+			if (w.size() > 2)
+				check_case(w[2]);
+			file_line = line_number;
 			state = before_track;
 		} else if (command == "TRACK" && state == before_track) {
+			check_case(w[0]);
 			mode = w.size() > 2 ? folded(w[2]) : "";
+			if (w.size() > 2)
+				check_case(w[2]);
+			track_line = line_number;
 			state = in_track;
 		} else if (command == "TRACK" && state == in_track) {
 			state = done;
 		} else if (command == "INDEX" && state == in_track && w.size() > 2 &&
 			   (w[1] == "01" || w[1] == "1")) {
+			check_case(w[0]);
 			have_index = true;
 			index_frames = frames_of(w[2]);
+			index_line = line_number;
 		}
 	}
 
-	auto fail = [&](const std::string &text) {
-		add_finding(cue.findings, severity::error, rule_id::cue_sheet, "", text);
+	auto fail = [&](const std::string &text, unsigned line) {
+		add_finding(cue.findings, severity::error, rule_id::cue_sheet, "", text)
+			.place.line = line;
 		return cue;
 	};
+	const std::string file = escaped(cue.file);
 	if (cue.file.empty())
-		return fail("The cue sheet names no FILE");
+		return fail("The cue sheet names no FILE", file_line);
 	if (mode.empty())
-		return fail(
-			text_of("The cue sheet has no TRACK for FILE \"%s\"", cue.file.c_str()));
+		return fail(text_of("The cue sheet has no TRACK for FILE \"%s\"", file.c_str()),
+			    file_line);
 	const track_mode *found = nullptr;
 	for (const track_mode &m : modes)
 		if (mode == m.name)
 			found = &m;
-	if (mode == "AUDIO")
-		return fail(
-			"The first track is AUDIO: a PlayStation disc starts with its data track");
+	if (mode == "AUDIO") {
+		// A definite fault of the disc, not a cue sheet this checker
+		// can't read: every loader looks for the volume descriptor in
+		// the first track.
+		add_warning(cue.findings, rule_id::cue_sheet, "",
+			    "the first track is AUDIO, so the disc's LBA 16 holds no volume "
+			    "descriptor",
+			    every, "put the data track first")
+			.place.line = track_line;
+		return cue;
+	}
 	if (!found)
 		return fail(text_of("The first track's mode %s is not one read here (MODE1/2048, "
 				    "MODE1/2352, MODE2/2352)",
-				    mode.c_str()));
+				    escaped(mode).c_str()),
+			    track_line);
 	cue.track.sector_size = found->sector_size;
 	cue.track.mode = found->mode;
 	cue.track.mode_name = found->name;
 	cue.track.from_cue = true;
 	if (file_type != "BINARY")
-		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
-			    text_of("FILE \"%s\" is of type %s, not BINARY: a data track's file "
-				    "is read as it stands",
-				    cue.file.c_str(),
-				    file_type.empty() ? "(none)" : file_type.c_str()));
+		add_warning(cue.findings, rule_id::cue_sheet, "",
+			    text_of("FILE \"%s\" is of type %s, not BINARY, which a data track's "
+				    "file is",
+				    file.c_str(),
+				    file_type.empty() ? "(none)" : escaped(file_type).c_str()),
+			    one(loader::mednafen), "write BINARY")
+			.place.line = file_line;
 	if (!have_index || index_frames < 0)
-		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
+		add_finding(cue.findings, severity::note, rule_id::cue_sheet, "",
 			    "the first track has no INDEX 01 mm:ss:ff: its data is taken to start "
-			    "at the file's start");
+			    "at the file's start")
+			.place.line = index_line ? index_line : track_line;
 	else if (index_frames > 0) {
-		add_finding(cue.findings, severity::warning, rule_id::cue_sheet, "",
+		add_finding(cue.findings, severity::note, rule_id::cue_sheet, "",
 			    text_of("the first track's INDEX 01 is at frame %ld, not 00:00:00: the "
 				    "disc's LBA 0 lies that far into the file",
-				    index_frames));
+				    index_frames))
+			.place.line = index_line;
 		cue.track.start = static_cast<std::uint64_t>(index_frames) * found->sector_size;
 	}
 	cue.readable = true;

@@ -32,8 +32,10 @@ struct disc_reader {
 	std::uint64_t length = 0;
 };
 
-// The two sector sizes an image file can have.
+// The sector sizes an image file can have: raw, raw with 96 bytes of
+// subchannel behind each sector, and user data alone.
 constexpr std::uint32_t raw_sector_size = 2352;
+constexpr std::uint32_t raw_sub_sector_size = 2448;
 constexpr std::uint32_t user_sector_size = 2048;
 
 // A cue sheet is text and small; a file larger than this is not one.
@@ -58,7 +60,7 @@ disc_kind recognise_disc(const disc_reader &file);
 
 // How the sectors lie in the data file.
 struct disc_track {
-	std::uint32_t sector_size = user_sector_size; // 2048 or 2352 bytes a sector
+	std::uint32_t sector_size = user_sector_size; // 2048, 2352 or 2448 bytes a sector
 	unsigned mode = 2;                            // for raw sectors: 1 or 2
 	std::uint64_t start = 0;                      // byte offset of LBA 0
 	std::string mode_name;                        // as a cue sheet names it, e.g. MODE2/2352
@@ -79,6 +81,10 @@ struct disc_exe {
 // Everything the check found, and the boot EXE's header for the EXE
 // checks, which the caller runs as for a file of its own.
 struct disc_result {
+	// Each names the loaders it concerns (see loaders.h). A place's
+	// offset is a byte of the data file the sectors were read from (for
+	// a cue sheet, the file it names), whatever file on the disc the
+	// finding is about; a line is one of SYSTEM.CNF's.
 	std::vector<finding> findings;
 	// Where the boot EXE's own checks belong among the findings: they
 	// stand before findings[exe_at].
@@ -91,6 +97,7 @@ struct disc_result {
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file
+	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
 	std::uint32_t exe_lba = 0;
 	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;
@@ -114,6 +121,10 @@ disc_result check_disc(const disc_reader &file, const disc_track &track, std::ui
 
 // The layout of a file recognise_disc called raw or user.
 disc_track measured_track(const disc_reader &file, disc_format format);
+
+// Whether the file's raw sectors are 2448 bytes apart: 2352 and 96 bytes
+// of subchannel each.
+bool raw_sub_sectors(const disc_reader &file);
 
 // The EDC of a raw sector's bytes: CRC-32 with the reflected polynomial
 // 0xD8018001, starting from 0, no final xor.

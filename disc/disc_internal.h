@@ -3,6 +3,7 @@
 #define VELLOX_DISC_INTERNAL_H
 
 #include "disc_check.h"
+#include "loaders.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +16,19 @@ std::string text_of(const char *fmt, ...)
 #endif
 	;
 
-void add_finding(std::vector<finding> &findings, severity level, rule_id rule,
-		 const std::string &file, const std::string &text);
+// Adds a finding about file ("" for the image itself) that concerns the
+// loaders given: for a warning those that refuse the disc.
+finding &add_finding(std::vector<finding> &findings, severity level, rule_id rule,
+		     const std::string &file, const std::string &text, loader_set loaders = 0);
+
+// A warning: what was found, who refuses the disc for it, and how to
+// mend it: "FACT: NAMES refuse it; MEND".
+finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::string &file,
+		     const std::string &fact, loader_set refusers, const std::string &mend);
+
+// Bytes from a disc or a cue sheet as a text may hold them: a tab as
+// \t, every other byte that is not printable ASCII as \xNN.
+std::string escaped(const std::string &bytes);
 
 // The volume descriptor's first bytes: type 1 (primary), "CD001".
 constexpr unsigned char volume_id[6] = {0x01, 'C', 'D', '0', '0', '1'};
@@ -36,14 +48,17 @@ bool same_folded(const std::string &a, const std::string &b);
 // What SYSTEM.CNF says, as the BIOS reads it.
 struct cnf_result {
 	bool have_boot = false;
-	std::string boot; // the BOOT value as written
+	std::string boot; // the BOOT value as written, up to a blank, a line end or a NUL
+	unsigned boot_line = 0;
+	bool bios_boot = false; // a BOOT key the BIOS matches, not one only others take
 	bool have_stack = false;
 	std::uint32_t stack = 0;
 };
 
-// Reads SYSTEM.CNF's bytes (only the first 2048 of a larger file) and
-// adds a finding for each rule it breaks.
-cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t ram,
-			   std::vector<finding> &findings);
+// Reads SYSTEM.CNF's bytes, len of them, of which the BIOS reads the
+// first bios_len (2048 of a larger file), and adds a finding for each
+// rule it breaks.
+cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::size_t bios_len,
+			   std::uint32_t ram, std::vector<finding> &findings);
 
 #endif

@@ -21,15 +21,40 @@ std::string text_of(const char *fmt, ...)
 	return s;
 }
 
-void add_finding(std::vector<finding> &findings, severity level, rule_id rule,
-		 const std::string &file, const std::string &text)
+finding &add_finding(std::vector<finding> &findings, severity level, rule_id rule,
+		     const std::string &file, const std::string &text, loader_set loaders)
 {
 	finding f;
 	f.level = level;
 	f.rule = rule;
 	f.member = file;
 	f.text = text;
+	f.loaders = loader_ids(loaders);
 	findings.push_back(std::move(f));
+	return findings.back();
+}
+
+finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::string &file,
+		     const std::string &fact, loader_set refusers, const std::string &mend)
+{
+	return add_finding(findings, severity::warning, rule, file,
+			   fact + ": " + refused_by(refusers) + (mend.empty() ? "" : "; " + mend),
+			   refusers);
+}
+
+std::string escaped(const std::string &bytes)
+{
+	std::string out;
+	for (char ch : bytes) {
+		const unsigned char c = static_cast<unsigned char>(ch);
+		if (c == '\t')
+			out += "\\t";
+		else if (c < 0x20 || c >= 0x7f)
+			out += text_of("\\x%02x", c);
+		else
+			out += ch;
+	}
+	return out;
 }
 
 namespace {
@@ -86,6 +111,22 @@ bool raw_volume_at(const unsigned char *sector)
 }
 
 } // namespace
+
+bool raw_sub_sectors(const disc_reader &file)
+{
+	// Raw sectors with 96 bytes of subchannel behind each: the sync
+	// pattern every 2448 bytes, not every 2352.
+	unsigned char head[sizeof sync_pattern];
+	const auto sync_at = [&](std::uint64_t offset) {
+		return read_bytes(file, offset, head, sizeof head) && has_sync(head);
+	};
+	for (std::uint64_t lba : {0u, 16u})
+		if (sync_at(lba * raw_sub_sector_size) &&
+		    sync_at((lba + 1) * raw_sub_sector_size) &&
+		    !sync_at(lba * raw_sub_sector_size + raw_sector_size))
+			return true;
+	return false;
+}
 
 bool has_sync(const unsigned char *bytes)
 {
@@ -162,8 +203,9 @@ disc_kind recognise_disc(const disc_reader &file)
 	}
 	// Raw sectors whose system area was written as zeros: the volume
 	// descriptor still shows where it belongs.
-	if (read_bytes(file, 16u * raw_sector_size, sector, sizeof sector) && raw_volume_at(sector))
-		kind.format = disc_format::raw;
+	for (std::uint32_t size : {raw_sector_size, raw_sub_sector_size})
+		if (read_bytes(file, 16u * size, sector, sizeof sector) && raw_volume_at(sector))
+			kind.format = disc_format::raw;
 	return kind;
 }
 
@@ -172,11 +214,12 @@ disc_track measured_track(const disc_reader &file, disc_format format)
 	disc_track track;
 	if (format != disc_format::raw)
 		return track;
-	track.sector_size = raw_sector_size;
+	track.sector_size = raw_sub_sectors(file) ? raw_sub_sector_size : raw_sector_size;
 	// The mode as the first sector with a sync pattern states it.
 	unsigned char head[16];
 	for (std::uint64_t lba : {0u, 16u})
-		if (read_bytes(file, lba * raw_sector_size, head, sizeof head) && has_sync(head)) {
+		if (read_bytes(file, lba * track.sector_size, head, sizeof head) &&
+		    has_sync(head)) {
 			track.mode = head[15] == 1 ? 1 : 2;
 			break;
 		}

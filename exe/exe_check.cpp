@@ -87,58 +87,59 @@ finding loader_finding(load_fault f, const exe_header &h, std::uint32_t ram)
 		if (fits_ram(t_addr, t_size, ram))
 			return on_words(rule_id::text_outside_ram,
 					head + "the BIOS loads it over its own data",
-					exe_header::t_addr, 2, {loader_bios});
+					exe_header::t_addr, 2, loader_ids(consoles));
 		// Mednafen refuses a text larger than the console's RAM, not
 		// one that only ends past it (measured).
 		if (t_size > console_ram)
 			return on_words(
 				rule_id::text_outside_ram,
 				head + "Mednafen refuses it, the BIOS loads it past the RAM",
-				exe_header::t_addr, 2, {loader_mednafen, loader_bios});
+				exe_header::t_addr, 2,
+				loader_ids(one(loader::mednafen) | consoles));
 		return on_words(rule_id::text_outside_ram, head + "the BIOS loads it past the RAM",
-				exe_header::t_addr, 2, {loader_bios});
+				exe_header::t_addr, 2, loader_ids(consoles));
 	}
 	case load_fault::text_unaligned:
 		return on_words(rule_id::text_unaligned,
 				"t_addr " + hex(t_addr) +
 					" is not a multiple of 4: the BIOS's CD-ROM DMA writes "
 					"whole words and lands the text shifted",
-				exe_header::t_addr, 1, {loader_bios});
+				exe_header::t_addr, 1, loader_ids(consoles));
 	case load_fault::entry_outside_text:
 		return on_words(rule_id::entry_outside_text,
 				"pc0 " + hex(pc0) + " is not inside the " + text +
 					": the BIOS jumps to what is not the program",
-				exe_header::pc0, 1, {loader_bios});
+				exe_header::pc0, 1, loader_ids(consoles));
 	case load_fault::entry_unaligned:
 		return on_words(rule_id::entry_unaligned,
 				"pc0 " + hex(pc0) +
 					" is not a multiple of 4: the BIOS's jump there faults",
-				exe_header::pc0, 1, {loader_bios});
+				exe_header::pc0, 1, loader_ids(consoles));
 	case load_fault::bss_addr_unaligned:
 		return on_words(rule_id::bss_addr_unaligned,
 				"b_addr " + hex(b_addr) +
 					" is not a multiple of 4: the BIOS zero-fills whole words",
-				exe_header::b_addr, 1, {loader_bios});
+				exe_header::b_addr, 1, loader_ids(consoles));
 	case load_fault::bss_size_unaligned:
 		return on_words(rule_id::bss_size_unaligned,
 				"b_size " + hex(b_size) +
 					" is not a multiple of 4: the BIOS zero-fills whole words",
-				exe_header::b_size, 1, {loader_bios});
+				exe_header::b_size, 1, loader_ids(consoles));
 	case load_fault::bss_outside_ram:
 		return on_words(rule_id::bss_outside_ram,
 				bss + ", does not fit in " + ram_mib +
 					": the BIOS's zero fill runs past the RAM",
-				exe_header::b_addr, 2, {loader_bios});
+				exe_header::b_addr, 2, loader_ids(consoles));
 	case load_fault::bss_in_bios_area:
 		return on_words(rule_id::bss_in_bios_area,
 				bss + ", reaches into the first 64 KiB of RAM, which the BIOS "
 				      "uses: its zero fill wipes the BIOS's own data",
-				exe_header::b_addr, 2, {loader_bios});
+				exe_header::b_addr, 2, loader_ids(consoles));
 	case load_fault::bss_over_text:
 		return on_words(rule_id::bss_over_text,
 				bss + ", overlaps the " + text +
 					": the BIOS's zero fill wipes the text just loaded",
-				exe_header::b_addr, 2, {loader_bios});
+				exe_header::b_addr, 2, loader_ids(consoles));
 	}
 	return finding{};
 }
@@ -168,7 +169,7 @@ std::optional<finding> t_size_finding(std::uint32_t t_size, std::uint64_t length
 	return on_words(rule_id::exe_t_size,
 			"EXE header t_size " + hex(t_size) + " does not match filesize-2048 " +
 				hex(length - sector_size) + ": Mednafen refuses it",
-			exe_header::t_size, 1, {loader_mednafen});
+			exe_header::t_size, 1, loader_ids(one(loader::mednafen)));
 }
 
 std::optional<finding> cut_finding(std::uint32_t t_size, std::uint64_t length)
@@ -211,7 +212,8 @@ std::optional<finding> signature_finding(const unsigned char *bytes, std::size_t
 		return make(rule_id::sce_signature,
 			    "signature \"SCE EXE\", not \"PS-X EXE\": pcsxr's and Mednafen's "
 			    "direct loaders refuse it, the BIOS boots it from a disc",
-			    0, signature_len, {loader_pcsxr, loader_mednafen});
+			    0, signature_len,
+			    loader_ids(one(loader::pcsxr) | one(loader::mednafen)));
 	if (len >= sizeof elf && std::memcmp(bytes, elf, sizeof elf) == 0) {
 		finding f = make(rule_id::elf_file, "an ELF file, not a PS-X EXE: convert it first",
 				 0, sizeof elf);

@@ -27,6 +27,15 @@ enum class input_status {
 // the name leads to instead ("a FIFO", "a character device", ...).
 input_status open_input(const char *name, std::FILE *&input, const char **kind = nullptr);
 
+// The name of the file a cue sheet's FILE line names, file being its
+// bytes as written: relative to the folder of the cue sheet named cue
+// unless absolute. On Windows a cue named on a drive without a folder
+// ("d:game.cue") has the drive's working folder for its folder, and a
+// FILE rooted without a drive ("\\game.bin") lies on the cue's drive;
+// a FILE that is not UTF-8 is read in the ANSI code page, as the cue
+// sheet's editor wrote it. Elsewhere names are bytes, joined with "/".
+std::string cue_file_name(const std::string &cue, const std::string &file);
+
 // Seeks to the end of the stream and stores the position as its length.
 bool file_length(std::FILE *f, std::uint64_t &length);
 

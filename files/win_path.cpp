@@ -526,3 +526,83 @@ bool wildcard_match(const std::string &pattern, const std::string &name)
 		p++;
 	return p == pattern.size();
 }
+
+namespace {
+
+bool separator(char c)
+{
+	return c == '\\' || c == '/';
+}
+
+bool has_drive(const std::string &name)
+{
+	return name.size() >= 2 && name[1] == ':' &&
+	       ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+} // namespace
+
+std::string name_beside(const std::string &beside, const std::string &file)
+{
+	if (has_drive(file) || (file.size() >= 2 && separator(file[0]) && separator(file[1])))
+		return file;
+	if (!file.empty() && separator(file[0])) {
+		// Rooted: on beside's drive, or its share.
+		if (has_drive(beside))
+			return beside.substr(0, 2) + file;
+		if (beside.size() >= 2 && separator(beside[0]) && separator(beside[1])) {
+			// \\server\share: the share's root is behind its fourth
+			// separator.
+			std::size_t at = 2;
+			for (int part = 0; part < 2 && at != std::string::npos; part++) {
+				at = beside.find_first_of("/\\", at);
+				if (at != std::string::npos && part == 0)
+					at++;
+			}
+			return (at == std::string::npos ? beside : beside.substr(0, at)) + file;
+		}
+		return file;
+	}
+	const std::size_t slash = beside.find_last_of("/\\");
+	if (slash != std::string::npos)
+		return beside.substr(0, slash + 1) + file;
+	return has_drive(beside) ? beside.substr(0, 2) + file : file;
+}
+
+bool is_utf8(const std::string &s)
+{
+	std::size_t i = 0;
+	while (i < s.size()) {
+		const unsigned char c = static_cast<unsigned char>(s[i]);
+		std::size_t n;
+		std::uint32_t cp;
+		if (c < 0x80) {
+			i++;
+			continue;
+		} else if (c >= 0xc2 && c <= 0xdf) {
+			n = 1;
+			cp = c & 0x1fu;
+		} else if (c >= 0xe0 && c <= 0xef) {
+			n = 2;
+			cp = c & 0x0fu;
+		} else if (c >= 0xf0 && c <= 0xf4) {
+			n = 3;
+			cp = c & 0x07u;
+		} else {
+			return false;
+		}
+		if (s.size() - i <= n)
+			return false;
+		for (std::size_t k = 1; k <= n; k++) {
+			const unsigned char d = static_cast<unsigned char>(s[i + k]);
+			if ((d & 0xc0) != 0x80)
+				return false;
+			cp = cp << 6 | (d & 0x3fu);
+		}
+		if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10ffff ||
+		    (cp >= 0xd800 && cp <= 0xdfff))
+			return false;
+		i += n + 1;
+	}
+	return true;
+}

@@ -83,6 +83,18 @@ bool is_device_form(const std::string &name);
 // separator, which names a folder. A ':' is a stream (names_stream).
 const char *invalid_name_reason(const std::string &name);
 
+// The name of file, a name relative to the folder of the file named
+// beside as Windows reads names: file itself where it is absolute
+// ("X:\\...", "\\\\server\\share\\..."), or names a drive
+// ("X:game.bin"); on beside's drive, or share, where it is rooted
+// ("\\game.bin"); else in beside's folder, which for a name on a drive
+// without a folder ("d:game.cue") is that drive's working folder ("d:").
+std::string name_beside(const std::string &beside, const std::string &file);
+
+// Whether s is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_utf8(const std::string &s);
+
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
 // \\?\pipe\, also through GLOBALROOT), where any open connects to the
 // pipe's server.

@@ -57,11 +57,20 @@ enum class rule_id {
 	exe_signature,      // the boot EXE's signature
 	exe_t_size_sectors, // the boot EXE's t_size not whole sectors
 	exe_region,         // the boot EXE's region marker against the licence's
+	volume_root,        // the volume descriptor's root directory record
+	image_mode1,        // raw sectors of Mode 1, not the Mode 2 of PlayStation discs
+	boot_capacity,      // the boot path beyond what a CD holds or a drive reaches
+	cue_bom,            // a byte order mark before the cue sheet
+	cue_case,           // cue sheet commands not in capitals
+	cnf_nul,            // a NUL byte that ends SYSTEM.CNF for the BIOS
+	dir_record,         // a directory record not well formed, or one before the one looked up
+	boot_size,          // the boot file's record shorter than its header
+	boot_far,           // SYSTEM.CNF or the boot EXE past LBA 4500
+	cnf_boot_lines,     // BOOT lines loaders choose among differently
 
 	// The whole disc, beyond the boot path.
 	descriptor_set,  // the volume descriptors up to their set terminator
 	both_orders,     // a field recorded in both byte orders differs between them
-	dir_record,      // a directory record not well formed
 	dir_extent,      // a directory's size, "." and ".." records
 	dir_loop,        // a directory record that leads back to a directory already walked
 	file_extent,     // a file's extent past the image or the volume

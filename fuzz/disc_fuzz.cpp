@@ -16,9 +16,9 @@
 namespace {
 
 // LBA 0-16, the path table, two directory lookups of at most 65 sectors
-// each, SYSTEM.CNF, the EXE's header and 8 MiB of its text, and the few
-// reads that recognise a file.
-constexpr unsigned max_reads = 17 + 1 + 2 * 65 + 1 + 1 + 4096 + 8;
+// each, SYSTEM.CNF's 8 sectors, the EXE's header and 8 MiB of its text,
+// and the few reads that recognise a file and probe its layout.
+constexpr unsigned max_reads = 17 + 1 + 2 * 65 + 8 + 1 + 4096 + 8 + 10;
 
 struct memory_image {
 	const std::uint8_t *data;
@@ -35,10 +35,21 @@ bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return true;
 }
 
+// Every text printable ASCII whatever the bytes; every warning names
+// the loaders that refuse the disc.
+void check_texts(const std::vector<finding> &findings)
+{
+	for (const finding &f : findings) {
+		CHECK(!f.text.empty());
+		for (char c : f.text + f.member)
+			CHECK(c >= 0x20 && c < 0x7f);
+		CHECK(f.level != severity::warning || !f.loaders.empty());
+	}
+}
+
 void check_findings(const disc_result &r)
 {
-	for (const finding &f : r.findings)
-		CHECK(!f.text.empty());
+	check_texts(r.findings);
 	CHECK(r.exe_at <= r.findings.size());
 	CHECK(!r.read_failed);
 }
@@ -61,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (kind.format == disc_format::cue) {
 		const cue_sheet cue =
 			parse_cue(std::string(reinterpret_cast<const char *>(data), size));
+		check_texts(cue.findings);
 		if (cue.readable) {
 			m.reads = 0;
 			check_findings(check_disc(r, cue.track, devkit_ram));
@@ -68,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	}
 	// Every layout over the same bytes, whatever they were taken for.
 	disc_track track;
-	track.sector_size = size > 0 && data[0] & 1 ? raw_sector_size : user_sector_size;
+	track.sector_size = size == 0          ? user_sector_size
+			    : data[0] % 3 == 0 ? raw_sector_size
+			    : data[0] % 3 == 1 ? raw_sub_sector_size
+					       : user_sector_size;
 	track.mode = size > 1 && data[1] & 1 ? 1 : 2;
 	track.from_cue = size > 2 && data[2] & 1;
 	track.start = size > 3 ? data[3] % 4 * track.sector_size : 0;

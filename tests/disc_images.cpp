@@ -276,38 +276,57 @@ void reseal_sector(std::string &raw, std::uint32_t lba)
 	seal(raw, std::size_t{lba} * 2352);
 }
 
+std::string raw_sector(const std::string &data, std::uint32_t lba, unsigned mode)
+{
+	std::string s(2352, '\0');
+	for (int i = 1; i <= 10; i++)
+		s[static_cast<std::size_t>(i)] = '\xff';
+	const unsigned at = lba + 150;
+	s[12] = bcd(at / 4500 % 100);
+	s[13] = bcd(at / 75 % 60);
+	s[14] = bcd(at % 75);
+	s[15] = static_cast<char>(mode);
+	if (mode == 2) {
+		s[18] = 8;
+		s[22] = 8;
+	}
+	std::memcpy(&s[mode == 2 ? 24 : 16], data.data(),
+		    data.size() < sector ? data.size() : sector);
+	reseal_sector(s, 0);
+	return s;
+}
+
 std::string raw_image(const std::string &iso, unsigned mode)
 {
 	std::string raw;
 	const std::uint32_t count = static_cast<std::uint32_t>(iso.size() / sector);
 	raw.reserve(std::size_t{count} * 2352);
 	for (std::uint32_t lba = 0; lba < count; lba++) {
-		std::string s(2352, '\0');
-		for (int i = 1; i <= 10; i++)
-			s[static_cast<std::size_t>(i)] = '\xff';
-		const unsigned at = lba + 150;
-		s[12] = bcd(at / 4500);
-		s[13] = bcd(at / 75 % 60);
-		s[14] = bcd(at % 75);
-		s[15] = static_cast<char>(mode);
-		const std::size_t data = mode == 2 ? 24 : 16;
-		if (mode == 2) {
-			s[18] = 8;
-			s[22] = 8;
-		}
-		std::memcpy(&s[data], iso.data() + std::size_t{lba} * sector, sector);
-		raw += s;
-		// A Mode 2 sector's parity leaves its header out: a sector like
-		// the one before (blank ones) takes the same.
-		const std::size_t here = std::size_t{lba} * 2352;
+		// A Mode 2 sector's EDC and parity leave its header out: a sector
+		// whose data is the one before's (blank ones) takes its codes, with
+		// its own address.
+		const std::size_t data = std::size_t{lba} * sector;
 		if (mode == 2 && lba > 0 &&
-		    raw.compare(here + 16, 0x808, raw, here - 2352 + 16, 0x808) == 0) {
-			raw.replace(here + 0x818, 0x118, raw, here - 2352 + 0x818, 0x118);
+		    iso.compare(data, sector, iso, data - sector, sector) == 0) {
+			const std::size_t here = raw.size();
+			raw.append(raw, here - 2352, 2352);
+			const unsigned at = lba + 150;
+			raw[here + 12] = bcd(at / 4500 % 100);
+			raw[here + 13] = bcd(at / 75 % 60);
+			raw[here + 14] = bcd(at % 75);
 			continue;
 		}
-		seal(raw, here);
+		raw += raw_sector(iso.substr(data, sector), lba, mode);
 	}
 	return raw;
+}
+
+std::string with_subchannel(const std::string &raw)
+{
+	std::string out;
+	for (std::size_t at = 0; at + 2352 <= raw.size(); at += 2352)
+		out += raw.substr(at, 2352) + std::string(96, '\0');
+	return out;
 }
 
 std::string cue_sheet_for(const std::string &bin, const std::string &mode)

@@ -42,6 +42,12 @@ std::string iso_image(const disc_layout &layout);
 // ECC.
 std::string raw_image(const std::string &iso, unsigned mode = 2);
 
+// One raw sector at lba holding the 2048 bytes of data.
+std::string raw_sector(const std::string &data, std::uint32_t lba, unsigned mode = 2);
+
+// The raw image with 96 bytes of subchannel (zeros) behind each sector.
+std::string with_subchannel(const std::string &raw);
+
 // The EDC of the bytes, computed bit by bit.
 std::uint32_t edc_of(const std::string &bytes);
 // Recomputes the EDC and the ECC of the raw sector at lba after a

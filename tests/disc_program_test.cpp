@@ -78,6 +78,9 @@ TEST(DiscProgram, WholeOutput)
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
 	write_file(dir / "game.exe", boot_exe());
+	disc_layout empty_record = good_disc();
+	empty_record.files[1].record_size = 0;
+	write_file(dir / "empty.iso", iso_image(empty_record));
 	const std::string odd = read_file(dir / "game.iso") + "tail";
 	write_file(dir / "odd.iso", odd);
 	// A wrong EDC in the sector of MAIN.EXE's text, LBA 23: its ECC,
@@ -127,15 +130,28 @@ TEST(DiscProgram, WholeOutput)
 		 0},
 		{"an .iso not whole sectors",
 		 {"-q", "--check", "odd.iso"},
-		 "odd.iso: WARNING: the data file's " + std::to_string(odd.size()) +
+		 "odd.iso: NOTE: the data file's " + std::to_string(odd.size()) +
 			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
-			 "has them [image-layout]\n",
-		 1},
+			 "has them: the bytes behind the last whole sector are not read "
+			 "[image-layout]\n",
+		 0},
 		{"a sector fault in the EXE's text names the file",
 		 {"-q", "--check", "edc.bin"},
 		 edc_line,
 		 1},
-		{"a cue in lower case", {"-q", "--check", "lower.cue"}, "", 0},
+		{"a cue in lower case, which pcsxr refuses",
+		 {"-q", "--check", "lower.cue"},
+		 "lower.cue: WARNING: \"file\" on line 1 is not in capitals: pcsxr refuses it; "
+		 "write the cue sheet's commands and types in capitals [cue-keyword-case]\n",
+		 1},
+		{"a boot record of 0 bytes: what the disc needs, and none of the EXE's size rules",
+		 {"-q", "--check", "empty.iso"},
+		 "empty.iso(MAIN.EXE): WARNING: its directory record counts 0 bytes, less than "
+		 "the 2048-byte header the BIOS reads from the file: the retail BIOS of every "
+		 "region, a PS2 in PS1 mode, the open BIOS and pcsxr refuse it; write the file's "
+		 "length into its record (a disc builder takes it from the file) "
+		 "[boot-record-size]\n",
+		 1},
 		{"a cue in another folder", {"-q", "--check", "sub/game.cue"}, "", 0},
 		{"a cue in another folder reads the file beside it, not the current folder's",
 		 {"-q", "--check", "sub/bad.cue"},
@@ -155,11 +171,12 @@ TEST(DiscProgram, WholeOutput)
 		 "lost.cue: ERROR: Can't open lost.bin, the cue sheet's FILE: No such file or "
 		 "directory [error]\n",
 		 2},
-		{"an audio track first",
+		{"an audio track first, a fault of the disc",
 		 {"-q", "--check", "audio.cue"},
-		 "audio.cue: ERROR: The first track is AUDIO: a PlayStation disc starts with its "
-		 "data track [cue-sheet]\n",
-		 2},
+		 "audio.cue: WARNING: the first track is AUDIO, so the disc's LBA 16 holds no "
+		 "volume descriptor: every loader refuses it; put the data track first "
+		 "[cue-sheet]\n",
+		 1},
 		{"a CHD",
 		 {"-q", "--check", "game.chd"},
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "

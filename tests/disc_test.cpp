@@ -3,6 +3,7 @@
 // as a .bin alone, which must all say the same.
 #include "disc_check.h"
 #include "disc_images.h"
+#include "loaders.h"
 
 #include "load_check.h"
 
@@ -63,10 +64,41 @@ disc_result check_cued(const std::string &bin, const std::string &mode = "MODE2/
 	return check_disc(reader_of(m), cue.track, console_ram);
 }
 
+// What every finding must be: text of printable ASCII only, whatever the
+// disc holds; a warning names the loaders that refuse the disc, in its
+// loaders and in its text; a note names those it concerns in its text.
+void check_texts(const disc_result &r)
+{
+	std::size_t n = 0;
+	const loader_info *table = all_loaders(n);
+	for (const finding &f : r.findings) {
+		SCOPED_TRACE(f.text);
+		for (char c : f.text + f.member)
+			EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw byte " << int(c);
+		loader_set set = 0;
+		for (const std::string &id : f.loaders) {
+			bool known = false;
+			for (std::size_t i = 0; i < n; i++)
+				if (id == table[i].id) {
+					set |= one(table[i].which);
+					known = true;
+				}
+			EXPECT_TRUE(known) << id;
+		}
+		if (f.level == severity::warning) {
+			EXPECT_NE(set, 0u) << "a warning that names no loader";
+			EXPECT_NE(f.text.find(refused_by(set)), std::string::npos);
+		} else if (set != 0) {
+			EXPECT_NE(f.text.find(loader_names(set)), std::string::npos);
+		}
+	}
+}
+
 // The rules found, but for the licence's note on its region, which a
 // good disc has too.
 std::vector<rule_id> rules_of(const disc_result &r)
 {
+	check_texts(r);
 	std::vector<rule_id> rules;
 	for (const finding &f : r.findings)
 		if (!(f.rule == R::licence && f.level == severity::note))
@@ -76,6 +108,7 @@ std::vector<rule_id> rules_of(const disc_result &r)
 
 std::string listed(const disc_result &r)
 {
+	check_texts(r);
 	std::string s;
 	for (const finding &f : r.findings)
 		s += (f.member.empty() ? "" : f.member + ": ") + f.text + "\n";
@@ -222,6 +255,35 @@ disc_layout marker_disc(const char *licence, const std::string &marker)
 
 const std::string marker_head = "Sony Computer Entertainment Inc. for ";
 
+// The offset of the directory record of name in the image.
+std::size_t record_of(const std::string &iso, const std::string &name)
+{
+	return iso.find(name) - 33;
+}
+
+// The volume descriptor's root record pointing at lba.
+void root_record_at(std::string &iso, std::uint32_t lba)
+{
+	both32(iso, 16 * 2048 + 156 + 2, lba);
+}
+
+// SYSTEM.CNF, A.DAT and the boot file, in that order in the root.
+disc_layout dat_disc()
+{
+	disc_layout d = good_disc();
+	d.files.insert(d.files.begin() + 1, disc_file{"", "A.DAT;1", "data"});
+	return d;
+}
+
+// A boot path as written, and the file it names in the root.
+disc_layout written_disc(const std::string &path, const std::string &record)
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = " + path + "\r\n"});
+	d.files.push_back({"", record, boot_exe()});
+	return d;
+}
+
 struct disc_case {
 	const char *what;
 	disc_layout (*layout)();
@@ -237,7 +299,11 @@ struct disc_case {
 // clang-format off
 const disc_case layout_cases[] = {
 	{"a good disc", good_disc, {}},
-	{"no licence text", [] { disc_layout d = good_disc(); d.licence = std::string(70, ' '); return d; }, {R::licence}},
+	{"no licence text", [] { disc_layout d = good_disc(); d.licence = std::string(70, ' '); return d; }, {R::licence},
+	 "LBA 4 holds no licence text (\"Licensed by Sony Computer Entertainment\"), which Japanese consoles and the PAL "
+	 "PSone check (American ones reportedly ignore it, and a fast boot hides the fault): the Japanese retail BIOS, "
+	 "the PAL retail BIOS and mednafen refuse it; give the disc a system area with the licence text for its region "
+	 "in LBA 4 (e.g. genisoimage -G FILE, FILE 16 sectors of 2048 bytes)\n"},
 	{"a licence text of no known region", [] { disc_layout d = good_disc();
 		d.licence = "          Licensed  by          Sony Computer Entertainment Mars"; return d; }, {R::licence}},
 	{"Europe's licence, an EXE marked for America", [] { disc_layout d = good_disc(); d.licence = licence_europe; return d; },
@@ -263,8 +329,13 @@ const disc_case layout_cases[] = {
 	 "SYSTEM.CNF: none in the root directory: the BIOS boots cdrom:PSX.EXE;1\n"
 	 "PSX.EXE: the BIOS finds no PSX.EXE;1 in the root directory\n"},
 	{"SYSTEM.CNF of 2048 bytes", [] { return cnf_disc(cnf_of_size(2048)); }, {}},
-	{"SYSTEM.CNF of 2049 bytes", [] { return cnf_disc(cnf_of_size(2049)); }, {R::cnf_size}},
-	{"boot in lower case", [] { return cnf_disc("boot = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key}},
+	{"SYSTEM.CNF of 2049 bytes, every key in its first 2048", [] { return cnf_disc(cnf_of_size(2049)); }, {R::cnf_size},
+	 "SYSTEM.CNF: SYSTEM.CNF is 2049 bytes: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS "
+	 "read only its first 2048, which hold every key\n"},
+	{"boot in lower case", [] { return cnf_disc("boot = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key},
+	 "SYSTEM.CNF: key \"boot\" on line 1 is not BOOT in capitals, which is all the BIOS matches, so it finds no "
+	 "BOOT line (pcsxr and DuckStation take it): the retail BIOS of every region, a PS2 in PS1 mode and the open "
+	 "BIOS refuse it; write BOOT in capitals at the start of the line\n"},
 	{"BOOT behind a blank", [] { return cnf_disc(" BOOT = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key},
 	 "SYSTEM.CNF: BOOT on line 1 does not start its line: the open BIOS matches keys at the start of a line only\n"},
 	{"STACK behind a tab", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\n\tSTACK = 801FFF00\r\n"); }, {R::cnf_boot_key},
@@ -277,8 +348,11 @@ const disc_case layout_cases[] = {
 	{"a name of 31 characters", [] { return name_disc(31); }, {}},
 	{"a name of 32 characters", [] { return name_disc(32); }, {R::cnf_name_long}},
 	{"a blank after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 \r\n"); }, {R::cnf_trailing}},
-	{"an argument after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 -x\r\n"); }, {R::cnf_trailing}},
-	{"LF line ends", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\nSTACK = 801FFF00\n"); }, {R::cnf_line_end}},
+	{"an argument after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 -x\r\n"); }, {R::cnf_trailing},
+	 "SYSTEM.CNF: \" -x\" follows the BOOT path on line 1: the open BIOS passes it to the program as its argument\n"},
+	{"LF line ends", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\nSTACK = 801FFF00\n"); }, {R::cnf_line_end},
+	 "SYSTEM.CNF: line 1 ends with LF alone, not CR LF: the retail BIOS's reader misreads lines not ended with CR LF: "
+	 "the retail BIOS of every region and a PS2 in PS1 mode refuse it; end every line with CR LF\n"},
 	{"no line end at all", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1"); }, {}},
 	{"TCB not hex", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4G\r\n"); }, {R::cnf_number}},
 	{"STACK of 9 digits", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 0801FFF00\r\n"); }, {R::cnf_number}},
@@ -292,9 +366,16 @@ const disc_case layout_cases[] = {
 	{"the boot file last in the first sector", [] { return records_disc(29, true); }, {}},
 	{"the boot file in the second sector", [] { return records_disc(30, true); }, {R::boot_record},
 	 "ZMAIN.EXE: ZMAIN.EXE;1 is in sector 2 of the root directory (record 34 of the directory): "
-	 "the BIOS reads only its first sector\n"},
+	 "the BIOS reads only its first sector: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS "
+	 "refuse it; put the boot file among the first records of its directory (a disc builder's file order does)\n"},
+	{"the boot file in the third sector, past pcsxr's 4096 bytes", [] { return records_disc(62, true); }, {R::boot_record},
+	 "ZMAIN.EXE: ZMAIN.EXE;1 is in sector 3 of the root directory (record 66 of the directory): "
+	 "the BIOS reads only its first sector: the retail BIOS of every region, a PS2 in PS1 mode, the open BIOS and "
+	 "pcsxr refuse it; put the boot file among the first records of its directory (a disc builder's file order "
+	 "does)\n"},
 	{"the boot file in the sector after the root directory's extent", [] { return records_disc(30, true); },
-	 {R::boot_record}, "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory\n", root_of_one_sector},
+	 {R::boot_record}, "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory: every loader refuses it; put "
+	 "the file on the disc, or name the one there in SYSTEM.CNF\n", root_of_one_sector},
 	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
 	 {R::boot_record}, "MAIN.EXE: the BIOS finds no MAIN.EXE;1 in the root directory: \"main.exe;1\" differs in case, "
 	 "and names are matched exactly\n"},
@@ -308,13 +389,62 @@ const disc_case layout_cases[] = {
 	 {R::boot_record}, "ZDIR\\NOPE.EXE: the BIOS finds no NOPE.EXE;1 in the ZDIR directory\n"},
 	{"the boot folder as path table entry 45", [] { return folders_disc(43, 4); }, {}},
 	{"the boot folder as path table entry 46", [] { return folders_disc(44, 4); }, {R::boot_directory}},
-	{"a path table over one sector", [] { disc_layout d = folders_disc(54, 30);
+	{"a path table over one sector, the boot file in the root", [] { disc_layout d = folders_disc(54, 30);
 		d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\n"; d.files.push_back({"", "MAIN.EXE;1", boot_exe()}); return d; },
 	 {R::path_table}},
 	{"no boot folder", [] { return cnf_disc("BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n"); }, {R::boot_directory}},
 	{"t_size reads to the image's last sector", [] { return exe_disc(0x1000); }, {}},
 	{"t_size not whole sectors", [] { return exe_disc(0x7fc); }, {R::exe_t_size}},
 	{"t_size reads past the image's end", [] { return exe_disc(0x1800); }, {R::boot_read}},
+	{"the root record pointing past the image", good_disc, {R::volume_root},
+	 "the volume descriptor's root directory record (bytes 156-189 of LBA 16) points at LBA 999999, the path "
+	 "table's root directory is at LBA 20; loaders that start from that record, not the path table, miss the "
+	 "root: pcsxr and DuckStation refuse it; write the root directory's LBA and length into that record, as the "
+	 "path table has them\n", [](std::string &iso) { root_record_at(iso, 999999); }},
+	{"the root record pointing at LBA 0", good_disc, {R::volume_root}, nullptr,
+	 [](std::string &iso) { root_record_at(iso, 0); }},
+	{"the root record giving the root no bytes", good_disc, {R::volume_root}, nullptr,
+	 [](std::string &iso) { both32(iso, 16 * 2048 + 156 + 10, 0); }},
+	{"a path table over one sector, 150 folders, the boot file in the root", [] { disc_layout d = folders_disc(149, 8);
+		d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\n"; d.files.push_back({"", "MAIN.EXE;1", boot_exe()}); return d; },
+	 {R::path_table}, "the path table's 2406 bytes span more than one sector: the retail BIOS of every region, a PS2 "
+	 "in PS1 mode and the open BIOS read only its first 2048, which hold every directory of the boot path\n"},
+	{"SYSTEM.CNF over 2048 bytes with STACK past them", [] { return cnf_disc(cnf_of_size(2060) + "STACK = 801FFF00\r\n"); },
+	 {R::cnf_size}, "SYSTEM.CNF: SYSTEM.CNF is 2078 bytes, and line 1002 (STACK) lies past its first 2048, which are "
+	 "all the BIOS reads: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; move the "
+	 "keys to the file's start or shorten it\n"},
+	{"a NUL right after the BOOT path, then more", [] { return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0JUNK", 29)); },
+	 {R::cnf_nul}, "SYSTEM.CNF: a NUL byte at offset 24 ends SYSTEM.CNF for the retail BIOS of every region, a PS2 in PS1 "
+	 "mode and the open BIOS, which read it as a C string: the 4 bytes behind it are not read\n"},
+	{"NULs alone after the BOOT line", [] { return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\r\n\0\0\0", 29)); }, {}},
+	{"BOOT behind a NUL", [] { return cnf_disc(std::string("TCB = 4\0BOOT = cdrom:\\MAIN.EXE;1\r\n", 35)); },
+	 {R::cnf_nul, R::cnf_boot_key}},
+	{"a path of 31 characters as written, no ;1", [] { return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE",
+		"ABCDEFGHIJKLMNOPQRST.EXE;1"); }, {}},
+	{"a path of 32 characters as written, no ;1", [] { return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRSTU.EXE",
+		"ABCDEFGHIJKLMNOPQRSTU.EXE;1"); }, {R::cnf_name_long},
+	 "SYSTEM.CNF: the BOOT path cdrom:\\ABCDEFGHIJKLMNOPQRSTU.EXE is 32 characters as written: the retail BIOS "
+	 "copies it into 32 bytes, 31 characters and the NUL: the retail BIOS of every region and a PS2 in PS1 mode "
+	 "refuse it; shorten the path, or put the file nearer the root\n"},
+	{"a CR alone after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\rTCB = 4\r\n"); }, {R::cnf_line_end}},
+	{"a control byte in the path", [] { return cnf_disc("BOOT = cdrom:\\MA\x01IN.EXE;1\r\n"); }, {R::boot_record},
+	 "MA\\x01IN.EXE: the BIOS finds no MA\\x01IN.EXE;1 in the root directory: every loader refuses it; put the file "
+	 "on the disc, or name the one there in SYSTEM.CNF\n"},
+	{"the boot file's record running past its sector's end", [] { return records_disc(29, true); }, {R::dir_record},
+	 "ZMAIN.EXE: record 33 of the root directory, at byte 1970 of its first sector, runs 10 bytes past the sector's "
+	 "end; the BIOS's lookup of ZMAIN.EXE;1 stops there: the retail BIOS of every region, a PS2 in PS1 mode and the "
+	 "open BIOS refuse it; write the directory again with a disc builder\n", [](std::string &iso) { const std::size_t at = record_of(iso, "ZMAIN.EXE;1");
+		iso[at] = static_cast<char>(2048 - at % 2048 + 10); }},
+	{"a record before the boot file's whose name runs past it", dat_disc, {R::dir_record},
+	 "MAIN.EXE: record 4 of the root directory, at byte 114 of its first sector, holds a name of 200 bytes, which "
+	 "runs past its 40-byte record; the BIOS's lookup of MAIN.EXE;1 stops there: the retail BIOS of every region, a "
+	 "PS2 in PS1 mode and the open BIOS refuse it; write the directory again with a disc builder\n", [](std::string &iso) { iso[record_of(iso, "A.DAT;1") + 32] = '\xc8'; }},
+	{"boot in lower case, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); },
+	 {R::cnf_boot_lines}, "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any "
+	 "case, may take line 1's \"boot\" instead\n"},
+	{"a boot record of 0 bytes", [] { disc_layout d = good_disc(); d.files[1].record_size = 0; return d; },
+	 {R::boot_size}},
+	{"a boot record of 2048 bytes", [] { disc_layout d = good_disc(); d.files[1].record_size = 2048; return d; }, {}},
 	{"signature SCE EXE", [] { disc_layout d = good_disc(); std::memcpy(&d.files[1].data[0], "SCE EXE\0", 8); return d; },
 	 {R::exe_signature}},
 };
@@ -341,12 +471,37 @@ TEST(Disc, EachRuleAtItsBoundarySameForIsoBinAndCue)
 	}
 }
 
+// Each loader's BOOT line: the BIOS the first in capitals at a line's
+// start, whatever comes before it.
+TEST(Disc, TheBiosTakesItsOwnBootLine)
+{
+	for (const char *cnf : {"boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n",
+				" BOOT = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n",
+				"BOOT = cdrom:\\MAIN.EXE;1\r\nBOOT = cdrom:\\OTHER.EXE;1\r\n"}) {
+		SCOPED_TRACE(cnf);
+		const disc_result r = check_file(iso_image(cnf_disc(cnf)));
+		EXPECT_EQ(r.boot_path, "cdrom:\\MAIN.EXE;1");
+		EXPECT_TRUE(r.have_exe);
+		for (const finding &f : r.findings)
+			if (f.member == "SYSTEM.CNF") {
+				EXPECT_EQ(f.level, severity::note) << f.text;
+				EXPECT_EQ(f.place.line, 1u);
+			}
+	}
+}
+
 TEST(Disc, GoodDiscGivesTheBootExe)
 {
 	const std::string iso = iso_image(good_disc());
+	const std::string mode1 = "the image's raw sectors are Mode 1, not the Mode 2 of "
+				  "PlayStation discs, and pcsxr "
+				  "reads their data at Mode 2's place, 8 bytes off: pcsxr refuses "
+				  "it; write the image as "
+				  "Mode 2 Form 1 sectors (MODE2/2352)\n";
 	for (const std::string &image : {iso, raw_image(iso), raw_image(iso, 1)}) {
 		const disc_result r = check_file(image);
-		EXPECT_EQ(listed(r), "licence text in LBA 4 for America\n");
+		EXPECT_EQ(listed(r),
+			  (image[15] == 1 ? mode1 : "") + "licence text in LBA 4 for America\n");
 		EXPECT_TRUE(r.have_exe);
 		EXPECT_EQ(r.exe_file, "MAIN.EXE");
 		EXPECT_EQ(r.boot_path, "cdrom:\\MAIN.EXE;1");
@@ -374,6 +529,8 @@ struct raw_case {
 	const char *what;
 	void (*damage)(std::string &raw, const std::string &iso);
 	std::vector<rule_id> rules;
+	// Through a cue sheet the findings are the same.
+	bool same_by_cue = true;
 };
 
 std::size_t at(std::uint32_t lba, std::size_t offset)
@@ -416,7 +573,7 @@ const raw_case raw_cases[] = {
 	{"cut short inside the EXE's text", [](std::string &raw, const std::string &iso) {
 		raw.resize(at(lba_of(iso, "MAIN.EXE") + 1, 0)); },
 	 {R::volume, R::boot_read}},
-	{"not whole sectors", [](std::string &raw, const std::string &) { raw += "tail"; }, {R::layout}},
+	{"not whole sectors", [](std::string &raw, const std::string &) { raw += "tail"; }, {R::layout}, false},
 };
 // clang-format on
 
@@ -431,7 +588,168 @@ TEST(Disc, RawSectorFaultsOnTheBootPath)
 		c.damage(raw, iso);
 		const disc_result r = check_file(raw);
 		EXPECT_EQ(rules_of(r), c.rules) << listed(r);
+		if (c.same_by_cue) {
+			EXPECT_EQ(listed(check_cued(raw)), listed(r));
+		}
 	}
+}
+
+// A finding about a file on the disc gives its place as a byte of the
+// image, whatever the sectors' layout, and a line of SYSTEM.CNF as such.
+TEST(Disc, PlacesAreBytesOfTheImage)
+{
+	disc_layout d = exe_disc(0x7fc);
+	d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF02\r\n";
+	const std::string iso = iso_image(d);
+	const std::uint32_t exe = lba_of(iso, "MAIN.EXE");
+	for (std::uint32_t size : {2048u, 2352u}) {
+		SCOPED_TRACE(size);
+		const disc_result r = check_file(size == 2048 ? iso : raw_image(iso));
+		const std::uint64_t data = size == 2048 ? 0 : 24;
+		bool t_size = false, stack = false;
+		for (const finding &f : r.findings) {
+			if (f.rule == R::exe_t_size) {
+				EXPECT_EQ(f.place.offset, std::uint64_t{exe} * size + data + 0x1c);
+				EXPECT_EQ(f.place.length, 4u);
+				t_size = true;
+			}
+			if (f.rule == R::cnf_stack) {
+				EXPECT_EQ(f.place.line, 2u);
+				EXPECT_EQ(f.place.offset, finding_place::none);
+				stack = true;
+			}
+		}
+		EXPECT_TRUE(t_size && stack) << listed(r);
+	}
+}
+
+TEST(Disc, RawSectorsWithSubchannel)
+{
+	const std::string raw = raw_image(iso_image(good_disc()));
+	const std::string sub = with_subchannel(raw);
+	const disc_result r = check_file(sub);
+	EXPECT_EQ(listed(r),
+		  "the image's raw sectors are 2448 bytes apart (2352 and 96 of subchannel "
+		  "each); they are read here as raw sectors, but DuckStation takes a file "
+		  "as raw only when it is whole 2352-byte sectors: DuckStation refuses it; "
+		  "write the sectors without their subchannel data\n" +
+			  listed(check_file(raw)));
+	EXPECT_TRUE(r.have_exe);
+	// Its system area of zeros: still raw sectors of 2448 bytes.
+	std::string zeroed = sub;
+	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2448, '\0');
+	EXPECT_TRUE(check_file(zeroed).have_exe);
+}
+
+// An image of sectors sectors that holds the base image's bytes from
+// its start, and the given sectors at their LBAs; zeros elsewhere.
+struct sparse_image {
+	std::string base;
+	std::uint32_t sector_size;
+	std::uint64_t sectors;
+	std::vector<std::pair<std::uint64_t, std::string>> far; // LBA, sector
+	unsigned reads = 0;
+};
+
+bool read_sparse(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	auto *m = static_cast<sparse_image *>(context);
+	m->reads++;
+	EXPECT_LE(offset + len, m->sectors * m->sector_size);
+	std::memset(buf, 0, len);
+	for (std::size_t i = 0; i < len; i++) {
+		const std::uint64_t at = offset + i;
+		if (at < m->base.size()) {
+			buf[i] = static_cast<unsigned char>(m->base[at]);
+			continue;
+		}
+		for (const auto &f : m->far)
+			if (at >= f.first * m->sector_size && at < (f.first + 1) * m->sector_size)
+				buf[i] = static_cast<unsigned char>(
+					f.second[at - f.first * m->sector_size]);
+	}
+	return true;
+}
+
+// The good disc with its boot EXE moved to lba, as .iso, as .bin and as
+// .bin with its cue: the rules they break, the same for all three, and
+// the loaders that refuse it for its capacity in refusers.
+std::vector<rule_id> exe_at_lba(std::uint32_t lba, std::vector<std::string> *refusers = nullptr)
+{
+	const std::string iso = iso_image(good_disc());
+	std::string moved = iso;
+	const std::size_t rec = record_of(iso, "MAIN.EXE;1");
+	const std::uint32_t old_lba = lba_of(iso, "MAIN.EXE");
+	both32(moved, rec + 2, lba);
+	const std::string header = iso.substr(std::size_t{old_lba} * 2048, 2048);
+	const std::string text = iso.substr(std::size_t{old_lba + 1} * 2048, 2048);
+	std::vector<std::string> listings;
+	std::vector<rule_id> rules;
+	for (int form = 0; form < 3; form++) {
+		sparse_image m;
+		m.sector_size = form == 0 ? 2048 : 2352;
+		m.base = form == 0 ? moved : raw_image(moved);
+		m.sectors = std::uint64_t{lba} + 3;
+		if (form == 0)
+			m.far = {{lba, header}, {lba + 1, text}};
+		else
+			m.far = {{lba, raw_sector(header, lba)},
+				 {lba + 1, raw_sector(text, lba + 1)}};
+		disc_reader r;
+		r.context = &m;
+		r.read = read_sparse;
+		r.length = m.sectors * m.sector_size;
+		const disc_track track = form == 2
+						 ? parse_cue(cue_sheet_for("game.bin")).track
+						 : measured_track(r, form == 0 ? disc_format::user
+									       : disc_format::raw);
+		const disc_result res = check_disc(r, track, console_ram);
+		EXPECT_TRUE(res.have_exe);
+		listings.push_back(listed(res));
+		if (form == 0)
+			rules = rules_of(res);
+		for (const finding &f : res.findings)
+			if (refusers && f.rule == R::boot_capacity)
+				*refusers = f.loaders;
+	}
+	EXPECT_EQ(listings[1], listings[0]);
+	EXPECT_EQ(listings[2], listings[0]);
+	return rules;
+}
+
+TEST(Disc, BootPathAgainstWhatACdHoldsAndDrivesReach)
+{
+	// The EXE's last sector is at lba + 1.
+	EXPECT_EQ(exe_at_lba(4498), std::vector<rule_id>{});
+	EXPECT_EQ(exe_at_lba(4500), std::vector<rule_id>{R::boot_far});
+	EXPECT_EQ(exe_at_lba(319498), std::vector<rule_id>{R::boot_far});
+	EXPECT_EQ(exe_at_lba(319499), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
+	EXPECT_EQ(exe_at_lba(359848), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
+	EXPECT_EQ(exe_at_lba(449848), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
+	EXPECT_EQ(exe_at_lba(2200000), (std::vector<rule_id>{R::boot_capacity, R::boot_far}));
+	// Past 71 minutes early PS2 models fail; past 80 no CD holds it; past
+	// 99:59:74 no drive addresses it; at 160:00:00 pcsxr's minute byte
+	// overflows and it hangs.
+	std::vector<std::string> who;
+	exe_at_lba(319499, &who);
+	EXPECT_EQ(who, std::vector<std::string>{"ps2"});
+	exe_at_lba(359848, &who);
+	EXPECT_EQ(who, std::vector<std::string>{"ps2"});
+	exe_at_lba(359849, &who);
+	EXPECT_EQ(who,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
+	exe_at_lba(449848, &who);
+	EXPECT_EQ(who,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
+	exe_at_lba(449849, &who);
+	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+						 "openbios"}));
+	exe_at_lba(719848, &who);
+	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+						 "openbios"}));
+	exe_at_lba(719849, &who);
+	EXPECT_EQ(who, (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+						 "openbios", "pcsxr"}));
 }
 
 TEST(Disc, SectorFaultsSayWhereAndWhat)
@@ -443,15 +761,26 @@ TEST(Disc, SectorFaultsSayWhereAndWhat)
 	raw[at(2, 0x818)] ^= 0xff;
 	const disc_result r = check_file(raw);
 	const std::uint32_t edc2 = edc_of(raw.substr(at(2, 0x10), 0x808));
-	char want[400];
+	const char who[] =
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
+		"image again with a disc builder, which writes every sector's header, "
+		"subheader and EDC\n";
+	char want[1000];
 	std::snprintf(want, sizeof want,
-		      "sector at LBA 2 (system area): EDC 0x%08lx, its data's is 0x%08lx\n"
+		      "sector at LBA 2 (system area): EDC 0x%08lx, its data's is 0x%08lx%s"
 		      "licence text in LBA 4 for America\n"
 		      "sector at LBA 16 (volume descriptor): header address 00:02:67, not "
-		      "00:02:16 (LBA + 150)\n"
-		      "a wrong EDC in 1 more sectors on the boot path\n",
-		      static_cast<unsigned long>(edc2 ^ 0xff), static_cast<unsigned long>(edc2));
+		      "00:02:16 (LBA + 150)%s"
+		      "a wrong EDC in 1 more sectors on the boot path%s",
+		      static_cast<unsigned long>(edc2 ^ 0xff), static_cast<unsigned long>(edc2),
+		      who, who, who);
 	EXPECT_EQ(listed(r), want);
+	// Each names the sector's place in the image.
+	EXPECT_EQ(r.findings[0].place.offset, 2u * 2352);
+	EXPECT_EQ(r.findings[0].place.length, 2352u);
+	EXPECT_EQ(r.findings[2].place.offset, 16u * 2352);
+	EXPECT_EQ(r.findings[0].loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
 }
 
 // The good disc with the boot EXE at lba, its text t_size bytes, a
@@ -596,17 +925,30 @@ TEST(Disc, CueMistakes)
 	const std::string iso = iso_image(good_disc());
 	const std::string raw = raw_image(iso);
 	disc_result r = check_cued(iso);
-	EXPECT_EQ(listed(r), "the data file has no sync pattern at its start, though the cue says "
-			     "MODE2/2352: a 2048-byte image named as raw?\n");
+	EXPECT_EQ(listed(r),
+		  "the data file holds 2048-byte sectors, though the cue says MODE2/2352: "
+		  "pcsxr, DuckStation and mednafen refuse it; name the track MODE1/2048, "
+		  "or give the .iso alone\n");
 	r = check_cued(raw, "MODE1/2048");
 	EXPECT_EQ(listed(r), "the data file starts with a sync pattern, though the cue says "
-			     "MODE1/2048: raw sectors named as 2048-byte ones?\n");
+			     "MODE1/2048: raw sectors named as 2048-byte ones: pcsxr, DuckStation "
+			     "and mednafen refuse it; name the track MODE2/2352\n");
+	// Sectors of 2448 bytes named as 2352-byte ones.
+	r = check_cued(with_subchannel(raw));
+	EXPECT_EQ(listed(r), "the data file's sectors are 2448 bytes apart (2352 and 96 of "
+			     "subchannel each), though the cue says MODE2/2352: pcsxr, DuckStation "
+			     "and mednafen refuse it; write the sectors without their subchannel "
+			     "data\n");
+	// A raw image whose system area is zeros is still raw.
+	std::string zeroed = raw;
+	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2352, '\0');
+	EXPECT_EQ(listed(check_cued(zeroed)), listed(check_file(zeroed)));
 	r = check_cued(raw, "MODE1/2352");
 	EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_mode, R::sector_edc, R::licence,
 						     R::volume, R::sector_mode, R::sector_edc}))
 		<< listed(r);
 	r = check_cued(raw_image(iso, 1), "MODE1/2352");
-	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);
+	EXPECT_EQ(rules_of(r), std::vector<rule_id>{R::image_mode1}) << listed(r);
 	r = check_cued(iso, "MODE1/2048");
 	EXPECT_EQ(rules_of(r), std::vector<rule_id>{}) << listed(r);
 }
@@ -644,19 +986,26 @@ struct cue_case {
 const cue_case cue_cases[] = {
 	{"the usual", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", true, "game.bin", 2352, 0, ""},
 	{"behind a UTF-8 byte order mark", "\xef\xbb\xbf" "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n",
-	 true, "game.bin", 2352, 0, ""},
+	 true, "game.bin", 2352, 0, "the cue sheet starts with a UTF-8 byte order mark: pcsxr refuses it; save it without one\n"},
 	{"a name with blanks, lower case, CRLF", "file \"my game.bin\" binary\r\ntrack 1 mode2/2352\r\nindex 1 00:00:00\r\n",
-	 true, "my game.bin", 2352, 0, ""},
+	 true, "my game.bin", 2352, 0, "\"file\" on line 1 is not in capitals: pcsxr refuses it; write the cue sheet's "
+	 "commands and types in capitals\n"},
+	{"the mode alone in lower case", "FILE \"a.bin\" BINARY\n TRACK 01 mode2/2352\n INDEX 01 00:00:00\n",
+	 true, "a.bin", 2352, 0, "\"mode2/2352\" on line 2 is not in capitals: pcsxr refuses it; write the cue sheet's "
+	 "commands and types in capitals\n"},
+	{"a FILE name in another code page", "FILE \"\xfc.bin\" BINARY\n", false, "\xfc.bin", 2048, 0,
+	 "The cue sheet has no TRACK for FILE \"\\xfc.bin\"\n"},
 	{"an audio track behind", "FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n TRACK 02 AUDIO\n INDEX 01 10:00:00\n",
 	 true, "a.bin", 2048, 0, ""},
 	{"no FILE", "REM nothing\n", false, "", 2048, 0, "The cue sheet names no FILE\n"},
 	{"no TRACK", "FILE \"a.bin\" BINARY\n", false, "a.bin", 2048, 0, "The cue sheet has no TRACK for FILE \"a.bin\"\n"},
-	{"audio first", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
-	 "The first track is AUDIO: a PlayStation disc starts with its data track\n"},
+	{"audio first", "FILE \"a.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n TRACK 02 MODE2/2352\n", false, "a.bin",
+	 2048, 0, "the first track is AUDIO, so the disc's LBA 16 holds no volume descriptor: every loader refuses it; put "
+	 "the data track first\n"},
 	{"MODE2/2336", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2336\n INDEX 01 00:00:00\n", false, "a.bin", 2048, 0,
 	 "The first track's mode MODE2/2336 is not one read here (MODE1/2048, MODE1/2352, MODE2/2352)\n"},
 	{"a WAVE file", "FILE \"a.wav\" WAVE\n TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n", true, "a.wav", 2352, 0,
-	 "FILE \"a.wav\" is of type WAVE, not BINARY: a data track's file is read as it stands\n"},
+	 "FILE \"a.wav\" is of type WAVE, not BINARY, which a data track's file is: mednafen refuses it; write BINARY\n"},
 	{"INDEX 01 two seconds in", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n INDEX 00 00:00:00\n INDEX 01 00:02:00\n",
 	 true, "a.bin", 2352, 150 * 2352,
 	 "the first track's INDEX 01 is at frame 150, not 00:00:00: the disc's LBA 0 lies that far into the file\n"},
@@ -681,8 +1030,17 @@ TEST(Disc, CueSheets)
 		EXPECT_EQ(cue.readable, c.readable);
 		EXPECT_EQ(cue.file, c.file);
 		std::string found;
-		for (const finding &f : cue.findings)
+		for (const finding &f : cue.findings) {
 			found += f.text + "\n";
+			// A cue sheet that can be read has no errors; the first track
+			// AUDIO is a fault of the disc, not one of the cue sheet.
+			if (c.readable || std::strstr(c.text, "AUDIO")) {
+				EXPECT_NE(f.level, severity::error);
+			}
+			if (!cue.file.empty()) {
+				EXPECT_NE(f.place.line, 0u);
+			}
+		}
 		EXPECT_EQ(found, c.findings);
 		if (c.readable) {
 			EXPECT_EQ(cue.track.sector_size, c.sector_size);

@@ -285,7 +285,49 @@ struct disc_case {
 	std::uint32_t t_size;
 	int fillers; // files named T000.DAT on in the root
 	bool boots;
+	int folders = 0;                           // empty folders Z0000000 on in the root
+	std::string cue = {};                      // the cue sheet, when not the usual one
+	unsigned mode = 2;                         // the raw sectors' mode
+	void (*patch)(std::string &iso) = nullptr; // a change to the image genisoimage made
+	std::uint32_t exe_lba = 0;                 // where the boot EXE is moved, if anywhere
+	// The .bin alone and the .iso get the same findings as the cue: not
+	// where the fault is the cue's or the raw sectors'.
+	bool same_for_images = true;
+	// A fault of the console that pcsxr boots anyway (an address no CD
+	// has, which its minute byte still holds): vellox fails it, pcsxr
+	// must boot it.
+	bool pcsxr_boots_anyway = false;
 };
+
+void both32(std::string &s, std::size_t at, std::uint32_t v)
+{
+	for (std::size_t i = 0; i < 4; i++) {
+		s[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+		s[at + 7 - i] = static_cast<char>(v >> (8 * i) & 0xff);
+	}
+}
+
+std::uint32_t get32(const std::string &s, std::size_t at)
+{
+	std::uint32_t v = 0;
+	for (std::size_t i = 0; i < 4; i++)
+		v |= std::uint32_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+	return v;
+}
+
+// Writes bytes, then each of more at its offset, leaving the space
+// between as a hole: an image of any size in a few sectors of disc.
+void write_sparse(const std::string &path, const std::string &bytes,
+		  const std::vector<std::pair<std::uint64_t, std::string>> &more)
+{
+	write_file(path, bytes);
+	const int fd = open(path.c_str(), O_WRONLY);
+	ASSERT_GE(fd, 0);
+	for (const auto &m : more)
+		ASSERT_EQ(pwrite(fd, m.second.data(), m.second.size(), static_cast<off_t>(m.first)),
+			  static_cast<ssize_t>(m.second.size()));
+	close(fd);
+}
 
 class Pcsxr : public ::testing::Test {
       protected:
@@ -334,6 +376,37 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		{"the boot file's record behind 100 others",
 		 "BOOT = cdrom:\\ZMAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n",
 		 "ZMAIN.EXE", 0x800, 100, false},
+		// The volume descriptor's root record, which pcsxr starts from,
+		// pointing elsewhere while the path table is right.
+		{"the root record pointing past the image", cnf, "MAIN.EXE", 0x800, 0, false, 0, "",
+		 2, [](std::string &iso) { both32(iso, 16 * 2048 + 156 + 2, 900000); }},
+		{"the root record pointing at LBA 0", cnf, "MAIN.EXE", 0x800, 0, false, 0, "", 2,
+		 [](std::string &iso) { both32(iso, 16 * 2048 + 156 + 2, 0); }},
+		// Raw Mode 1 sectors: pcsxr reads their data 8 bytes off.
+		{"raw Mode 1 sectors", cnf, "MAIN.EXE", 0x800, 0, false, 0,
+		 "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n",
+		 1, nullptr, 0, false},
+		// The boot EXE where no CD reaches.
+		{"the boot EXE past 99:59:74", cnf, "MAIN.EXE", 0x800, 0, false, 0, "", 2, nullptr,
+		 449900, true, true},
+		{"the boot EXE's text at 160:00:00", cnf, "MAIN.EXE", 0x800, 0, false, 0, "", 2,
+		 nullptr, 719849},
+		{"the boot EXE at LBA 2,200,000", cnf, "MAIN.EXE", 0x800, 0, false, 0, "", 2,
+		 nullptr, 2200000},
+		// Cue sheets pcsxr refuses before it lists a track.
+		{"a cue sheet behind a byte order mark", cnf, "MAIN.EXE", 0x800, 0, false, 0,
+		 "\xef\xbb\xbf" + cue_sheet_for("game.bin"), 2, nullptr, 0, false},
+		{"a cue sheet in lower case", cnf, "MAIN.EXE", 0x800, 0, false, 0,
+		 "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n    index 01 00:00:00\r\n",
+		 2, nullptr, 0, false},
+		// What the BIOS reads of a path table and of SYSTEM.CNF is
+		// enough.
+		{"a path table over one sector, the boot file in the root", cnf, "MAIN.EXE", 0x800,
+		 0, true, 150},
+		{"SYSTEM.CNF over 2048 bytes, its keys in the first",
+		 cnf + std::string(2100, ' ') + "\r\n", "MAIN.EXE", 0x800, 0, true},
+		{"a NUL right after the BOOT path",
+		 std::string("BOOT = cdrom:\\MAIN.EXE;1\0JUNK", 29), "MAIN.EXE", 0x800, 0, true},
 	};
 	// A disc that does not boot is given some multiple of the time a good
 	// one took, and never less than 20 s.
@@ -353,6 +426,11 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 			std::snprintf(name, sizeof name, "/T%03d.DAT", i % 1000);
 			write_file(tree + name, "filler");
 		}
+		for (int i = 0; i < c.folders; i++) {
+			char name[32];
+			std::snprintf(name, sizeof name, "/Z%07d", i);
+			mkdir((tree + name).c_str(), 0755);
+		}
 		// The system area: the licence text in LBA 4.
 		std::string system_area(16 * 2048, '\0');
 		std::memcpy(&system_area[4 * 2048], licence_america, std::strlen(licence_america));
@@ -364,13 +442,38 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 				   made),
 			  0)
 			<< made;
-		write_file(dir / "game.bin", raw_image(read_file(dir / "game.iso")));
-		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+		std::string iso = read_file(dir / "game.iso");
+		if (c.patch)
+			c.patch(iso);
+		if (c.exe_lba == 0) {
+			write_file(dir / "game.iso", iso);
+			write_file(dir / "game.bin", raw_image(iso, c.mode));
+		} else {
+			// The EXE's record points at exe_lba, where its two sectors
+			// are written; the image ends behind them.
+			const std::size_t rec = iso.find("MAIN.EXE;1") - 33;
+			const std::uint32_t at = get32(iso, rec + 2);
+			const std::string header = iso.substr(std::size_t{at} * 2048, 2048);
+			const std::string text = iso.substr(std::size_t{at + 1} * 2048, 2048);
+			both32(iso, rec + 2, c.exe_lba);
+			const std::uint64_t lba = c.exe_lba;
+			write_sparse(dir / "game.iso", iso,
+				     {{lba * 2048, header},
+				      {(lba + 1) * 2048, text},
+				      {(lba + 2) * 2048, std::string(2048, '\0')}});
+			write_sparse(dir / "game.bin", raw_image(iso, c.mode),
+				     {{lba * 2352, raw_sector(header, c.exe_lba, c.mode)},
+				      {(lba + 1) * 2352, raw_sector(text, c.exe_lba + 1, c.mode)},
+				      {(lba + 2) * 2352, raw_sector("", c.exe_lba + 2, c.mode)}});
+		}
+		write_file(dir / "game.cue", c.cue.empty() ? cue_sheet_for("game.bin") : c.cue);
 
 		const run_result check = run_vellox(dir.path, {"-q", "--check", "game.cue"});
 		EXPECT_EQ(check.status, c.boots ? 0 : 1) << check.out;
 		// The .bin alone and the .iso say the same of the same disc.
 		for (const std::string image : {"game.bin", "game.iso"}) {
+			if (!c.same_for_images)
+				break;
 			const run_result same = run_vellox(dir.path, {"-q", "--check", image});
 			EXPECT_EQ(same.status, check.status);
 			std::string want = check.out;
@@ -386,8 +489,14 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 
 		std::string booted;
 		const auto started = std::chrono::steady_clock::now();
-		const boot b =
-			boot_disc(x, dir, c.boots ? std::chrono::seconds(120) : wait_hung, booted);
+		const boot b = boot_disc(x, dir,
+					 c.boots || c.pcsxr_boots_anyway ? std::chrono::seconds(120)
+									 : wait_hung,
+					 booted);
+		if (c.pcsxr_boots_anyway) {
+			EXPECT_EQ(b, boot::ran) << booted;
+			continue;
+		}
 		if (c.boots) {
 			EXPECT_EQ(b, boot::ran) << booted;
 			const auto took = std::chrono::duration_cast<std::chrono::seconds>(

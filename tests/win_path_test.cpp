@@ -423,4 +423,39 @@ TEST(WinPath, StreamsAndPipes)
 	}
 }
 
+// A cue sheet's FILE beside the cue: a cue named on a drive without a
+// folder lies in that drive's working folder, and so does its file.
+TEST(WinPath, NameBeside)
+{
+	struct {
+		const char *beside, *file, *want;
+	} cases[] = {
+		{"game.cue", "game.bin", "game.bin"},
+		{"d:rel.cue", "game.bin", "d:game.bin"},
+		{"D:sub\\rel.cue", "game.bin", "D:sub\\game.bin"},
+		{"C:\\g\\x.cue", "data\\game.bin", "C:\\g\\data\\game.bin"},
+		{"sub/x.cue", "game.bin", "sub/game.bin"},
+		{"d:rel.cue", "\\top\\game.bin", "d:\\top\\game.bin"},
+		{"\\\\server\\share\\g\\x.cue", "\\game.bin", "\\\\server\\share\\game.bin"},
+		{"\\\\server\\share\\g\\x.cue", "game.bin", "\\\\server\\share\\g\\game.bin"},
+		{"x.cue", "\\game.bin", "\\game.bin"},
+		{"d:rel.cue", "E:\\game.bin", "E:\\game.bin"},
+		{"d:rel.cue", "e:game.bin", "e:game.bin"},
+		{"d:rel.cue", "\\\\server\\share\\game.bin", "\\\\server\\share\\game.bin"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(name_beside(c.beside, c.file), c.want) << c.beside << " + " << c.file;
+}
+
+TEST(WinPath, Utf8OrNot)
+{
+	for (const char *s : {"", "game.bin", "\xc3\xbc.bin", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+		EXPECT_TRUE(is_utf8(s)) << s;
+	// A byte of another code page, a cut sequence, an overlong form, a
+	// surrogate, past U+10FFFF, a stray continuation byte.
+	for (const char *s : {"\xfc.bin", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+			      "\xf4\x90\x80\x80", "\x80"})
+		EXPECT_FALSE(is_utf8(s)) << s;
+}
+
 } // namespace

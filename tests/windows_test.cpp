@@ -1,6 +1,7 @@
 // What only the Windows build does, run against it under Wine: names in
 // the long and device forms, the attributes a copy keeps, and a name that
 // an interrupted replacement left empty. Skipped for other binaries.
+#include "disc_images.h"
 #include "harness.h"
 #include "win_path.h"
 
@@ -776,6 +777,50 @@ TEST(Windows, WildcardsInFileNames)
 	}
 	EXPECT_EQ(out, console_text(all));
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A cue sheet named on drive D: without a folder ("d:NAME.cue") lies in
+// D:'s working folder, and so does the FILE it names: not the file of
+// that name in the working folder of the current drive, which here is
+// broken.
+TEST(Windows, DriveRelativeCueReadsTheFileBesideIt)
+{
+	SKIP_UNLESS_WINDOWS();
+	const char *prefix = std::getenv("WINEPREFIX");
+	std::error_code ec;
+	const std::string drive =
+		prefix ? std::filesystem::canonical(std::string(prefix) + "/dosdevices/d:", ec)
+				 .string()
+		       : "";
+	if (!prefix || ec)
+		GTEST_SKIP() << "no drive D: in the Wine prefix";
+	scratch_dir dir, on_d(drive);
+	const std::string name = on_d.path.substr(drive.size() + 1);
+	const std::string good = raw_image(iso_image(good_disc()));
+	std::string broken = good;
+	broken[16 * 2352 + 25] = 'X'; // no volume descriptor
+	write_file(drive + "/" + name + ".cue", cue_sheet_for(name + ".bin"));
+	write_file(drive + "/" + name + ".bin", good);
+	write_file(dir / (name + ".bin"), broken);
+	const run_result r = run_vellox(dir.path, {"-q", "--check", "d:" + name + ".cue"});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(r.out,
+		  console_text("d:" + name + ".cue: NOTE: licence text in LBA 4 for America\n"));
+	std::remove((drive + "/" + name + ".cue").c_str());
+	std::remove((drive + "/" + name + ".bin").c_str());
+}
+
+// A cue sheet saved in the ANSI code page names "\xfc.bin" for "ü.bin":
+// that file is read.
+TEST(Windows, CueInTheAnsiCodePage)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	write_file(dir / "\xc3\xbc.bin", raw_image(iso_image(good_disc())));
+	write_file(dir / "game.cue", cue_sheet_for("\xfc.bin"));
+	const run_result r = run_vellox(dir.path, {"-q", "--check", "game.cue"});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(r.out, console_text("game.cue: NOTE: licence text in LBA 4 for America\n"));
 }
 
 } // namespace

@@ -29,29 +29,6 @@ disc_reader reader_for(std::FILE *f, std::uint64_t length)
 	return r;
 }
 
-bool absolute(const std::string &path)
-{
-#ifdef _WIN32
-	return (path.size() > 1 && path[1] == ':') ||
-	       (!path.empty() && (path[0] == '\\' || path[0] == '/'));
-#else
-	return !path.empty() && path[0] == '/';
-#endif
-}
-
-// The cue sheet's FILE, which is relative to the cue's folder.
-std::string beside(const std::string &cue, const std::string &file)
-{
-	if (absolute(file))
-		return file;
-#ifdef _WIN32
-	const std::size_t slash = cue.find_last_of("/\\");
-#else
-	const std::size_t slash = cue.rfind('/');
-#endif
-	return slash == std::string::npos ? file : cue.substr(0, slash + 1) + file;
-}
-
 // Shows the findings, the EXE checks of the boot EXE and of the other
 // EXEs on the disc in their places among them; how many fail. The first
 // error, if any, ends the run on this file once the rest is out: the
@@ -67,8 +44,12 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			exe_header header = disc->exe;
 			header.word[exe_header::s_addr] = disc->stack;
 			header.word[exe_header::s_size] = 0;
+			// A record shorter than the header has had its finding;
+			// the file's own size rules would only repeat it.
 			std::vector<finding> exe =
-				check_exe(header, disc->exe_record_size, run.opt.ram);
+				disc->exe_record_short
+					? loader_findings(header, run.opt.ram)
+					: check_exe(header, disc->exe_record_size, run.opt.ram);
 			for (finding &f : exe)
 				f.member = disc->exe_file;
 			found += show_findings(run, std::move(exe), run.name);
@@ -131,10 +112,12 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 		die(run, errno, "Can't read %s", run.name);
 	const cue_sheet cue = parse_cue(text);
 	if (!cue.readable) {
-		report(run, cue.findings, nullptr);
+		// Its warnings (a first track of audio) are the disc's verdict;
+		// an error ends the run on it.
+		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
-	const std::string path = beside(run.name, cue.file);
+	const std::string path = cue_file_name(run.name, cue.file);
 	std::FILE *data = nullptr;
 	errno = 0;
 	switch (open_input(path.c_str(), data)) {
