@@ -85,7 +85,7 @@ std::uint32_t data_offset(const disc_track &t)
 // The offset in the data file of byte at of LBA lba's user data.
 std::uint64_t offset_of(const walker &w, std::uint64_t lba, std::uint32_t at = 0)
 {
-	return w.track.start + lba * w.track.sector_size + data_offset(w.track) + at;
+	return file_byte(w.track, lba, at);
 }
 
 // The furthest sector the boot path reaches, for the capacity's check.
@@ -744,7 +744,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			.place.offset = offset_of(w, rec.lba, 0x4c);
 	const std::uint32_t text_size = r.exe.word[exe_header::t_size];
 	if (text_size % user_sector_size != 0)
-		warn(w, rule_id::exe_t_size, file,
+		warn(w, rule_id::exe_t_size_sectors, file,
 		     text_of("t_size 0x%08lx is not a multiple of 2048: the BIOS reads whole "
 			     "sectors, and pcsxr's loader counts it down by 2048 and never ends",
 			     static_cast<unsigned long>(text_size)),
@@ -998,9 +998,16 @@ void walk(walker &w)
 
 } // namespace
 
+std::uint64_t file_byte(const disc_track &track, std::uint64_t lba, std::uint64_t at)
+{
+	return track.start + (lba + at / user_sector_size) * track.sector_size +
+	       data_offset(track) + at % user_sector_size;
+}
+
 disc_result check_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram)
 {
 	disc_result result;
+	result.track = track;
 	walker w{file, track, ram, result, 0, {}, nullptr, {}, {}, 0, {}, 0, 0};
 	walk(w);
 	if (!result.have_exe)

@@ -103,6 +103,7 @@ struct disc_result {
 	bool stack_from_cnf = false;
 	// The whole disc's check only: every other PS-X EXE, in LBA order.
 	std::vector<disc_exe> exes;
+	disc_track track; // the layout the sectors were read in
 };
 
 // The cue sheet's first data track: the file it names and its mode.
@@ -114,6 +115,11 @@ struct cue_sheet {
 };
 
 cue_sheet parse_cue(const std::string &text);
+
+// The byte of the data file that holds byte at of a file on the disc
+// whose first sector is lba, its sectors laid out as track says: how a
+// finding about a file on the disc gets its place in the image.
+std::uint64_t file_byte(const disc_track &track, std::uint64_t lba, std::uint64_t at);
 
 // Checks the image whose data file file is, laid out as track says, for
 // a machine with ram bytes of RAM.

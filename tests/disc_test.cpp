@@ -394,7 +394,7 @@ const disc_case layout_cases[] = {
 	 {R::path_table}},
 	{"no boot folder", [] { return cnf_disc("BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n"); }, {R::boot_directory}},
 	{"t_size reads to the image's last sector", [] { return exe_disc(0x1000); }, {}},
-	{"t_size not whole sectors", [] { return exe_disc(0x7fc); }, {R::exe_t_size}},
+	{"t_size not whole sectors", [] { return exe_disc(0x7fc); }, {R::exe_t_size_sectors}},
 	{"t_size reads past the image's end", [] { return exe_disc(0x1800); }, {R::boot_read}},
 	{"the root record pointing past the image", good_disc, {R::volume_root},
 	 "the volume descriptor's root directory record (bytes 156-189 of LBA 16) points at LBA 999999, the path "
@@ -608,7 +608,7 @@ TEST(Disc, PlacesAreBytesOfTheImage)
 		const std::uint64_t data = size == 2048 ? 0 : 24;
 		bool t_size = false, stack = false;
 		for (const finding &f : r.findings) {
-			if (f.rule == R::exe_t_size) {
+			if (f.rule == R::exe_t_size_sectors) {
 				EXPECT_EQ(f.place.offset, std::uint64_t{exe} * size + data + 0x1c);
 				EXPECT_EQ(f.place.length, 4u);
 				t_size = true;

@@ -29,6 +29,19 @@ disc_reader reader_for(std::FILE *f, std::uint64_t length)
 	return r;
 }
 
+// The EXE checks' findings of the file member on the disc, its first
+// sector lba: that file's, their places bytes of the image as every
+// disc finding's are.
+void in_image(std::vector<finding> &exe, const disc_result &disc, const std::string &member,
+	      std::uint32_t lba)
+{
+	for (finding &f : exe) {
+		f.member = member;
+		if (f.place.offset != finding_place::none)
+			f.place.offset = file_byte(disc.track, lba, f.place.offset);
+	}
+}
+
 // Shows the findings, the EXE checks of the boot EXE and of the other
 // EXEs on the disc in their places among them; how many fail. The first
 // error, if any, ends the run on this file once the rest is out: the
@@ -50,8 +63,7 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				disc->exe_record_short
 					? loader_findings(header, run.opt.ram)
 					: check_exe(header, disc->exe_record_size, run.opt.ram);
-			for (finding &f : exe)
-				f.member = disc->exe_file;
+			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
 			found += show_findings(run, std::move(exe), run.name);
 		}
 		if (disc)
@@ -59,8 +71,7 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				if (x.at == i) {
 					std::vector<finding> exe =
 						check_exe(x.header, x.record_size, run.opt.ram);
-					for (finding &f : exe)
-						f.member = x.file;
+					in_image(exe, *disc, x.file, x.lba);
 					found += show_findings(run, std::move(exe), run.name);
 				}
 		if (i == findings.size())
