@@ -4,9 +4,12 @@
 #include "escape.h"
 #include "finding.h"
 #include "formats.h"
+#include "rules.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -145,6 +148,34 @@ TEST(Escape, UriReferences)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(uri_reference(c.name, c.windows), c.uri) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+// The man page lists every rule by its id, as roff writes it ("\-" for
+// each hyphen), in its RULES section: a rule added to the table and not
+// documented fails here, and so does an id renamed in one place only.
+TEST(Rules, EachIsListedInTheManPage)
+{
+	std::ifstream in(VELLOX_SOURCE_DIR "/doc/vellox.1", std::ios::binary);
+	ASSERT_TRUE(in) << "doc/vellox.1";
+	const std::string page((std::istreambuf_iterator<char>(in)),
+			       std::istreambuf_iterator<char>());
+	const std::size_t from = page.find("\n.SH RULES\n");
+	ASSERT_NE(from, std::string::npos);
+	const std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
+	std::size_t n = 0;
+	const rule_info *rules = all_rules(n);
+	ASSERT_GT(n, 0u);
+	for (std::size_t i = 0; i < n; i++) {
+		std::string roff;
+		for (const char *c = rules[i].id; *c; c++)
+			roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+		EXPECT_NE(section.find(".BR \"" + roff + "\""), std::string::npos) << rules[i].id;
+		EXPECT_EQ(find_rule(rules[i].id), &rules[i]) << rules[i].id;
+	}
 }
 
 } // namespace
