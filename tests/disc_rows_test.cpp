@@ -399,4 +399,157 @@ TEST(DiscRows, CueSheetsPcsxrRefuses)
 	}
 }
 
+// ---- Directory records and SYSTEM.CNF on the boot path, as .iso, .bin
+// and .bin with its cue
+
+disc_layout cnf_disc(const std::string &cnf)
+{
+	disc_layout d = good_disc();
+	d.files[0].data = cnf;
+	return d;
+}
+
+// SYSTEM.CNF, A.DAT and the boot file, in that order in the root.
+disc_layout dat_disc()
+{
+	disc_layout d = good_disc();
+	d.files.insert(d.files.begin() + 1, disc_file{"", "A.DAT;1", "data"});
+	return d;
+}
+
+// SYSTEM.CNF, 29 files of long names, then the boot file ZMAIN.EXE,
+// whose record (number 33) is the first sector's last, at byte 1970.
+disc_layout last_record_disc()
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\ZMAIN.EXE;1\r\n"});
+	for (int i = 0; i < 29; i++) {
+		char name[40];
+		std::snprintf(name, sizeof name, "F%02d%s.DAT;1", i, std::string(22, 'X').c_str());
+		d.files.push_back({"", name, "x"});
+	}
+	d.files.push_back({"", "ZMAIN.EXE;1", boot_exe()});
+	return d;
+}
+
+// A BOOT path written as path, the file it names in the root.
+disc_layout written_disc(const std::string &path, const std::string &record)
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = " + path + "\r\n"});
+	d.files.push_back({"", record, boot_exe()});
+	return d;
+}
+
+std::size_t record_of(const std::string &iso, const std::string &name)
+{
+	return iso.find(name) - 33;
+}
+
+struct boot_case {
+	const char *what;
+	disc_layout (*layout)();
+	void (*patch)(std::string &iso);
+	std::string text;      // the findings but the licence's note on its region
+	const char *boot_path; // the name the BIOS boots, when it finds the EXE; else nullptr
+};
+
+const std::string dir_refused = std::string(": ") + every_bios +
+				" refuse it; write the directory again with a disc builder\n";
+const std::string name_refused = std::string(": ") + retail_ps2 +
+				 " refuse it; shorten the path, or put the file nearer the root\n";
+
+// clang-format off
+const boot_case boot_cases[] = {
+	// A record's name must lie inside its record: 33 bytes and the name.
+	{"A.DAT;1 in a record of 40 bytes, as laid", dat_disc, nullptr, "", "cdrom:\\MAIN.EXE;1"},
+	{"A.DAT;1 in a record of 39 bytes", dat_disc, [](std::string &iso) { iso[record_of(iso, "A.DAT;1")] = 39; },
+	 "MAIN.EXE: record 4 of the root directory, at byte 114 of its first sector, holds a name of 7 bytes, which "
+	 "runs past its 39-byte record; the BIOS's lookup of MAIN.EXE;1 stops there" + dir_refused, nullptr},
+	{"a name length of 8 in A.DAT's 40-byte record", dat_disc, [](std::string &iso) {
+		iso[record_of(iso, "A.DAT;1") + 32] = 8; },
+	 "MAIN.EXE: record 4 of the root directory, at byte 114 of its first sector, holds a name of 8 bytes, which "
+	 "runs past its 40-byte record; the BIOS's lookup of MAIN.EXE;1 stops there" + dir_refused, nullptr},
+	{"the boot file's record of 43 bytes, its name's end", dat_disc, [](std::string &iso) {
+		iso[record_of(iso, "MAIN.EXE;1")] = 43; }, "", "cdrom:\\MAIN.EXE;1"},
+	{"the boot file's record of 42 bytes", dat_disc, [](std::string &iso) { iso[record_of(iso, "MAIN.EXE;1")] = 42; },
+	 "MAIN.EXE: record 5 of the root directory, at byte 154 of its first sector, holds a name of 10 bytes, which "
+	 "runs past its 42-byte record; the BIOS's lookup of MAIN.EXE;1 stops there" + dir_refused, nullptr},
+	{"a record of 33 bytes before the boot file's", dat_disc, [](std::string &iso) {
+		iso[record_of(iso, "A.DAT;1")] = 33; },
+	 "MAIN.EXE: record 4 of the root directory, at byte 114 of its first sector, is 33 bytes long, less than a "
+	 "record's 34; the BIOS's lookup of MAIN.EXE;1 stops there" + dir_refused, nullptr},
+	// The first sector's last record up to the sector's end, and a byte
+	// past it.
+	{"the boot file's record up to its sector's end", last_record_disc, [](std::string &iso) {
+		iso[record_of(iso, "ZMAIN.EXE;1")] = 78; }, "", "cdrom:\\ZMAIN.EXE;1"},
+	{"the boot file's record a byte past its sector's end", last_record_disc, [](std::string &iso) {
+		iso[record_of(iso, "ZMAIN.EXE;1")] = 79; },
+	 "ZMAIN.EXE: record 33 of the root directory, at byte 1970 of its first sector, runs 1 byte past the sector's "
+	 "end; the BIOS's lookup of ZMAIN.EXE;1 stops there" + dir_refused, nullptr},
+	// SYSTEM.CNF is a C string to the BIOS.
+	{"a NUL right after the BOOT path, nothing behind", [] {
+		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0", 25)); }, nullptr, "", "cdrom:\\MAIN.EXE;1"},
+	{"a NUL right after the BOOT path, a byte behind", [] {
+		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0J", 26)); }, nullptr,
+	 std::string("SYSTEM.CNF: a NUL byte at offset 24 ends SYSTEM.CNF for ") + every_bios + ", which read it as a C "
+	 "string: the 1 byte behind it is not read\n", "cdrom:\\MAIN.EXE;1"},
+	{"a NUL right after the BOOT path, then a STACK line", [] {
+		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0\r\nSTACK = 80200004\r\n", 45)); }, nullptr,
+	 std::string("SYSTEM.CNF: a NUL byte at offset 24 ends SYSTEM.CNF for ") + every_bios + ", which read it as a C "
+	 "string: the 20 bytes behind it are not read\n", "cdrom:\\MAIN.EXE;1"},
+	// Which BOOT line each loader takes.
+	{"boot, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); }, nullptr,
+	 "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any case, may take line "
+	 "1's \"boot\" instead\n", "cdrom:\\MAIN.EXE;1"},
+	{"BOOT, then boot", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nboot = cdrom:\\OTHER.EXE;1\r\n"); }, nullptr,
+	 "", "cdrom:\\MAIN.EXE;1"},
+	{"Boot alone", [] { return cnf_disc("Boot = cdrom:\\MAIN.EXE;1\r\n"); }, nullptr,
+	 "SYSTEM.CNF: key \"Boot\" on line 1 is not BOOT in capitals, which is all the BIOS matches, so it finds no BOOT "
+	 "line (pcsxr and DuckStation take it): " + std::string(every_bios) + " refuse it; write BOOT in capitals at "
+	 "the start of the line\n", "cdrom:\\MAIN.EXE;1"},
+	// The path as written, into the BIOS's 32 bytes: 31 characters and
+	// the NUL; ";1" when written counts, and when not it is not added.
+	{"31 characters as written, ;1 among them", [] {
+		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQR.EXE;1", "ABCDEFGHIJKLMNOPQR.EXE;1"); }, nullptr, "",
+	 "cdrom:\\ABCDEFGHIJKLMNOPQR.EXE;1"},
+	{"32 characters as written, ;1 among them", [] {
+		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1", "ABCDEFGHIJKLMNOPQRS.EXE;1"); }, nullptr,
+	 "SYSTEM.CNF: the BOOT path cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1 is 32 characters as written: the retail BIOS "
+	 "copies it into 32 bytes, 31 characters and the NUL" + name_refused, "cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1"},
+	{"31 characters as written, no ;1", [] {
+		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE", "ABCDEFGHIJKLMNOPQRST.EXE;1"); }, nullptr, "",
+	 "cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE;1"},
+	{"32 characters as written, no ;1", [] {
+		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRSTU.EXE", "ABCDEFGHIJKLMNOPQRSTU.EXE;1"); }, nullptr,
+	 "SYSTEM.CNF: the BOOT path cdrom:\\ABCDEFGHIJKLMNOPQRSTU.EXE is 32 characters as written: the retail BIOS "
+	 "copies it into 32 bytes, 31 characters and the NUL" + name_refused, "cdrom:\\ABCDEFGHIJKLMNOPQRSTU.EXE;1"},
+	// Blanks after the path are not counted in.
+	{"31 characters and a blank", [] {
+		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE ", "ABCDEFGHIJKLMNOPQRST.EXE;1"); }, nullptr,
+	 "SYSTEM.CNF: blanks follow the BOOT path on line 1: the open BIOS refuses it; end the line behind the path\n",
+	 "cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE;1"},
+};
+// clang-format on
+
+TEST(DiscRows, RecordsAndSystemCnfOnTheBootPath)
+{
+	for (const boot_case &c : boot_cases) {
+		std::string iso = iso_image(c.layout());
+		if (c.patch)
+			c.patch(iso);
+		const std::string bin = raw_image(iso);
+		for (form f : {form::iso, form::bin, form::cue}) {
+			SCOPED_TRACE(std::string(c.what) + " as ." + form_names[int(f)]);
+			const disc_result r = check_as(f == form::iso ? iso : bin, f);
+			EXPECT_EQ(listed(r), c.text);
+			EXPECT_EQ(r.have_exe, c.boot_path != nullptr);
+			if (c.boot_path) {
+				EXPECT_EQ(r.boot_path, c.boot_path);
+			}
+			EXPECT_FALSE(r.read_failed);
+		}
+	}
+}
+
 } // namespace
