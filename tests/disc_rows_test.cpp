@@ -498,6 +498,13 @@ const boot_case boot_cases[] = {
 		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0\r\nSTACK = 80200004\r\n", 45)); }, nullptr,
 	 std::string("SYSTEM.CNF: a NUL byte at offset 24 ends SYSTEM.CNF for ") + every_bios + ", which read it as a C "
 	 "string: the 20 bytes behind it are not read\n", "cdrom:\\MAIN.EXE;1"},
+	// Line ends: CR LF, as the retail BIOS's reader needs them, but for
+	// the last line, which may have none.
+	{"the last line ended with LF alone", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF00\n"); },
+	 nullptr, "SYSTEM.CNF: line 2 ends with LF alone, not CR LF: the retail BIOS's reader misreads lines not ended "
+	 "with CR LF: " + std::string(retail_ps2) + " refuse it; end every line with CR LF\n", "cdrom:\\MAIN.EXE;1"},
+	{"the last line with no end", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF00"); }, nullptr,
+	 "", "cdrom:\\MAIN.EXE;1"},
 	// Which BOOT line each loader takes.
 	{"boot, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); }, nullptr,
 	 "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any case, may take line "
@@ -550,6 +557,30 @@ TEST(DiscRows, RecordsAndSystemCnfOnTheBootPath)
 			EXPECT_FALSE(r.read_failed);
 		}
 	}
+}
+
+// A finding about the BOOT path names the line the BIOS takes it from,
+// whatever line another loader would take.
+TEST(DiscRows, TheBootPathsFindingsNameTheBiosLine)
+{
+	const std::string iso = iso_image(
+		written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1", "ABCDEFGHIJKLMNOPQRS.EXE;1"));
+	disc_layout d = written_disc("", "ABCDEFGHIJKLMNOPQRS.EXE;1");
+	d.files[0].data =
+		"boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1\r\n";
+	const std::string two = iso_image(d);
+	const std::string bin = raw_image(two);
+	for (form f : {form::iso, form::bin, form::cue}) {
+		SCOPED_TRACE(form_names[int(f)]);
+		const disc_result r = check_as(f == form::iso ? two : bin, f);
+		EXPECT_EQ(r.boot_path, "cdrom:\\ABCDEFGHIJKLMNOPQRS.EXE;1");
+		const finding *lines = find_rule(r, R::cnf_boot_lines);
+		const finding *name = find_rule(r, R::cnf_name_long);
+		ASSERT_TRUE(lines && name) << listed(r);
+		EXPECT_EQ(lines->place.line, 1u);
+		EXPECT_EQ(name->place.line, 2u);
+	}
+	EXPECT_EQ(find_rule(check_as(iso, form::iso), R::cnf_name_long)->place.line, 1u);
 }
 
 } // namespace
