@@ -444,8 +444,9 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 			break;
 		}
 		if (p + len > user_sector_size) {
-			stop(text_of("runs %lu bytes past the sector's end",
-				     static_cast<unsigned long>(p + len - user_sector_size)));
+			const unsigned long over = p + len - user_sector_size;
+			stop(text_of("runs %lu byte%s past the sector's end", over,
+				     over == 1 ? "" : "s"));
 			break;
 		}
 		const unsigned name_len = d[p + 32];

@@ -217,13 +217,14 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 		if (more < bios_len) {
 			const cnf_line at{lines.empty() ? 1 : lines.back().number, text_len, "",
 					  line_end::none};
+			const unsigned long behind =
+				static_cast<unsigned long>(bios_len - text_len - 1);
 			note(findings, rule_id::cnf_nul, at,
 			     text_of("a NUL byte at offset %lu ends SYSTEM.CNF for %s, which read "
-				     "it "
-				     "as a C string: the %lu bytes behind it are not read",
+				     "it as a C string: the %lu byte%s behind it %s not read",
 				     static_cast<unsigned long>(text_len),
-				     loader_names(bioses).c_str(),
-				     static_cast<unsigned long>(bios_len - text_len - 1)),
+				     loader_names(bioses).c_str(), behind, behind == 1 ? "" : "s",
+				     behind == 1 ? "is" : "are"),
 			     bioses);
 		}
 	}
