@@ -85,24 +85,25 @@ std::string in_dir(const std::string &dir, const std::string &name)
 	return dir.empty() ? name : dir + "\\" + name;
 }
 
-void add(walker &w, severity level, rule_id rule, const std::string &member,
-	 const std::string &text, loader_set loaders = 0)
+// The finding added, or none past the rule's first max_listed.
+finding *add(walker &w, severity level, rule_id rule, const std::string &member,
+	     const std::string &text, loader_set loaders = 0)
 {
 	const std::size_t r = static_cast<std::size_t>(rule);
-	if (++w.listed[r] <= max_listed) {
-		add_finding(w.fs.findings, level, rule, member, text, loaders);
-		return;
-	}
+	if (++w.listed[r] <= max_listed)
+		return &add_finding(w.fs.findings, level, rule, member, text, loaders);
 	w.more_warnings[r] = w.more_warnings[r] || level == severity::warning;
+	return nullptr;
 }
 
 // A warning as the boot path's are: the fact, the loaders that refuse
 // the disc for the rule, and how to mend it.
-void warn(walker &w, rule_id rule, const std::string &member, const std::string &fact,
-	  const std::string &mend)
+finding *warn(walker &w, rule_id rule, const std::string &member, const std::string &fact,
+	      const std::string &mend)
 {
 	const loader_set who = refusers_of(rule);
-	add(w, severity::warning, rule, member, fact + ": " + refused_by(who) + "; " + mend, who);
+	return add(w, severity::warning, rule, member, fact + ": " + refused_by(who) + "; " + mend,
+		   who);
 }
 
 const char rewrite_directory[] = "write the directory again with a disc builder";
@@ -114,15 +115,19 @@ void note(walker &w, rule_id rule, const std::string &member, const std::string 
 	add(w, severity::note, rule, member, text);
 }
 
+// Where a sector's 2048 bytes of user data start in it.
+std::uint64_t user_data_at(const disc_track &t)
+{
+	return t.sector_size == user_sector_size ? 0 : t.mode == 2 ? 24 : 16;
+}
+
 // The user data of the sector at lba into w.data: false when the image
 // has no such sector, or (with an error) when the read fails.
 bool read_data(walker &w, std::uint32_t lba)
 {
 	if (lba >= w.fs.sectors)
 		return false;
-	const std::uint64_t data_at = w.track.sector_size == user_sector_size ? 0
-				      : w.track.mode == 2                     ? 24
-									      : 16;
+	const std::uint64_t data_at = user_data_at(w.track);
 	const std::uint64_t offset =
 		w.track.start + std::uint64_t{lba} * w.track.sector_size + data_at;
 	if (!w.file.read(w.file.context, offset, w.data, user_sector_size)) {
@@ -298,14 +303,24 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 				break; // the rest of the sector is unused
 			if (len < 34 || p + len > user_sector_size || r[32] == 0 ||
 			    33u + r[32] > len) {
-				warn(w, rule_id::dir_record, name,
-				     text_of("the record at byte %lu of LBA %lu is not well formed "
-					     "(length %u, name length %u): readers stop at it, and "
-					     "the "
-					     "records behind it in the sector are lost",
-					     ul(p), ul(d.lba + s), len,
-					     p + 32 < user_sector_size ? r[32] : 0),
-				     rewrite_directory);
+				finding *f =
+					warn(w, rule_id::dir_record, name,
+					     text_of("the record at byte %lu of LBA %lu is not "
+						     "well formed "
+						     "(length %u, name length %u): readers stop at "
+						     "it, and "
+						     "the "
+						     "records behind it in the sector are lost",
+						     ul(p), ul(d.lba + s), len,
+						     p + 32 < user_sector_size ? r[32] : 0),
+					     rewrite_directory);
+				// The record's byte in the image, where the boot path
+				// names the same record.
+				if (f)
+					f->place.offset =
+						w.track.start +
+						std::uint64_t{d.lba + s} * w.track.sector_size +
+						user_data_at(w.track) + p;
 				break;
 			}
 			p += len;

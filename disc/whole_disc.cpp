@@ -301,7 +301,19 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 		return result;
 	const file_system fs = read_file_system(file, track, track_sectors);
 	std::vector<finding> &out = result.findings;
-	out.insert(out.end(), fs.findings.begin(), fs.findings.end());
+	// A record the boot path's lookup stopped at has had its finding,
+	// which says what the BIOS then misses: the walk's of the same
+	// record is not told again.
+	const std::size_t boot_findings = out.size();
+	for (const finding &f : fs.findings) {
+		bool told = false;
+		for (std::size_t i = 0; i < boot_findings && !told; i++)
+			told = f.rule == rule_id::dir_record &&
+			       out[i].rule == rule_id::dir_record && f.place.offset != 0 &&
+			       out[i].place.offset == f.place.offset;
+		if (!told)
+			out.push_back(f);
+	}
 	if (fs.read_failed) {
 		result.read_failed = true;
 		return result;

@@ -239,6 +239,23 @@ TEST(FileSystem, EachFaultAtItsBoundarySameForIsoAndBin)
 	}
 }
 
+// A malformed record the boot path's lookup stops at is told once, by
+// the boot path, which says what the BIOS then misses; the walk of the
+// whole disc does not tell it again.
+TEST(FileSystem, ARecordTheBootPathStopsAtIsToldOnce)
+{
+	disc_layout d = good_disc();
+	d.files.insert(d.files.begin() + 1, disc_file{"", "A.DAT;1", "a"});
+	std::string iso = iso_image(d);
+	iso[record_of(iso, "A.DAT;1")] = 20;
+	for (const std::string &image : {iso, raw_image(iso)}) {
+		const disc_result r = check_whole(image);
+		EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::dir_record})) << listed(r);
+		ASSERT_FALSE(r.findings.empty());
+		EXPECT_EQ(r.findings.back().member, "MAIN.EXE") << listed(r);
+	}
+}
+
 TEST(FileSystem, ExtentsOfADeepTreeAndADirectoryOfSeveralSectors)
 {
 	disc_layout d = good_disc();
