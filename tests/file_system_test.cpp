@@ -430,6 +430,27 @@ TEST(FileSystem, ASectorFaultNamesItsFileAndLba)
 		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
 }
 
+// DuckStation refuses an image whose system area lacks the sectors'
+// headers; a wrong EDC there is the consoles' matter alone.
+TEST(FileSystem, SystemAreaHeadersNameDuckStationToo)
+{
+	const std::string good = raw_image(iso_image(good_disc()));
+	std::string raw = good;
+	raw[std::size_t{3} * 2352 + 5] = 0; // the sync of LBA 3
+	disc_result r = check_whole(raw);
+	ASSERT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_sync})) << listed(r);
+	EXPECT_EQ(r.findings.back().member, "system area");
+	EXPECT_EQ(r.findings.back().loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+					    "duckstation"}));
+	raw = good;
+	raw[std::size_t{3} * 2352 + 100] ^= 1; // a byte of LBA 3's data
+	r = check_whole(raw);
+	ASSERT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_edc})) << listed(r);
+	EXPECT_EQ(r.findings.back().loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
+}
+
 TEST(FileSystem, ImageLengthAgainst71And74And80Minutes)
 {
 	const std::string iso = iso_image(good_disc());
