@@ -111,8 +111,7 @@ finding &warn(walker &w, rule_id rule, const std::string &file, const std::strin
 	return warn(w, rule, file, fact, refusers_of(rule), mend);
 }
 
-const char rebuild[] = "write the image again with a disc builder, which writes every sector's "
-		       "header, subheader and EDC";
+const char *const rebuild = rebuild_mend;
 
 unsigned bcd(unsigned v)
 {

@@ -26,6 +26,9 @@ finding &add_finding(std::vector<finding> &findings, severity level, rule_id rul
 finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::string &file,
 		     const std::string &fact, loader_set refusers, const std::string &mend);
 
+// How to mend a sector whose header, subheader, EDC or ECC is wrong.
+extern const char rebuild_mend[];
+
 // Bytes from a disc or a cue sheet as a text may hold them: a tab as
 // \t, every other byte that is not printable ASCII as \xNN.
 std::string escaped(const std::string &bytes);

@@ -85,25 +85,40 @@ std::string in_dir(const std::string &dir, const std::string &name)
 	return dir.empty() ? name : dir + "\\" + name;
 }
 
-void add(walker &w, severity level, rule_id rule, const std::string &member,
-	 const std::string &text)
+// The finding added, or none past the rule's first max_listed.
+finding *add(walker &w, severity level, rule_id rule, const std::string &member,
+	     const std::string &text, loader_set loaders = 0)
 {
 	const std::size_t r = static_cast<std::size_t>(rule);
-	if (++w.listed[r] <= max_listed) {
-		add_finding(w.fs.findings, level, rule, member, text);
-		return;
-	}
+	if (++w.listed[r] <= max_listed)
+		return &add_finding(w.fs.findings, level, rule, member, text, loaders);
 	w.more_warnings[r] = w.more_warnings[r] || level == severity::warning;
+	return nullptr;
 }
 
-void warn(walker &w, rule_id rule, const std::string &member, const std::string &text)
+// A warning as the boot path's are: the fact, the loaders that refuse
+// the disc for the rule, and how to mend it.
+finding *warn(walker &w, rule_id rule, const std::string &member, const std::string &fact,
+	      const std::string &mend)
 {
-	add(w, severity::warning, rule, member, text);
+	const loader_set who = refusers_of(rule);
+	return add(w, severity::warning, rule, member, fact + ": " + refused_by(who) + "; " + mend,
+		   who);
 }
+
+const char rewrite_directory[] = "write the directory again with a disc builder";
+const char rewrite_table[] = "write the path table again with a disc builder";
+const char whole_image[] = "give the whole image, or write it again";
 
 void note(walker &w, rule_id rule, const std::string &member, const std::string &text)
 {
 	add(w, severity::note, rule, member, text);
+}
+
+// Where a sector's 2048 bytes of user data start in it.
+std::uint64_t user_data_at(const disc_track &t)
+{
+	return t.sector_size == user_sector_size ? 0 : t.mode == 2 ? 24 : 16;
 }
 
 // The user data of the sector at lba into w.data: false when the image
@@ -112,9 +127,7 @@ bool read_data(walker &w, std::uint32_t lba)
 {
 	if (lba >= w.fs.sectors)
 		return false;
-	const std::uint64_t data_at = w.track.sector_size == user_sector_size ? 0
-				      : w.track.mode == 2                     ? 24
-									      : 16;
+	const std::uint64_t data_at = user_data_at(w.track);
 	const std::uint64_t offset =
 		w.track.start + std::uint64_t{lba} * w.track.sector_size + data_at;
 	if (!w.file.read(w.file.context, offset, w.data, user_sector_size)) {
@@ -290,13 +303,24 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 				break; // the rest of the sector is unused
 			if (len < 34 || p + len > user_sector_size || r[32] == 0 ||
 			    33u + r[32] > len) {
-				warn(w, rule_id::dir_record, name,
-				     text_of("the record at byte %lu of LBA %lu is not well formed "
-					     "(length %u, name length %u): readers stop at it, and "
-					     "the "
-					     "records behind it in the sector are lost",
-					     ul(p), ul(d.lba + s), len,
-					     p + 32 < user_sector_size ? r[32] : 0));
+				finding *f =
+					warn(w, rule_id::dir_record, name,
+					     text_of("the record at byte %lu of LBA %lu is not "
+						     "well formed "
+						     "(length %u, name length %u): readers stop at "
+						     "it, and "
+						     "the "
+						     "records behind it in the sector are lost",
+						     ul(p), ul(d.lba + s), len,
+						     p + 32 < user_sector_size ? r[32] : 0),
+					     rewrite_directory);
+				// The record's byte in the image, where the boot path
+				// names the same record.
+				if (f)
+					f->place.offset =
+						w.track.start +
+						std::uint64_t{d.lba + s} * w.track.sector_size +
+						user_data_at(w.track) + p;
 				break;
 			}
 			p += len;
@@ -321,20 +345,20 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 				const bool self = number == 1;
 				const std::uint32_t want = self ? d.lba : w.dirs[d.parent].lba;
 				if (!dot || rec[0] != (self ? 0 : 1))
-					warn(w, rule_id::dir_extent, name,
+					note(w, rule_id::dir_extent, name,
 					     text_of("record %lu is %s, not \"%s\": readers take "
 						     "the "
 						     "first two records for them",
 						     ul(number), shown.c_str(), self ? "." : ".."));
 				else if (lba != want)
-					warn(w, rule_id::dir_extent, name,
+					note(w, rule_id::dir_extent, name,
 					     text_of("its \"%s\" record gives LBA %lu, not %lu, "
 						     "where "
 						     "the %s is",
 						     self ? "." : "..", ul(lba), ul(want),
 						     self ? "directory" : "parent directory"));
 				else if (self && size != d.size)
-					warn(w, rule_id::dir_extent, name,
+					note(w, rule_id::dir_extent, name,
 					     text_of("its \".\" record gives %lu bytes, its "
 						     "parent's "
 						     "record %lu: readers that take the one or the "
@@ -343,7 +367,7 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 				if (dot)
 					continue;
 			} else if (dot) {
-				warn(w, rule_id::dir_record, name,
+				note(w, rule_id::dir_record, name,
 				     text_of("record %lu is a %s record, which only the first two "
 					     "are",
 					     ul(number), shown.c_str()));
@@ -360,7 +384,7 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			if (is_dir) {
 				const std::string path = in_dir(d.path, rec);
 				if (dir_lbas.count(lba) != 0) {
-					warn(w, rule_id::dir_loop, name,
+					note(w, rule_id::dir_loop, name,
 					     text_of("the record of directory %s leads to LBA %lu, "
 						     "a "
 						     "directory already in the tree: a loop, or "
@@ -431,14 +455,15 @@ void walk_tree(walker &w, std::uint32_t root_lba, std::uint32_t root_size)
 		info.kind = extent_info::directory;
 		info.size = d.size;
 		if (d.size == 0 || d.size % user_sector_size != 0)
-			warn(w, rule_id::dir_extent, name,
+			note(w, rule_id::dir_extent, name,
 			     text_of("its record gives %lu bytes, not whole 2048-byte sectors: "
 				     "readers disagree on its last sector",
 				     ul(d.size)));
 		if (std::uint64_t{d.lba} + sectors > w.fs.sectors) {
 			warn(w, rule_id::dir_extent, name,
 			     text_of("LBA %lu-%lu, past the image's end at %lu sectors", ul(d.lba),
-				     ul(std::uint64_t{d.lba} + sectors - 1), ul(w.fs.sectors)));
+				     ul(std::uint64_t{d.lba} + sectors - 1), ul(w.fs.sectors)),
+			     whole_image);
 			sectors = d.lba < w.fs.sectors
 					  ? static_cast<std::uint32_t>(w.fs.sectors - d.lba)
 					  : 0;
@@ -475,7 +500,8 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 		} else if (e.parent == 0 || e.parent > n) {
 			warn(w, rule_id::path_table_dirs, "path table",
 			     text_of("entry %lu (%s) names parent %lu, not an entry before it",
-				     ul(n), e.name.c_str(), ul(e.parent)));
+				     ul(n), e.name.c_str(), ul(e.parent)),
+			     rewrite_table);
 			continue;
 		} else {
 			paths[i] = in_dir(paths[e.parent - 1], e.name);
@@ -486,18 +512,21 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 			warn(w, rule_id::path_table_dirs, "path table",
 			     text_of("entry %lu names directory %s at LBA %lu, which no directory "
 				     "record holds: the BIOS finds directories through the table",
-				     ul(n), dir_name(paths[i]), ul(e.lba)));
+				     ul(n), dir_name(paths[i]), ul(e.lba)),
+			     rewrite_table);
 		else if (d->second != e.lba)
 			warn(w, rule_id::path_table_dirs, "path table",
 			     text_of("entry %lu puts %s at LBA %lu, its directory record at %lu: "
 				     "the BIOS looks in the table's sectors",
-				     ul(n), dir_name(paths[i]), ul(e.lba), ul(d->second)));
+				     ul(n), dir_name(paths[i]), ul(e.lba), ul(d->second)),
+			     rewrite_table);
 	}
 	for (const dir_node &d : w.dirs)
 		if (listed.count(d.path) == 0)
 			warn(w, rule_id::path_table_dirs, dir_name(d.path),
 			     "not in the path table: the BIOS finds directories through the "
-			     "table, so it can't open the files in it");
+			     "table, so it can't open the files in it",
+			     rewrite_table);
 }
 
 // The M table against the L table, entry by entry.
@@ -566,7 +595,7 @@ void sweep_overlaps(walker &w)
 					     where + ": the same sectors as " + c.name +
 						     ", one file under two names");
 				else
-					warn(w, rule_id::extent_overlap, e.name,
+					note(w, rule_id::extent_overlap, e.name,
 					     text_of("%s overlaps %s (LBA %lu-%lu): a write to "
 						     "either "
 						     "changes both",
@@ -600,13 +629,14 @@ void check_files(walker &w)
 			     text_of("LBA %lu-%lu (%lu bytes), past the image's end at %lu "
 				     "sectors: "
 				     "the drive can't read it",
-				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.sectors)));
+				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.sectors)),
+			     whole_image);
 		else if (end > w.fs.track_sectors)
 			warn(w, rule_id::file_extent, e.name,
 			     text_of("LBA %lu-%lu (%lu bytes), past the data track's end at %lu "
 				     "sectors, in the track behind it",
-				     ul(e.lba), ul(end - 1), ul(info.size),
-				     ul(w.fs.track_sectors)));
+				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.track_sectors)),
+			     "lay the file inside the data track");
 		else if (end > w.fs.volume_sectors)
 			note(w, rule_id::file_extent, e.name,
 			     text_of("LBA %lu-%lu, past the volume's %lu sectors", ul(e.lba),
@@ -632,7 +662,8 @@ void count_the_rest(walker &w)
 			add_finding(w.fs.findings,
 				    w.more_warnings[r] ? severity::warning : severity::note,
 				    static_cast<rule_id>(r), "",
-				    text_of("%u more like the above", w.listed[r] - max_listed));
+				    text_of("%u more like the above", w.listed[r] - max_listed),
+				    w.more_warnings[r] ? refusers_of(static_cast<rule_id>(r)) : 0);
 }
 
 void walk(walker &w)

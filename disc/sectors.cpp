@@ -42,6 +42,9 @@ finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::st
 			   refusers);
 }
 
+const char rebuild_mend[] = "write the image again with a disc builder, which writes every "
+			    "sector's header, subheader and EDC";
+
 std::string escaped(const std::string &bytes)
 {
 	std::string out;

@@ -79,10 +79,18 @@ bool same_sectors(const sector_tally &a, const sector_tally &b)
 void add_tally(disc_result &result, const std::string &member, rule_id rule, const char *what,
 	       const sector_tally &t)
 {
-	add_finding(result.findings, severity::warning, rule, member,
+	// The drive of a console delivers no such sector; DuckStation,
+	// besides, refuses an image whose system area lacks the sectors'
+	// headers.
+	const bool header = rule == rule_id::sector_sync || rule == rule_id::sector_address ||
+			    rule == rule_id::sector_mode;
+	const loader_set who = refusers_of(rule) |
+			       (header && member == "system area" ? one(loader::duckstation) : 0);
+	add_warning(result.findings, rule, member,
 		    text_of("%lu sector%s with %s, %s: a console's drive reports such sectors "
 			    "unreadable",
-			    ul(t.sectors), t.sectors == 1 ? "" : "s", what, runs_of(t).c_str()));
+			    ul(t.sectors), t.sectors == 1 ? "" : "s", what, runs_of(t).c_str()),
+		    who, rebuild_mend);
 }
 
 // The scan's faults, one finding per kind and extent; where a changed
@@ -167,9 +175,10 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 		const std::uint32_t n = counted ? seen[i].form2 : 0;
 		const bool all_seen = counted && seen[i].scanned == e.sectors;
 		const bool interleaved = info.has_xa && (info.attributes & 0x2000) != 0;
+		// No loader goes by the XA attributes: a note.
 		if (counted && n > 0 && !e.form2 && !interleaved)
 			add_finding(
-				findings, severity::warning, rule_id::xa_form, e.name,
+				findings, severity::note, rule_id::xa_form, e.name,
 				text_of("%lu of its %lu sectors are Form 2, but its record's XA "
 					"attributes %s: readers that go by them take its "
 					"sectors for 2048 bytes of Form 1 data",
@@ -178,7 +187,7 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 						    : "are missing"));
 		else if (all_seen && n == 0 && e.form2)
 			add_finding(
-				findings, severity::warning, rule_id::xa_form, e.name,
+				findings, severity::note, rule_id::xa_form, e.name,
 				text_of("its record's XA attributes mark it Form 2, but none of "
 					"its %lu sectors is: readers that go by them take its "
 					"sectors for 2324 bytes of Form 2 data",
@@ -190,11 +199,13 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 				if (hint.empty() && info.size % per == 0)
 					hint = text_of(" (%lu sectors of %lu bytes?)",
 						       ul(info.size / per), ul(per));
-			add_finding(findings, severity::warning, rule_id::xa_size, e.name,
+			add_warning(findings, rule_id::xa_size, e.name,
 				    text_of("its record's size, %lu bytes%s, is not whole sectors: "
 					    "a Form 2 file's size counts 2048 bytes a sector, and "
 					    "readers that go by it miss or add sectors",
-					    ul(info.size), hint.c_str()));
+					    ul(info.size), hint.c_str()),
+				    refusers_of(rule_id::xa_size),
+				    "write its size as 2048 bytes for each of its sectors");
 		}
 	}
 }
@@ -204,19 +215,23 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 	const std::uint64_t n = fs.sectors;
 	const std::string size = text_of("%lu sectors (%s)", ul(n), minutes(n).c_str());
 	if (n > cdr80_sectors)
-		add_finding(findings, severity::warning, rule_id::disc_capacity, "",
+		add_warning(findings, rule_id::disc_capacity, "",
 			    size + " are more than an 80-minute CD-R holds (360000 sectors): no "
-				   "common disc takes the image");
+				   "common disc takes the image",
+			    refusers_of(rule_id::disc_capacity),
+			    "make the image fit an 80-minute CD-R");
 	else if (n > cdr74_sectors)
-		add_finding(findings, severity::warning, rule_id::disc_capacity, "",
+		add_warning(findings, rule_id::disc_capacity, "",
 			    size + " need an 80-minute CD-R (more than 333000 sectors): early "
 				   "PS2 models (SCPH-10000 to 39004) fail to read SYSTEM.CNF or "
-				   "the EXE after long seeks on those");
+				   "the EXE after long seeks on those",
+			    one(loader::ps2), "keep the image within 74 minutes (333000 sectors)");
 	else if (n > official_sectors)
 		add_finding(findings, severity::note, rule_id::disc_capacity, "",
 			    size + " are past 71 minutes (319500 sectors), the official maximum "
 				   "of a PlayStation disc; on 80-minute CD-Rs early PS2 models "
-				   "(SCPH-10000 to 39004) fail after long seeks");
+				   "(SCPH-10000 to 39004) fail after long seeks",
+			    one(loader::ps2));
 
 	// The last sector the file system uses, and what follows it in the
 	// data track.
@@ -238,7 +253,8 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 				    "builders leave 150 blank sectors behind it for that "
 				    "read-ahead (pcsx-redux's exe2iso; mkpsxiso's dumper warns "
 				    "without them)",
-				    ul(gap), ul(last)));
+				    ul(gap), ul(last)),
+			    consoles);
 }
 
 std::uint64_t cue_track_sectors(const std::string &text)
@@ -285,7 +301,19 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 		return result;
 	const file_system fs = read_file_system(file, track, track_sectors);
 	std::vector<finding> &out = result.findings;
-	out.insert(out.end(), fs.findings.begin(), fs.findings.end());
+	// A record the boot path's lookup stopped at has had its finding,
+	// which says what the BIOS then misses: the walk's of the same
+	// record is not told again.
+	const std::size_t boot_findings = out.size();
+	for (const finding &f : fs.findings) {
+		bool told = false;
+		for (std::size_t i = 0; i < boot_findings && !told; i++)
+			told = f.rule == rule_id::dir_record &&
+			       out[i].rule == rule_id::dir_record && f.place.offset != 0 &&
+			       out[i].place.offset == f.place.offset;
+		if (!told)
+			out.push_back(f);
+	}
 	if (fs.read_failed) {
 		result.read_failed = true;
 		return result;

@@ -1,6 +1,7 @@
 // The file a cue sheet names, on Windows: its bytes read as UTF-8, or in
 // the ANSI code page where they are not UTF-8 (as editors save a cue
 // sheet there), then placed beside the cue as Windows reads names.
+#include "escape.h"
 #include "file_ops.h"
 #include "file_ops_win.h"
 #include "win_path.h"

@@ -91,10 +91,6 @@ const char *invalid_name_reason(const std::string &name);
 // without a folder ("d:game.cue") is that drive's working folder ("d:").
 std::string name_beside(const std::string &beside, const std::string &file);
 
-// Whether s is well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_utf8(const std::string &s);
-
 // Whether name lies in the folder of named pipes (\\.\pipe\ or
 // \\?\pipe\, also through GLOBALROOT), where any open connects to the
 // pipe's server.

@@ -72,6 +72,19 @@ constexpr rule_refusers refusers[] = {
 	{rule_id::cue_case, pcsxr},
 	{rule_id::dir_record, bioses},
 	{rule_id::boot_size, bioses | pcsxr},
+	// The whole disc. The drive corrects a sector by its ECC before it
+	// checks the EDC; emulators check neither.
+	{rule_id::sector_ecc, consoles},
+	// What lies past the image, or in the track behind the data, no
+	// loader reads as the file's data.
+	{rule_id::dir_extent, every},
+	{rule_id::file_extent, every},
+	// The BIOS's file functions find directories through the path
+	// table and read a file as far as its record's size.
+	{rule_id::path_table_dirs, bioses},
+	{rule_id::xa_size, bioses},
+	// No disc a console reads holds more than 80 minutes.
+	{rule_id::disc_capacity, consoles},
 };
 
 } // namespace

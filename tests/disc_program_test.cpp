@@ -90,16 +90,22 @@ TEST(DiscProgram, WholeOutput)
 	write_file(dir / "edc.bin", edc_bin);
 	const std::string edc_line =
 		"edc.bin(MAIN.EXE): WARNING: 1 sector with a wrong EDC and ECC, "
-		"LBA 23: a console's drive reports such sectors unreadable [sector-edc]\n";
+		"LBA 23: a console's drive reports such sectors unreadable: the retail BIOS of "
+		"every region and a PS2 in PS1 mode refuse it; write the image again with a disc "
+		"builder, which writes every sector's header, subheader and EDC [sector-edc]\n";
 
 	const std::string note = "NOTE: licence text in LBA 4 for America [licence]\n";
 	// Under -q only what fails: nothing for a good disc, its note included.
 	const std::string bad_lines =
-		"IMAGE(SYSTEM.CNF): WARNING: line 1 ends in LF alone, not CRLF: the retail BIOS's "
-		"reader misreads a file not ended with CRLFs [cnf-line-end]\n"
-		"IMAGE(SYSTEM.CNF): WARNING: blanks follow the BOOT path on line 1: they break the "
-		"open BIOS and other loaders [cnf-trailing]\n"
-		"IMAGE(SYSTEM.CNF): WARNING: STACK 0x801fff02 is not a multiple of 4 [cnf-stack]\n"
+		"IMAGE(SYSTEM.CNF): WARNING: line 1 ends with LF alone, not CR LF: the retail "
+		"BIOS's "
+		"reader misreads lines not ended with CR LF: the retail BIOS of every region and a "
+		"PS2 in PS1 mode refuse it; end every line with CR LF [cnf-line-end]\n"
+		"IMAGE(SYSTEM.CNF): WARNING: blanks follow the BOOT path on line 1: the open BIOS "
+		"refuses it; end the line behind the path [cnf-trailing]\n"
+		"IMAGE(SYSTEM.CNF): WARNING: STACK 0x801fff02 is not a multiple of 4: the retail "
+		"BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; give a "
+		"word-aligned address [cnf-stack]\n"
 		"IMAGE(MAIN.EXE): WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
 		"short "
 		"of 4096) [size-not-sectors]\n"
@@ -108,7 +114,9 @@ TEST(DiscProgram, WholeOutput)
 		"IMAGE(MAIN.EXE): WARNING: EXE ends before its text: t_size 0x00000800 announces "
 		"2048 bytes behind the header, the file holds 1808 [text-cut-short]\n"
 		"IMAGE(system area): WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
-		"console's drive reports such sectors unreadable [sector-edc]\n";
+		"console's drive reports such sectors unreadable: the retail BIOS of every region "
+		"and a PS2 in PS1 mode refuse it; write the image again with a disc builder, "
+		"which writes every sector's header, subheader and EDC [sector-edc]\n";
 	const auto bad = [&](const std::string &image) {
 		std::string out = bad_lines;
 		for (std::size_t at; (at = out.find("IMAGE")) != std::string::npos;)
@@ -128,12 +136,18 @@ TEST(DiscProgram, WholeOutput)
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
 			 good_header + "game.iso: " + note,
 		 0},
-		{"an .iso not whole sectors",
-		 {"-q", "--check", "odd.iso"},
-		 "odd.iso: NOTE: the data file's " + std::to_string(odd.size()) +
+		// Its note is no failure: -q prints nothing.
+		{"an .iso not whole sectors, quiet", {"-q", "--check", "odd.iso"}, "", 0},
+		{"an .iso not whole sectors, its note",
+		 {"--check", "odd.iso"},
+		 banner + "odd.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
+			 good_header + "odd.iso: NOTE: the data file's " +
+			 std::to_string(odd.size()) +
 			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
 			 "has them: the bytes behind the last whole sector are not read "
-			 "[image-layout]\n",
+			 "[image-layout]\n"
+			 "odd.iso: " +
+			 note,
 		 0},
 		{"a sector fault in the EXE's text names the file",
 		 {"-q", "--check", "edc.bin"},
@@ -222,12 +236,15 @@ TEST(DiscProgram, WholeOutput)
 	EXPECT_EQ(r.status, 1);
 	for (const std::string &line :
 	     {std::string("bad.bin(system area): NOTE: 1 sector with a wrong EDC and ECC, LBA 2: "
-			  "a console's drive reports such sectors unreadable (ignored) "
-			  "[sector-edc]\n"),
+			  "a console's drive reports such sectors unreadable: the retail BIOS of "
+			  "every region and a PS2 in PS1 mode refuse it; write the image again "
+			  "with a disc builder, which writes every sector's header, subheader and "
+			  "EDC (ignored) [sector-edc]\n"),
 	      std::string("bad.bin: NOTE: licence text in LBA 4 for Europe [licence]\n"),
 	      std::string(
 		      "bad.bin(MAIN.EXE): NOTE: region marker for America, the licence text "
-		      "for Europe [region-marker]\n" +
+		      "for Europe: DuckStation takes the region from the marker "
+		      "[region-marker]\n" +
 		      bad("bad.bin").substr(bad("bad.bin").find("bad.bin(MAIN.EXE)"),
 					    bad("bad.bin").find("bad.bin(system area)") -
 						    bad("bad.bin").find("bad.bin(MAIN.EXE)")))}) {

@@ -307,15 +307,15 @@ const disc_case layout_cases[] = {
 	{"a licence text of no known region", [] { disc_layout d = good_disc();
 		d.licence = "          Licensed  by          Sony Computer Entertainment Mars"; return d; }, {R::licence}},
 	{"Europe's licence, an EXE marked for America", [] { disc_layout d = good_disc(); d.licence = licence_europe; return d; },
-	 {R::exe_region}, "MAIN.EXE: region marker for America, the licence text for Europe\n"},
+	 {R::exe_region}, "MAIN.EXE: region marker for America, the licence text for Europe: DuckStation takes the region from the marker\n"},
 	{"Europe's licence and marker", [] { return marker_disc(licence_europe, marker_head + "Europe area"); }, {}},
 	{"Japan's licence and marker", [] { return marker_disc(licence_japan, marker_head + "Japan area"); }, {}},
 	{"America's licence, Japan's marker", [] { return marker_disc(licence_america, marker_head + "Japan area"); },
-	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for America\n"},
+	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for America: DuckStation takes the region from the marker\n"},
 	{"Japan's licence, Europe's marker", [] { return marker_disc(licence_japan, marker_head + "Europe area"); },
-	 {R::exe_region}, "MAIN.EXE: region marker for Europe, the licence text for Japan\n"},
+	 {R::exe_region}, "MAIN.EXE: region marker for Europe, the licence text for Japan: DuckStation takes the region from the marker\n"},
 	{"a marker with bytes behind its text", [] { return marker_disc(licence_europe, marker_head + "Japan area\x01 v2"); },
-	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for Europe\n"},
+	 {R::exe_region}, "MAIN.EXE: region marker for Japan, the licence text for Europe: DuckStation takes the region from the marker\n"},
 	// A marker one character short is no marker.
 	{"America's marker cut short", [] { return marker_disc(licence_europe, marker_head + "North America are"); }, {}},
 	{"Europe's marker cut short", [] { return marker_disc(licence_america, marker_head + "Europe are"); }, {}},
@@ -327,7 +327,8 @@ const disc_case layout_cases[] = {
 	 {R::cnf_missing, R::boot_record},
 	 // No record differs from the name in case only: no word of case.
 	 "SYSTEM.CNF: none in the root directory: the BIOS boots cdrom:PSX.EXE;1\n"
-	 "PSX.EXE: the BIOS finds no PSX.EXE;1 in the root directory\n"},
+	 "PSX.EXE: the BIOS finds no PSX.EXE;1 in the root directory: every loader refuses it; put the file on the disc, "
+	 "or name the one there in SYSTEM.CNF\n"},
 	{"SYSTEM.CNF of 2048 bytes", [] { return cnf_disc(cnf_of_size(2048)); }, {}},
 	{"SYSTEM.CNF of 2049 bytes, every key in its first 2048", [] { return cnf_disc(cnf_of_size(2049)); }, {R::cnf_size},
 	 "SYSTEM.CNF: SYSTEM.CNF is 2049 bytes: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS "
@@ -337,9 +338,12 @@ const disc_case layout_cases[] = {
 	 "BOOT line (pcsxr and DuckStation take it): the retail BIOS of every region, a PS2 in PS1 mode and the open "
 	 "BIOS refuse it; write BOOT in capitals at the start of the line\n"},
 	{"BOOT behind a blank", [] { return cnf_disc(" BOOT = cdrom:\\MAIN.EXE;1\r\n"); }, {R::cnf_boot_key},
-	 "SYSTEM.CNF: BOOT on line 1 does not start its line: the open BIOS matches keys at the start of a line only\n"},
+	 "SYSTEM.CNF: BOOT on line 1 does not start its line, which is all the BIOS matches, so it finds no BOOT line "
+	 "(pcsxr and DuckStation take it): the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse "
+	 "it; write BOOT in capitals at the start of the line\n"},
 	{"STACK behind a tab", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\n\tSTACK = 801FFF00\r\n"); }, {R::cnf_boot_key},
-	 "SYSTEM.CNF: STACK on line 2 does not start its line: the open BIOS matches keys at the start of a line only\n"},
+	 "SYSTEM.CNF: STACK on line 2 does not start its line: the BIOS matches keys at the start of a line only: the "
+	 "retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; remove the blanks before it\n"},
 	{"no BOOT line", [] { return cnf_disc("TCB = 4\r\n"); }, {R::cnf_boot_key}},
 	{"BOOT=, no blanks, a tab before =", [] { return cnf_disc("BOOT\t=cdrom:\\MAIN.EXE;1\r\n"); }, {}},
 	{"device CDROM:", [] { return cnf_disc("BOOT = CDROM:\\MAIN.EXE;1\r\n"); }, {R::cnf_device}},
@@ -378,15 +382,17 @@ const disc_case layout_cases[] = {
 	 "the file on the disc, or name the one there in SYSTEM.CNF\n", root_of_one_sector},
 	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
 	 {R::boot_record}, "MAIN.EXE: the BIOS finds no MAIN.EXE;1 in the root directory: \"main.exe;1\" differs in case, "
-	 "and names are matched exactly\n"},
+	 "and names are matched exactly: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse "
+	 "it; name the record in capitals, as SYSTEM.CNF's path is upper-cased\n"},
 	// Byte 24 is the offset from GMT, 25 the flags.
 	{"the boot file's record with a GMT offset of 2", good_disc, {}, nullptr,
 	 [](std::string &iso) { gmt_offset_of(iso, "MAIN.EXE;1"); }},
 	{"the boot path names a directory", [] { disc_layout d = cnf_disc("BOOT = cdrom:\\DATA;1\r\n"); d.dirs.push_back("DATA;1");
-		return d; }, {R::boot_record}, "DATA: DATA;1 is a directory, not a file\n"},
+		return d; }, {R::boot_record}, "DATA: DATA;1 is a directory, not a file: every loader refuses it; name the boot file in SYSTEM.CNF\n"},
 	{"no boot file in the boot folder", [] { disc_layout d = folders_disc(0, 4);
 		d.files[0].data = "BOOT = cdrom:\\ZDIR\\NOPE.EXE;1\r\n"; return d; },
-	 {R::boot_record}, "ZDIR\\NOPE.EXE: the BIOS finds no NOPE.EXE;1 in the ZDIR directory\n"},
+	 {R::boot_record}, "ZDIR\\NOPE.EXE: the BIOS finds no NOPE.EXE;1 in the ZDIR directory: every loader refuses it; "
+	 "put the file on the disc, or name the one there in SYSTEM.CNF\n"},
 	{"the boot folder as path table entry 45", [] { return folders_disc(43, 4); }, {}},
 	{"the boot folder as path table entry 46", [] { return folders_disc(44, 4); }, {R::boot_directory}},
 	{"a path table over one sector, the boot file in the root", [] { disc_layout d = folders_disc(54, 30);
@@ -803,29 +809,34 @@ std::string raw_with_exe_at(std::uint32_t lba, std::uint32_t t_size)
 // what it holds and what it should.
 TEST(Disc, HeaderAddressesWhereTheyRollOver)
 {
+	const std::string who =
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
+		"image again with a disc builder, which writes every sector's header, "
+		"subheader and EDC\n";
 	const struct {
 		const char *what;
 		std::uint32_t exe_lba, t_size;
 		std::uint32_t damaged; // the sector whose header is damaged; 0 for none
 		std::size_t byte;      // 12 minute, 13 second, 14 frame
 		unsigned char value;
-		const char *text;
+		std::string text;
 	} cases[] = {
 		{"the boot file at LBA 4349, 00:59:74", 4349, 0x800, 0, 0, 0, ""},
 		{"the boot file at LBA 4350, 01:00:00", 4350, 0x800, 0, 0, 0, ""},
 		{"a text from LBA 73 to 76, over 00:03:00", 72, 0x2000, 0, 0, 0, ""},
 		{"a wrong minute at LBA 4349", 4349, 0x800, 4349, 12, 0x01,
 		 "MAIN.EXE: sector at LBA 4349: header address 01:59:74, not 00:59:74 (LBA + "
-		 "150)\n"},
+		 "150)" + who},
 		{"a wrong second at LBA 4350", 4350, 0x800, 4350, 13, 0x59,
 		 "MAIN.EXE: sector at LBA 4350: header address 01:59:00, not 01:00:00 (LBA + "
-		 "150)\n"},
+		 "150)" + who},
 		{"a wrong frame at LBA 75, in the text", 72, 0x2000, 75, 14, 0x74,
-		 "MAIN.EXE: sector at LBA 75: header address 00:03:74, not 00:03:00 (LBA + 150)\n"},
+		 "MAIN.EXE: sector at LBA 75: header address 00:03:74, not 00:03:00 (LBA + 150)" +
+			 who},
 		{"a wrong minute at LBA 16", 22, 0x800, 16, 12, 0x01,
 		 "sector at LBA 16 (volume descriptor): header address 01:02:16, not 00:02:16 (LBA "
-		 "+ "
-		 "150)\n"},
+		 "+ 150)" +
+			 who},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -851,15 +862,16 @@ TEST(Disc, IsoCutInsideTheBootFilesFirstSector)
 	EXPECT_EQ(listed(r),
 		  "the data file's " + std::to_string(iso.size()) +
 			  " bytes are not whole 2048-byte sectors, as an image of 2048-byte "
-			  "sectors has them\n"
+			  "sectors has them: the bytes behind the last whole sector are not read\n"
 			  "licence text in LBA 4 for America\n"
 			  "the volume descriptor counts " +
 			  std::to_string(sectors) + " sectors, the image holds " +
 			  std::to_string(lba) +
-			  "\n"
+			  ": an image cut short?\n"
 			  "MAIN.EXE: the BIOS reads LBA " +
 			  std::to_string(lba) + ", but the image ends at " + std::to_string(lba) +
-			  " sectors\n");
+			  " sectors: every loader refuses it; give the whole image, or write it "
+			  "again\n");
 	EXPECT_FALSE(r.have_exe);
 	EXPECT_FALSE(r.read_failed);
 }
@@ -964,12 +976,15 @@ TEST(Disc, CueTrackStartAtTheFilesEnd)
 	memory_image m{&bin};
 	disc_result r = check_disc(reader_of(m), cue.track, console_ram);
 	EXPECT_EQ(listed(r),
-		  "the BIOS reads LBA 0 (system area), but the image ends at 0 sectors\n");
+		  "the BIOS reads LBA 0 (system area), but the image ends at 0 sectors: every "
+		  "loader refuses it; give the whole image, or write it again\n");
 	bin.resize(10 * 2352 - 1);
 	memory_image shorter{&bin};
 	r = check_disc(reader_of(shorter), cue.track, console_ram);
 	EXPECT_EQ(listed(r),
-		  "the data file has 23519 bytes, less than the track's start at 23520\n");
+		  "the data file has 23519 bytes, less than the track's start at 23520: pcsxr, "
+		  "DuckStation and mednafen refuse it; give the INDEX 01 the track has in the "
+		  "file\n");
 }
 
 struct cue_case {

@@ -178,7 +178,8 @@ const fs_case fs_cases[] = {
 	{"a file a sector past the image's end", two_files, [](std::string &iso) {
 		both32(iso, record_of(iso, "B.DAT;1") + 10, (2 + 150) * 2048 + 1); },
 	 {R::file_extent},
-	 "B.DAT: LBA 26-178 (311297 bytes), past the image's end at 178 sectors: the drive can't read it\n"},
+	 "B.DAT: LBA 26-178 (311297 bytes), past the image's end at 178 sectors: the drive can't read it: "
+	 "every loader refuses it; give the whole image, or write it again\n"},
 	{"a file far past the image's end", two_files, [](std::string &iso) {
 		both32(iso, record_of(iso, "B.DAT;1") + 2, 0xfffffff0u); },
 	 {R::file_extent}, nullptr},
@@ -188,7 +189,8 @@ const fs_case fs_cases[] = {
 	 "A: the record of directory B leads to LBA 21, a directory already in the tree: a loop, or one "
 	 "directory under two names; not followed\n"
 	 "path table: entry 3 names directory A\\B at LBA 22, which no directory record holds: the BIOS finds "
-	 "directories through the table\n"},
+	 "directories through the table: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; "
+	 "write the path table again with a disc builder\n"},
 	{"a folder leading back to the root", nested, [](std::string &iso) {
 		both32(iso, record_of(iso, "B") + 2, 20); },
 	 {R::dir_loop, R::path_table_dirs}, nullptr},
@@ -201,7 +203,8 @@ const fs_case fs_cases[] = {
 		put32_at(iso, 18 * 2048 + 10 + 2, 30); },
 	 {R::path_table_dirs, R::path_table_m},
 	 "path table: entry 2 puts A at LBA 30, its directory record at 21: the BIOS looks in the table's "
-	 "sectors\n"
+	 "sectors: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; write the path table "
+	 "again with a disc builder\n"
 	 "path table (M): entry 2 is A at LBA 21 under 1, in the L table A at LBA 30 under 1: the console "
 	 "reads the L table\n"},
 	{"the M path table unlike the L one", nested, [](std::string &iso) {
@@ -233,6 +236,23 @@ TEST(FileSystem, EachFaultAtItsBoundarySameForIsoAndBin)
 		EXPECT_FALSE(from_iso.read_failed);
 		const disc_result from_bin = check_whole(raw_image(iso));
 		EXPECT_EQ(listed(from_bin), listed(from_iso));
+	}
+}
+
+// A malformed record the boot path's lookup stops at is told once, by
+// the boot path, which says what the BIOS then misses; the walk of the
+// whole disc does not tell it again.
+TEST(FileSystem, ARecordTheBootPathStopsAtIsToldOnce)
+{
+	disc_layout d = good_disc();
+	d.files.insert(d.files.begin() + 1, disc_file{"", "A.DAT;1", "a"});
+	std::string iso = iso_image(d);
+	iso[record_of(iso, "A.DAT;1")] = 20;
+	for (const std::string &image : {iso, raw_image(iso)}) {
+		const disc_result r = check_whole(image);
+		EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::dir_record})) << listed(r);
+		ASSERT_FALSE(r.findings.empty());
+		EXPECT_EQ(r.findings.back().member, "MAIN.EXE") << listed(r);
 	}
 }
 
@@ -374,7 +394,16 @@ TEST(FileSystem, FormTwoSectorsAgainstTheXaAttributes)
 	EXPECT_EQ(listed(check_whole(form2_movie(iso_image(movie_disc(form2, 3 * 2336))))),
 		  "MOVIE.STR: its record's size, 7008 bytes (3 sectors of 2336 bytes?), is not "
 		  "whole sectors: a Form 2 file's size counts 2048 bytes a sector, and readers "
-		  "that go by it miss or add sectors\n");
+		  "that go by it miss or add sectors: the retail BIOS of every region, a PS2 in "
+		  "PS1 mode and the open BIOS refuse it; write its size as 2048 bytes for each "
+		  "of its sectors\n");
+	// No loader goes by the XA attributes: their disagreement with the
+	// sectors is a note, with no loader named.
+	const disc_result unmarked = check_whole(form2_movie(iso));
+	ASSERT_FALSE(unmarked.findings.empty());
+	EXPECT_EQ(unmarked.findings.back().rule, R::xa_form);
+	EXPECT_EQ(unmarked.findings.back().level, severity::note);
+	EXPECT_TRUE(unmarked.findings.back().loaders.empty());
 }
 
 TEST(FileSystem, ASectorFaultNamesItsFileAndLba)
@@ -389,12 +418,37 @@ TEST(FileSystem, ASectorFaultNamesItsFileAndLba)
 	const std::uint32_t exe = lba_of(iso, "MAIN.EXE;1") + 1;
 	raw[std::size_t{exe} * 2352 + 0x900] ^= 0x10;
 	const disc_result r = check_whole(raw);
+	const std::string who =
+		": a console's drive reports such sectors unreadable: the retail BIOS of every "
+		"region and a PS2 in PS1 mode refuse it; write the image again with a disc "
+		"builder, which writes every sector's header, subheader and EDC\n";
 	EXPECT_EQ(listed(r), "MAIN.EXE: 1 sector with a wrong ECC (Q parity), LBA " +
-				     std::to_string(exe) +
-				     ": a console's drive reports such sectors unreadable\n"
+				     std::to_string(exe) + who +
 				     "MOVIE.STR: 2 sectors with a wrong EDC and ECC, LBA " +
-				     std::to_string(lba) + "-" + std::to_string(lba + 1) +
-				     ": a console's drive reports such sectors unreadable\n");
+				     std::to_string(lba) + "-" + std::to_string(lba + 1) + who);
+	EXPECT_EQ(r.findings.back().loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
+}
+
+// DuckStation refuses an image whose system area lacks the sectors'
+// headers; a wrong EDC there is the consoles' matter alone.
+TEST(FileSystem, SystemAreaHeadersNameDuckStationToo)
+{
+	const std::string good = raw_image(iso_image(good_disc()));
+	std::string raw = good;
+	raw[std::size_t{3} * 2352 + 5] = 0; // the sync of LBA 3
+	disc_result r = check_whole(raw);
+	ASSERT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_sync})) << listed(r);
+	EXPECT_EQ(r.findings.back().member, "system area");
+	EXPECT_EQ(r.findings.back().loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
+					    "duckstation"}));
+	raw = good;
+	raw[std::size_t{3} * 2352 + 100] ^= 1; // a byte of LBA 3's data
+	r = check_whole(raw);
+	ASSERT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_edc})) << listed(r);
+	EXPECT_EQ(r.findings.back().loaders,
+		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2"}));
 }
 
 TEST(FileSystem, ImageLengthAgainst71And74And80Minutes)
@@ -424,7 +478,12 @@ TEST(FileSystem, ImageLengthAgainst71And74And80Minutes)
 	EXPECT_EQ(listed(check_whole(iso, 333001 * 2048)),
 		  "333001 sectors (74:00:01) need an 80-minute CD-R (more than 333000 sectors): "
 		  "early PS2 models (SCPH-10000 to 39004) fail to read SYSTEM.CNF or the EXE after "
-		  "long seeks on those\n");
+		  "long seeks on those: a PS2 in PS1 mode refuses it; keep the image within 74 "
+		  "minutes (333000 sectors)\n");
+	EXPECT_EQ(listed(check_whole(iso, 360001 * 2048)),
+		  "360001 sectors (80:00:01) are more than an 80-minute CD-R holds (360000 "
+		  "sectors): no common disc takes the image: the retail BIOS of every region and "
+		  "a PS2 in PS1 mode refuse it; make the image fit an 80-minute CD-R\n");
 }
 
 TEST(FileSystem, WithoutAVolumeDescriptorEverySectorIsStillScanned)
@@ -436,8 +495,11 @@ TEST(FileSystem, WithoutAVolumeDescriptorEverySectorIsStillScanned)
 	const disc_result r = check_whole(raw);
 	EXPECT_EQ(rules_of(r), (std::vector<rule_id>{R::volume, R::sector_edc})) << listed(r);
 	EXPECT_EQ(r.findings.back().member, "");
-	EXPECT_EQ(r.findings.back().text, "1 sector with a wrong EDC and ECC, LBA 100: a console's "
-					  "drive reports such sectors unreadable");
+	EXPECT_EQ(r.findings.back().text,
+		  "1 sector with a wrong EDC and ECC, LBA 100: a console's drive reports such "
+		  "sectors unreadable: the retail BIOS of every region and a PS2 in PS1 mode "
+		  "refuse it; write the image again with a disc builder, which writes every "
+		  "sector's header, subheader and EDC");
 }
 TEST(FileSystem, CueSheetsEndTheDataTrackAtTheNextTrack)
 {

@@ -181,11 +181,15 @@ TEST(Formats, JsonVerdictForEveryFile)
 	const std::string cmd = "/usr/bin/python3 " + dir / "verdicts.py" + " " + dir / "out.txt" +
 				" >" + dir / "verdicts.txt";
 	ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
+	// A Windows program is given the name in UTF-16, where Wine has made
+	// the byte 0xff U+FFFD: the name it knows is that one.
+	const std::string odd_name = is_windows_binary() ? "efbfbd2e657865" : "ff2e657865";
 	EXPECT_EQ(read_file(dir / "verdicts.txt"), "676f6f642e657865 True pass 0 \n"
 						   "73686f72742e657865 True fail 1 \n"
-						   "6e6f737563682e657865 False error 0 error\n"
-						   "ff2e657865 True pass 0 \n"
-						   "run 2 4\n");
+						   "6e6f737563682e657865 False error 0 error\n" +
+							   odd_name +
+							   " True pass 0 \n"
+							   "run 2 4\n");
 }
 
 // The SARIF log of a run with findings, errors and a disc-less mix

@@ -293,6 +293,12 @@ pid_t spawn_vellox(const std::string &dir, std::vector<std::string> words, int o
 				_exit(125);
 			close(fd);
 		}
+		if (!opt.stderr_file.empty()) {
+			int fd = open(opt.stderr_file.c_str(), O_WRONLY);
+			if (fd < 0 || dup2(fd, 2) < 0)
+				_exit(125);
+			close(fd);
+		}
 		if (opt.file_limit >= 0) {
 			// A shell leaves SIGXFSZ at its default, and vellox must cope
 			// with that itself. A Windows program has no such signal to

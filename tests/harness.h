@@ -57,6 +57,7 @@ struct run_options {
 	bool no_stdin = false;     // start with descriptor 0 closed, as "<&-" leaves it
 	long long file_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
 	std::string stdout_file;   // send standard output here instead of back
+	std::string stderr_file;   // for start_vellox: send standard error here
 	// Standard error comes back in run_result.err, not in out with
 	// standard output in the order written.
 	bool separate_stderr = false;

@@ -484,6 +484,23 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 			     at += image.size())
 				if (at == 0 || want[at - 1] == '\n')
 					want.replace(at, 8, image);
+			// The sectors between the file system and an EXE written far
+			// behind it are a hole of zeros: in a raw image sectors with
+			// no sync, address or mode, while an .iso has no headers.
+			if (image == "game.iso")
+				for (const char *rule :
+				     {"sector-sync", "sector-address", "sector-mode"})
+					for (std::size_t at;
+					     (at = want.find(std::string(" [") + rule + "]\n")) !=
+					     std::string::npos;) {
+						const std::size_t start = want.rfind('\n', at);
+						const std::size_t from =
+							start == std::string::npos ? 0 : start + 1;
+						EXPECT_EQ(want.compare(from, 14, "game.iso(gap):"),
+							  0)
+							<< want;
+						want.erase(from, want.find('\n', at) + 1 - from);
+					}
 			EXPECT_EQ(same.out, want);
 		}
 

@@ -499,6 +499,9 @@ struct option_case {
 	std::string input = "game.exe";
 	bool close_stdin = false;
 	bool no_stdin = false; // descriptor 0 closed, as "<&-" leaves it
+	// What a Windows build prints instead of after, where its own name
+	// rules refuse a name, with their reason, before the system would.
+	std::string windows_after = "";
 };
 
 // Findings and errors with options: one line each, naming the file, the
@@ -678,7 +681,8 @@ const option_case option_cases[] = {
 	 {{"game.exe", holds::input}}},
 	{"the copy named as a folder, with a slash", {"-q", "-y", "-o", "d/", "game.exe"}, 3856, 1808, {}, "",
 	 shows::nothing, error("Can't write d/: Is a directory", "game.exe"), 255,
-	 {{"game.exe", holds::input}}},
+	 {{"game.exe", holds::input}}, "game.exe", false, false,
+	 error("Can't write d/ (a name that ends in a '\\' or '/' names a folder, not a file)", "game.exe")},
 	{"check, a directory", {"-q", "-c", "."}, 4096, 2048, {}, "",
 	 shows::nothing, error("Can't open .: Is a directory", "."), 2, {{"game.exe", holds::input}}},
 	{"check, not a PS-X EXE", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x4f4c4c45}}, "",
@@ -827,7 +831,11 @@ TEST(Program, OptionsForBuildsAndCI)
 		std::string head = c.head == shows::nothing  ? ""
 				   : c.head == shows::banner ? banner
 							     : banner + report(img);
-		expect_output(r, head + c.after, c.status);
+		expect_output(r,
+			      head + (is_windows_binary() && !c.windows_after.empty()
+					      ? c.windows_after
+					      : c.after),
+			      c.status);
 
 		std::set<std::string> want(std::begin(folders), std::end(folders));
 		std::map<std::string, std::set<std::string>> want_in;
@@ -1134,11 +1142,16 @@ TEST(Program, ConcurrentRepairsEachCheckTheirOwnCopy)
 				run_options opt;
 				opt.stdout_file = logs / std::to_string(i);
 				write_file(opt.stdout_file, "");
+				opt.stderr_file = logs / (std::to_string(i) + ".err");
+				write_file(opt.stderr_file, "");
 				pids.push_back(start_vellox(dir.path, args, opt));
 			}
 			for (int i = 0; i < runs; i++) {
 				const int status = wait_vellox(pids[static_cast<std::size_t>(i)]);
-				const std::string log = read_file(logs / std::to_string(i));
+				// Its ERROR lines are on standard error.
+				const std::string log =
+					read_file(logs / std::to_string(i)) +
+					read_file(logs / (std::to_string(i) + ".err"));
 				// On Windows a copy that meets another run's replacement
 				// of the name midway may fail to be written; it says so.
 				if (wine && status == 2 &&

@@ -58,7 +58,10 @@ TEST(WholeDiscProgram, WholeOutput)
 		 {"-q", "--check", "game.cue"},
 		 "game.cue(MOVIE.STR): WARNING: 1 sector with a wrong EDC and ECC, LBA " +
 			 std::to_string(lba) +
-			 ": a console's drive reports such sectors unreadable [sector-edc]\n"
+			 ": a console's drive reports such sectors unreadable: the retail BIOS of "
+			 "every region and a PS2 in PS1 mode refuse it; write the image again with "
+			 "a disc builder, which writes every sector's header, subheader and EDC "
+			 "[sector-edc]\n"
 			 "game.cue" +
 			 level + "game.cue" + level_cut,
 		 1},
@@ -67,7 +70,8 @@ TEST(WholeDiscProgram, WholeOutput)
 		 "long.iso" + level + "long.iso" + level_cut +
 			 "long.iso: WARNING: 333001 sectors (74:00:01) need an 80-minute CD-R "
 			 "(more than 333000 sectors): early PS2 models (SCPH-10000 to 39004) fail "
-			 "to read SYSTEM.CNF or the EXE after long seeks on those "
+			 "to read SYSTEM.CNF or the EXE after long seeks on those: a PS2 in PS1 "
+			 "mode refuses it; keep the image within 74 minutes (333000 sectors) "
 			 "[disc-capacity]\n",
 		 1},
 		{"the boot path alone",

@@ -2,6 +2,7 @@
 // refuses a path of MAX_PATH or more unless it is in the \\?\ form, and
 // what counts is the full path, not the name as typed; Wine has no such
 // limit, so only these cases show that the rule is kept.
+#include "escape.h"
 #include "win_path.h"
 
 #include <gtest/gtest.h>

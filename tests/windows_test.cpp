@@ -486,17 +486,15 @@ TEST(Windows, DeviceFormsNameTheFile)
 	run_result r = run_vellox(dir.path, {"-q", "--check", nul});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, console_text(nul + ": WARNING: EXE size 3856 is not a multiple of 2048 "
-					    "(240 bytes short of 4096)\n"));
+					    "(240 bytes short of 4096) [size-not-sectors]\n"));
 	for (const std::string prefix : {"\\??\\", "\\\\?\\"}) {
 		SCOPED_TRACE(prefix);
 		const std::string copy = prefix + windows_name(dir / "g.exe");
-		r = run_vellox(dir.path, {"-q", "-y", "-o", copy, "game.exe"});
+		// Not quiet: the question and the note name the copy.
+		r = run_vellox(dir.path, {"-y", "-o", copy, "game.exe"});
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out,
-			  console_text("game.exe: WARNING: EXE size 3856 is not a multiple of "
-				       "2048 (240 bytes short of 4096)\n"
-				       "Write a padded EXE (to " +
-				       copy + ") ? y\n" + padded_note(copy)));
+		EXPECT_EQ(after_report(r.out), console_text("Write a padded EXE (to " + copy +
+							    ") ? y\n" + padded_note(copy)));
 		EXPECT_EQ(read_file(dir / "g.exe"), padded_copy(img));
 		EXPECT_EQ(list_dir(dir.path),
 			  (std::set<std::string>{"game.exe", "g.exe", "nul.exe"}));
@@ -607,7 +605,7 @@ TEST(Windows, MovedAsideFileOfAReusedProcessId)
 	run_result r = run_vellox(reused.path, {"-q", "--check", "game.exe"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, console_text("game.exe: WARNING: EXE size 3856 is not a multiple of 2048 "
-				      "(240 bytes short of 4096)\n"));
+				      "(240 bytes short of 4096) [size-not-sectors]\n"));
 	EXPECT_EQ(list_dir(reused.path), std::set<std::string>{"game.exe"});
 	EXPECT_EQ(read_file(reused / "game.exe"), img);
 
@@ -618,7 +616,7 @@ TEST(Windows, MovedAsideFileOfAReusedProcessId)
 		EXPECT_EQ(r.status, args[1] == "--check" ? 2 : 255);
 		EXPECT_EQ(r.out, console_text("game.exe: ERROR: Can't open game.exe: a replacement "
 					      "that may still be going moved it aside as " +
-					      aside + "\n"));
+					      aside + " [error]\n"));
 		EXPECT_EQ(list_dir(going.path), std::set<std::string>{aside});
 		EXPECT_EQ(read_file(going / aside), img);
 	}
@@ -699,12 +697,13 @@ TEST(Windows, WildcardsInFileNames)
 	write_file(dir / "sub/d.exe", img);
 	auto sector = [](const std::string &name) {
 		return name + ": WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
-			      "of 4096)\n";
+			      "of 4096) [size-not-sectors]\n";
 	};
 	const std::string all =
 		sector("A game.exe") +
 		"A game.exe: WARNING: pc0 0x80020000 is not inside the text at t_addr "
-		"0x80010000, t_size 0x00000710 bytes\n" +
+		"0x80010000, t_size 0x00000710 bytes: the BIOS jumps to what is not the program "
+		"[entry-outside-text]\n" +
 		sector("b.exe") + sector("c.EXE") + sector("[x].exe");
 	const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
 	const std::string verbatim = "\\\\?\\" + windows_name(dir.path) + "\\";
@@ -727,17 +726,17 @@ TEST(Windows, WildcardsInFileNames)
 		 sector(verbatim + "b.exe") + sector(verbatim + "c.EXE"),
 		 1},
 		{{"-q", "--check", "*.iso", "b.exe"},
-		 "*.iso: ERROR: No file matches *.iso\n" + sector("b.exe"),
+		 "*.iso: ERROR: No file matches *.iso [error]\n" + sector("b.exe"),
 		 2},
 		// Quoted, as a name with a blank is: taken as typed.
 		{{"-q", "--check", "x *.exe"},
 		 "x *.exe: ERROR: Can't open x *.exe: a '*' is not allowed in a Windows file "
-		 "name\n",
+		 "name [error]\n",
 		 2},
 		// The options count the names the pattern gave.
 		{{"-q", "-y", "*.exe"},
 		 "vellox: ERROR: Several files are repaired only with --in-place: each copy would "
-		 "take the name padded.exe or fixed.exe\n",
+		 "take the name padded.exe or fixed.exe [error]\n",
 		 255},
 		// Without options, as if the shell had given the names: one file,
 		// or the usage text for several, and a pattern that matches
@@ -803,9 +802,10 @@ TEST(Windows, DriveRelativeCueReadsTheFileBesideIt)
 	write_file(drive + "/" + name + ".bin", good);
 	write_file(dir / (name + ".bin"), broken);
 	const run_result r = run_vellox(dir.path, {"-q", "--check", "d:" + name + ".cue"});
+	// The disc beside the cue is sound: -q prints nothing; the broken
+	// one in the working folder would fail.
 	EXPECT_EQ(r.status, 0) << r.out;
-	EXPECT_EQ(r.out,
-		  console_text("d:" + name + ".cue: NOTE: licence text in LBA 4 for America\n"));
+	EXPECT_EQ(r.out, "");
 	std::remove((drive + "/" + name + ".cue").c_str());
 	std::remove((drive + "/" + name + ".bin").c_str());
 }
@@ -819,8 +819,9 @@ TEST(Windows, CueInTheAnsiCodePage)
 	write_file(dir / "\xc3\xbc.bin", raw_image(iso_image(good_disc())));
 	write_file(dir / "game.cue", cue_sheet_for("\xfc.bin"));
 	const run_result r = run_vellox(dir.path, {"-q", "--check", "game.cue"});
+	// A sound disc: -q prints nothing.
 	EXPECT_EQ(r.status, 0) << r.out;
-	EXPECT_EQ(r.out, console_text("game.cue: NOTE: licence text in LBA 4 for America\n"));
+	EXPECT_EQ(r.out, "");
 }
 
 } // namespace
