@@ -240,9 +240,13 @@ TEST(DiscRows, WholeImageAt99And100Minutes)
 		const char *text;
 	} cases[] = {
 		{449999, "449999 sectors (99:59:74) are more than an 80-minute CD-R holds (360000 "
-			 "sectors): no common disc takes the image\n"},
+			 "sectors): no common disc takes the image: the retail BIOS of every "
+			 "region and a PS2 "
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"},
 		{450000, "450000 sectors (100:00:00) are more than an 80-minute CD-R holds (360000 "
-			 "sectors): no common disc takes the image\n"},
+			 "sectors): no common disc takes the image: the retail BIOS of every "
+			 "region and a PS2 "
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"},
 	};
 	for (const auto &c : cases)
 		for (form f : {form::iso, form::bin, form::cue}) {
