@@ -658,6 +658,8 @@ const option_case option_cases[] = {
 	 2048 + 0x80, 0x1080, {}, "", shows::nothing,
 	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128", "text-cut-short"), 1,
 	 {{"game.exe", holds::padded}}},
+	{"yes, in place, check: a text cut short, ignored, fails nothing", {"-q", "-y", "-i", "-c", "--ignore=text-cut-short", "game.exe"},
+	 2048 + 0x80, 0x1080, {}, "", shows::nothing, "", 0, {{"game.exe", holds::padded}}},
 	{"yes, in place, check: an entry point outside the text", {"-q", "-y", "-i", "--check", "game.exe"},
 	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::padded}}},
 	{"yes and check: the copy's findings name the copy", {"-q", "-y", "--check", "game.exe"},

@@ -78,7 +78,7 @@ void show_cut(run_state &run)
 	if (!run.opt.lines || run.cut_shown)
 		return;
 	if (auto cut = cut_finding(run.header.word[exe_header::t_size], run.length)) {
-		show_finding(run, std::move(*cut), run.name);
+		run.cut_fails = show_finding(run, std::move(*cut), run.name);
 		run.cut_shown = true;
 	}
 }
