@@ -986,6 +986,36 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 	}
 }
 
+// A cue sheet whose data file can't be read: its own findings are said
+// before the error that ends the run on it, as every disc's are.
+TEST(Program, CueSheetFindingsBeforeItsDataFilesError)
+{
+	const std::string keyword_case =
+		"on line 1 is not in capitals: pcsxr refuses it; write the "
+		"cue sheet's commands and types in capitals";
+	const struct {
+		const char *what;
+		std::string cue;
+		std::string out;
+	} cases[] = {
+		{"data file missing", "file \"nothere.bin\" BINARY\n  TRACK 01 MODE2/2352\n",
+		 warn("\"file\" " + keyword_case, "cue-keyword-case", "game.cue") +
+			 error("Can't open nothere.bin, the cue sheet's FILE: No such file or "
+			       "directory",
+			       "game.cue")},
+		{"data file a folder", "FILE \"d\" binary\n  TRACK 01 MODE2/2352\n",
+		 warn("\"binary\" " + keyword_case, "cue-keyword-case", "game.cue") +
+			 error("Can't open d, the cue sheet's FILE: Is a directory", "game.cue")},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		std::filesystem::create_directory(dir / "d");
+		write_file(dir / "game.cue", c.cue);
+		expect_output(run_vellox(dir.path, {"-q", "--check", "game.cue"}), c.out, 2);
+	}
+}
+
 // With options, errors go to standard error and everything else to
 // standard output; without, all of it to standard output, as ever.
 TEST(Program, ErrorsOnStandardError)
