@@ -571,6 +571,9 @@ TEST(Faults, FifoWithoutWriterIsRefusedAtOnce)
 // reason; none of them is asked about first or made.
 TEST(Faults, RefusedNamesSayWhy)
 {
+	// A copy refused leaves the fault it was to mend, and says it.
+	const std::string unpadded = "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 "
+				     "(240 bytes short of 4096) [size-not-sectors]\n";
 	if (is_windows_binary())
 		GTEST_SKIP() << "FIFOs and /dev are POSIX matters";
 	const struct {
@@ -586,22 +589,26 @@ TEST(Faults, RefusedNamesSayWhy)
 		 "device [error]\n",
 		 2},
 		{{"-q", "-y", "-o", "/dev/null", "game.exe"},
-		 "game.exe: ERROR: Can't write /dev/null: not a regular file but a device "
-		 "[error]\n",
+		 unpadded +
+			 "game.exe: ERROR: Can't write /dev/null: not a regular file but a device "
+			 "[error]\n",
 		 255},
 		{{"-q", "-y", "-o", "pipe.exe", "game.exe"},
-		 "game.exe: ERROR: Can't write pipe.exe: not a regular file but a FIFO [error]\n",
+		 unpadded + "game.exe: ERROR: Can't write pipe.exe: not a regular file but a FIFO "
+			    "[error]\n",
 		 255},
 		// Standard output is a pipe here.
 		{{"-q", "-y", "-o", "/dev/stdout", "game.exe"},
-		 "game.exe: ERROR: Can't write /dev/stdout: not a regular file but a FIFO "
-		 "[error]\n",
+		 unpadded +
+			 "game.exe: ERROR: Can't write /dev/stdout: not a regular file but a FIFO "
+			 "[error]\n",
 		 255},
 		{{"-q", "-y", "-o", "folder", "game.exe"},
-		 "game.exe: ERROR: Can't write folder: Is a directory [error]\n",
+		 unpadded + "game.exe: ERROR: Can't write folder: Is a directory [error]\n",
 		 255},
 		{{"-q", "-y", "-o", "nowhere/x.exe", "game.exe"},
-		 "game.exe: ERROR: Can't write nowhere/x.exe: No such file or directory [error]\n",
+		 unpadded + "game.exe: ERROR: Can't write nowhere/x.exe: No such file or directory "
+			    "[error]\n",
 		 255},
 	};
 	for (const auto &c : cases) {
@@ -1225,9 +1232,12 @@ TEST(Faults, FullDiskForEveryFileOfARunLeaksNoDescriptor)
 		images.push_back(make_image(10000 + static_cast<std::size_t>(i), 0));
 		write_file(dir / name, images.back());
 		args.push_back(name);
-		// Under -q -y a repair shows nothing until it fails.
-		want += name + ": ERROR: Can't write " + name +
-			": No space left on device [error]\n";
+		// Under -q -y a repair shows nothing until it fails; then the
+		// fault it could not mend.
+		want += name + ": WARNING: EXE size " + std::to_string(10000 + i) +
+			" is not a multiple of 2048 (" + std::to_string(240 - i) +
+			" bytes short of 10240) [size-not-sectors]\n" + name +
+			": ERROR: Can't write " + name + ": No space left on device [error]\n";
 	}
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	run_options opt;

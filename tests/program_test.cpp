@@ -661,6 +661,8 @@ const option_case option_cases[] = {
 	 2048 + 0x80, 0x1080, {}, "", shows::nothing,
 	 warn("EXE ends before its text: t_size 0x00001080 announces 4224 bytes behind the header, the file holds 128", "text-cut-short"), 1,
 	 {{"game.exe", holds::padded}}},
+	{"yes, in place, check: a text cut short, ignored, fails nothing", {"-q", "-y", "-i", "-c", "--ignore=text-cut-short", "game.exe"},
+	 2048 + 0x80, 0x1080, {}, "", shows::nothing, "", 0, {{"game.exe", holds::padded}}},
 	{"yes, in place, check: an entry point outside the text", {"-q", "-y", "-i", "--check", "game.exe"},
 	 3856, 1808, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::padded}}},
 	{"yes and check: the copy's findings name the copy", {"-q", "-y", "--check", "game.exe"},
@@ -676,11 +678,19 @@ const option_case option_cases[] = {
 	{"output and check, declined: the input is checked", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to x.exe) ? \n", 1,
 	 {{"game.exe", holds::input}}},
+	// A copy not written mends nothing: the fault stays said, though -y
+	// had kept it back for the note of the change.
 	{"check, the copy can't be written", {"-q", "-y", "-c", "-o", "out", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, error("Can't write out: Is a directory", "game.exe"), 2,
+	 shows::nothing, sector_3856 + error("Can't write out: Is a directory", "game.exe"), 2,
+	 {{"game.exe", holds::input}}},
+	{"check, the corrected copy can't be written", {"-q", "-y", "-c", "-o", "out", "game.exe"}, 6144, 2048, {}, "",
+	 shows::nothing, t_size_6144 + error("Can't write out: Is a directory", "game.exe"), 2,
+	 {{"game.exe", holds::input}}},
+	{"the copy can't be written, asked", {"-q", "-o", "out", "game.exe"}, 3856, 1808, {}, "y\n",
+	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? " + error("Can't write out: Is a directory", "game.exe"), 255,
 	 {{"game.exe", holds::input}}},
 	{"the copy named as a folder, with a slash", {"-q", "-y", "-o", "d/", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, error("Can't write d/: Is a directory", "game.exe"), 255,
+	 shows::nothing, sector_3856 + error("Can't write d/: Is a directory", "game.exe"), 255,
 	 {{"game.exe", holds::input}}, "game.exe", false, false,
 	 error("Can't write d/ (a name that ends in a '\\' or '/' names a folder, not a file)", "game.exe")},
 	{"check, a directory", {"-q", "-c", "."}, 4096, 2048, {}, "",
@@ -981,6 +991,36 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 				<< f.first;
 		}
 		EXPECT_EQ(list_dir(dir.path), want);
+	}
+}
+
+// A cue sheet whose data file can't be read: its own findings are said
+// before the error that ends the run on it, as every disc's are.
+TEST(Program, CueSheetFindingsBeforeItsDataFilesError)
+{
+	const std::string keyword_case =
+		"on line 1 is not in capitals: pcsxr refuses it; write the "
+		"cue sheet's commands and types in capitals";
+	const struct {
+		const char *what;
+		std::string cue;
+		std::string out;
+	} cases[] = {
+		{"data file missing", "file \"nothere.bin\" BINARY\n  TRACK 01 MODE2/2352\n",
+		 warn("\"file\" " + keyword_case, "cue-keyword-case", "game.cue") +
+			 error("Can't open nothere.bin, the cue sheet's FILE: No such file or "
+			       "directory",
+			       "game.cue")},
+		{"data file a folder", "FILE \"d\" binary\n  TRACK 01 MODE2/2352\n",
+		 warn("\"binary\" " + keyword_case, "cue-keyword-case", "game.cue") +
+			 error("Can't open d, the cue sheet's FILE: Is a directory", "game.cue")},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		std::filesystem::create_directory(dir / "d");
+		write_file(dir / "game.cue", c.cue);
+		expect_output(run_vellox(dir.path, {"-q", "--check", "game.cue"}), c.out, 2);
 	}
 }
 

@@ -180,7 +180,15 @@ void expect_one_error_line(const std::string &out, const std::string &clean_out)
 		return;
 	EXPECT_NE(lines.back().find("ERROR: "), std::string::npos) << out;
 	EXPECT_TRUE(ends_with(lines.back(), "\n")) << out;
-	const std::string before = out.substr(0, out.size() - lines.back().size());
+	std::string before = out.substr(0, out.size() - lines.back().size());
+	// Right before the error, a warning the clean run (under -y) did not
+	// print: the fault a copy that was not written leaves in the input.
+	if (lines.size() >= 2) {
+		const std::string &last = lines[lines.size() - 2];
+		if (last.find(": WARNING: ") != std::string::npos &&
+		    clean_out.find(last) == std::string::npos)
+			before.erase(before.size() - last.size());
+	}
 	// The error may follow a question on its line; with options it names
 	// its file first.
 	const std::string error_line = lines.back();

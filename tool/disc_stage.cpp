@@ -131,11 +131,17 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	const std::string path = cue_file_name(run.name, cue.file);
 	std::FILE *data = nullptr;
 	errno = 0;
-	switch (open_input(path.c_str(), data)) {
+	const input_status opened = open_input(path.c_str(), data);
+	const int open_err = errno;
+	// A data file that can't be read ends the run on the cue sheet once
+	// the sheet's own findings are out, as any disc's error does.
+	if (opened != input_status::ok)
+		run.findings = report(run, cue.findings, nullptr);
+	switch (opened) {
 	case input_status::ok:
 		break;
 	case input_status::cannot_open:
-		die(run, errno, "Can't open %s, the cue sheet's FILE", path.c_str());
+		die(run, open_err, "Can't open %s, the cue sheet's FILE", path.c_str());
 	case input_status::not_a_file:
 		die(run, 0, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
 	}
@@ -147,8 +153,10 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	if (measured)
 		disc = check_image(run, reader_for(data, length), cue.track, text);
 	std::fclose(data);
-	if (!measured)
+	if (!measured) {
+		run.findings = report(run, cue.findings, nullptr);
 		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
+	}
 	report_disc(run, disc);
 	std::vector<finding> findings = cue.findings;
 	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());

@@ -202,7 +202,7 @@ unsigned check_result(run_state &run)
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
 	close_input(run, run.copy);
-	return (run.cut_shown ? 1 : 0) +
+	return (run.cut_fails ? 1 : 0) +
 	       show_findings(run, check_exe(header, length, run.opt.ram), run.copy);
 }
 

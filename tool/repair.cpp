@@ -18,7 +18,11 @@ const char *copy_name(const run_state &run, const char *usual)
 	return run.opt.output ? run.opt.output : usual;
 }
 
-void write_copy(const char *name, run_state &run, const exe_header &header, std::uint32_t zero_fill)
+// fault is what the copy mends: with options, a copy that could not be
+// written leaves it in the input, and it is said (once) before the error,
+// though --yes kept it back to be replaced by the note of the change.
+void write_copy(const char *name, run_state &run, const exe_header &header, std::uint32_t zero_fill,
+		const std::optional<finding> &fault)
 {
 	// Under --check the copy stays open, so that the check reads the
 	// bytes this run wrote and not whatever the name holds by then.
@@ -30,6 +34,11 @@ void write_copy(const char *name, run_state &run, const exe_header &header, std:
 	// With options an error line gives its reason; the plain run keeps
 	// its one-line texts.
 	const char *why = run.opt.lines ? copy.why : nullptr;
+	if (r != write_result::ok && run.opt.lines && fault) {
+		const int reason = errno;
+		run.findings += show_finding(run, *fault, run.name);
+		errno = reason;
+	}
 	switch (r) {
 	case write_result::ok:
 		run.copy = name;
@@ -69,7 +78,7 @@ void show_cut(run_state &run)
 	if (!run.opt.lines || run.cut_shown)
 		return;
 	if (auto cut = cut_finding(run.header.word[exe_header::t_size], run.length)) {
-		show_finding(run, std::move(*cut), run.name);
+		run.cut_fails = show_finding(run, std::move(*cut), run.name);
 		run.cut_shown = true;
 	}
 }
@@ -77,10 +86,10 @@ void show_cut(run_state &run)
 // With options, what a stage mends is said before its question, unless
 // --yes has answered it: then the fault is gone once the copy is
 // written, and only the note of what changed is shown.
-void show_fault(run_state &run, std::optional<finding> fault)
+void show_fault(run_state &run, const std::optional<finding> &fault)
 {
 	if (run.opt.lines && !run.opt.yes && fault)
-		show_finding(run, std::move(*fault), run.name);
+		show_finding(run, *fault, run.name);
 }
 
 // With options, what the copy changed, as a note of the rule it mended.
@@ -124,17 +133,20 @@ void warn_left_overs(run_state &run, const char *name, const std::vector<std::st
 
 void pad_exe(run_state &run)
 {
-	if (run.opt.lines)
-		show_fault(run, sector_finding(run.length));
-	else
+	std::optional<finding> fault;
+	if (run.opt.lines) {
+		fault = sector_finding(run.length);
+		show_fault(run, fault);
+	} else {
 		std::fputs("WARNING: EXE size is not a multiple of 2048!\n", stdout);
+	}
 	show_cut(run);
 	const char *name = copy_name(run, "padded.exe");
 	if (!confirm(run, std::string("Write a padded EXE (to ") + name + ") ? "))
 		return;
 	const std::uint32_t old_t_size = run.header.word[exe_header::t_size];
 	run.header.word[exe_header::t_size] = run.body_size + run.pad_len;
-	write_copy(name, run, run.header, run.pad_len);
+	write_copy(name, run, run.header, run.pad_len, fault);
 	// Only now is the copy complete; from here on the size check sees
 	// the padded length and has nothing to say.
 	run.body_size = run.header.word[exe_header::t_size];
@@ -150,12 +162,13 @@ void fix_exe(run_state &run)
 	// 2048 wraps to a value near 4 GiB, and a copy carrying it would be
 	// nonsense, so it is only said.
 	const bool too_short = run.length < sector_size;
+	std::optional<finding> fault;
 	if (run.opt.lines) {
-		auto fault = t_size_finding(run.header.word[exe_header::t_size], run.length);
+		fault = t_size_finding(run.header.word[exe_header::t_size], run.length);
 		if (too_short && fault)
-			show_finding(run, std::move(*fault), run.name);
+			show_finding(run, *fault, run.name);
 		else
-			show_fault(run, std::move(fault));
+			show_fault(run, fault);
 	} else if (too_short) {
 		std::fputs("WARNING: EXE is shorter than its 2048-byte header; only padding can "
 			   "repair it\n",
@@ -174,7 +187,7 @@ void fix_exe(run_state &run)
 		return;
 	exe_header fixed = run.header;
 	fixed.word[exe_header::t_size] = run.body_size;
-	write_copy(name, run, fixed, 0);
+	write_copy(name, run, fixed, 0, fault);
 	show_change(run, rule_id::exe_t_size, name,
 		    t_size_change(run.header.word[exe_header::t_size], run.body_size));
 }

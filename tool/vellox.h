@@ -57,6 +57,7 @@ struct run_state {
 	const char *copy = nullptr;     // the copy written, if one was
 	std::FILE *copy_file = nullptr; // under --check, that copy, open for reading
 	bool cut_shown = false;         // the input's text was found truncated and said so
+	bool cut_fails = false;         // and that finding, not ignored, fails the check
 	unsigned findings = 0;          // problems found; --check's status
 	std::vector<finding> shown;     // the findings printed for this file, each once
 	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
