@@ -17,9 +17,11 @@ enum class output_format { text, json, sarif, github };
 // The form named name ("text", "json", "sarif" or "github"), or false.
 bool format_named(const std::string &name, output_format &form);
 
-// "ERROR", "WARNING", "NOTE"; the level a finding is shown at, a note
-// for one ignored.
+// "ERROR", "WARNING", "NOTE"; the same in lower case, as JSON and SARIF
+// name the levels; the level a finding is shown at, a note for one
+// ignored.
 const char *level_name(severity level);
+const char *level_id(severity level);
 severity shown_level(const finding &f);
 
 // How the run on one file ended.

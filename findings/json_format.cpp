@@ -19,19 +19,6 @@
 
 namespace {
 
-const char *json_level(severity level)
-{
-	switch (level) {
-	case severity::error:
-		return "error";
-	case severity::warning:
-		return "warning";
-	case severity::note:
-		return "note";
-	}
-	return "";
-}
-
 // ,"key":"value" and, for a value that is not UTF-8, ,"key_hex":"bytes".
 std::string name_fields(const char *key, const std::string &name)
 {
@@ -48,7 +35,7 @@ std::string json_finding(const finding &f)
 	std::string out = "{\"type\":\"finding\"" + name_fields("file", f.file);
 	if (!f.member.empty())
 		out += name_fields("member", f.member);
-	out += std::string(",\"level\":\"") + json_level(shown_level(f)) + "\"";
+	out += std::string(",\"level\":\"") + level_id(shown_level(f)) + "\"";
 	out += std::string(",\"rule\":\"") + rule_of(f.rule).id + "\"";
 	out += ",\"message\":" + json_string(f.text);
 	if (f.place.offset != finding_place::none) {

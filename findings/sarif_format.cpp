@@ -14,19 +14,6 @@
 
 namespace {
 
-const char *sarif_level(severity level)
-{
-	switch (level) {
-	case severity::error:
-		return "error";
-	case severity::warning:
-		return "warning";
-	case severity::note:
-		return "note";
-	}
-	return "none";
-}
-
 std::string text_object(const std::string &text)
 {
 	return "{\"text\":" + json_string(text) + "}";
@@ -77,7 +64,7 @@ std::string result_of(const finding &f, bool windows)
 {
 	std::string out = std::string("{\"ruleId\":\"") + rule_of(f.rule).id + "\"";
 	out += ",\"ruleIndex\":" + std::to_string(static_cast<int>(f.rule) - 1);
-	out += std::string(",\"level\":\"") + sarif_level(shown_level(f)) + "\"";
+	out += std::string(",\"level\":\"") + level_id(shown_level(f)) + "\"";
 	out += ",\"message\":" + message_of(f);
 	if (!f.file.empty())
 		out += ",\"locations\":[" + location_of(f, windows, true) + "]";

@@ -28,17 +28,26 @@ bool format_named(const std::string &name, output_format &form)
 	return false;
 }
 
+namespace {
+
+// Each level's name, by severity's order: as the text form prints it,
+// and as JSON and SARIF name it.
+const char *const level_names[][2] = {
+	{"ERROR", "error"},
+	{"WARNING", "warning"},
+	{"NOTE", "note"},
+};
+
+} // namespace
+
 const char *level_name(severity level)
 {
-	switch (level) {
-	case severity::error:
-		return "ERROR";
-	case severity::warning:
-		return "WARNING";
-	case severity::note:
-		return "NOTE";
-	}
-	return "";
+	return level_names[static_cast<int>(level)][0];
+}
+
+const char *level_id(severity level)
+{
+	return level_names[static_cast<int>(level)][1];
 }
 
 severity shown_level(const finding &f)
