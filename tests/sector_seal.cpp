@@ -38,7 +38,9 @@ unsigned inverse(unsigned a)
 void solve(const unsigned *v, unsigned n, unsigned &second_last, unsigned &last)
 {
 	static const alpha_powers alpha;
-	static const unsigned one_over_alpha_plus_1 = inverse(2 ^ 1);
+	// alpha is x, the byte 0x02; adding 1 in GF(2^8) is an exclusive or.
+	static const unsigned alpha_plus_1 = 0x02u ^ 0x01u;
+	static const unsigned one_over_alpha_plus_1 = inverse(alpha_plus_1);
 	unsigned a = 0, b = 0;
 	for (unsigned i = 0; i + 2 < n; i++) {
 		a ^= v[i];
