@@ -106,7 +106,7 @@ void help(int failed)
 		   "\t-y, --yes\tanswer yes to every question and show what changed\n"
 		   "\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
 		   "\t-i, --in-place\treplace each file itself with its repaired copy\n"
-		   "\t-q, --quiet\tno banner and no header report\n"
+		   "\t-q, --quiet\tprint only what fails: no banner, report or note\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 		   "\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
 		   "\t--format FORM\tfindings as text (default), json, sarif or github\n"
