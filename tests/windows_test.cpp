@@ -204,10 +204,14 @@ TEST(Windows, ReplacementCutShortIsSettledFirst)
 	const std::string kept = "padded.exe: WARNING: an interrupted replacement left the old "
 				 "padded.exe as " +
 				 aside + " [replacement-left-over]\n";
+	// A copy that fails leaves the fault it was to mend, which is said
+	// before the error.
+	const std::string sector_fault = "game.exe: WARNING: EXE size 3856 is not a multiple of "
+					 "2048 (240 bytes short of 4096) [size-not-sectors]\n";
 	// A write past the file-size limit fails under Wine with a general
 	// error, which says no reason.
 	const std::string refused =
-		pad_question + "game.exe: ERROR: Can't write padded.exe [error]\n";
+		pad_question + sector_fault + "game.exe: ERROR: Can't write padded.exe [error]\n";
 	struct {
 		bool name_taken, copy_fails;
 		std::string want, out;
@@ -287,6 +291,9 @@ TEST(Windows, LookAlikesOfMovedAsideFilesAreNeverTouched)
 		 {"-y", "game.exe"},
 		 255,
 		 pad_question +
+			 "game.exe: WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes "
+			 "short "
+			 "of 4096) [size-not-sectors]\n"
 			 "game.exe: ERROR: Can't write padded.exe: Permission denied [error]\n"},
 		{"padded.exe in place",
 		 replaced,
@@ -558,10 +565,13 @@ TEST(Windows, HeldOpenPaddedExeByShareMode)
 		// write needs.
 		EXPECT_EQ(
 			after_report(r.out),
-			console_text(pad_question +
-				     (replaced ? padded_note("padded.exe")
-					       : "game.exe: ERROR: Can't write padded.exe: Device "
-						 "or resource busy [error]\n")));
+			console_text(
+				pad_question +
+				(replaced ? padded_note("padded.exe")
+					  : "game.exe: WARNING: EXE size 3856 is not a multiple "
+					    "of 2048 (240 bytes short of 4096) [size-not-sectors]\n"
+					    "game.exe: ERROR: Can't write padded.exe: Device "
+					    "or resource busy [error]\n")));
 		EXPECT_EQ(read_file(dir / "padded.exe"), replaced ? padded_copy(img) : older);
 		EXPECT_EQ(list_dir(dir.path).size(), replaced ? 3u : 2u);
 		write_file(signals / "stop", "");
