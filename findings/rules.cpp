@@ -128,6 +128,27 @@ constexpr rule_info table[] = {
 	 "150 blank sectors follow the last data sector, for the drive's read-ahead."},
 	{rule_id::sector_ecc, "sector-ecc",
 	 "Every Mode 1 and Mode 2 Form 1 sector's ECC (P and Q parity) matches its data."},
+
+	{rule_id::elf_target, "elf-target",
+	 "An ELF file written as a PS-X EXE is a 32-bit little-endian MIPS executable."},
+	{rule_id::elf_bounds, "elf-bounds",
+	 "Every header, table and segment the ELF file describes lies inside it."},
+	{rule_id::elf_no_load, "elf-no-load",
+	 "The ELF file has a loadable segment with bytes in the file."},
+	{rule_id::elf_overlap, "elf-segments-overlap",
+	 "No two loadable segments share an address."},
+	{rule_id::elf_segment_ram, "elf-segment-outside-ram",
+	 "Every loadable segment, its zero-filled part included, lies in RAM above the BIOS's "
+	 "first 64 KiB, and all of them in one window."},
+	{rule_id::elf_entry, "elf-entry-outside",
+	 "The entry point lies in the bytes a segment loads from the file."},
+	{rule_id::elf_overlays, "elf-overlays",
+	 "No two sections are laid at the same addresses: one EXE holds one of them."},
+	{rule_id::elf_bss_first, "elf-bss-before-data",
+	 "No loadable segment without bytes in the file lies below one with them."},
+	{rule_id::elf_abi_segment, "elf-abi-segment",
+	 "A loadable segment that holds only the MIPS ABI's records (.MIPS.abiflags, .reginfo) "
+	 "is left out of the EXE."},
 };
 
 constexpr bool in_order()
