@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -44,6 +46,8 @@ const std::string options_text =
 	"\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
 	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+	"\t--list-rules\tthe rules: id, level and what each demands\n"
+	"\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
 	"\t-h, --help\tthis text\n"
 	"\t--version\tthe version line\n"
 	"With options, vellox takes one or more files, each a run of its own,\n"
@@ -311,6 +315,106 @@ TEST(Program, UsageAndErrorExits)
 			want.insert("in.exe");
 		EXPECT_EQ(list_dir(dir.path), want);
 	}
+}
+
+// The rule reference the program carries (there is no man page on
+// Windows): --list-rules a line a rule, in the man page's order, the
+// level the usual one of its levels there; --explain one rule whole; both
+// with nothing else, and no file; an unknown rule refused.
+TEST(Program, RuleReference)
+{
+	scratch_dir dir;
+	const std::string page = read_file(VELLOX_SOURCE_DIR "/doc/vellox.1");
+	const std::size_t from = page.find("\n.SH RULES\n");
+	const std::string rules = page.substr(from, page.find("\n.SH ", from + 1) - from);
+	// The man page's ids and usual levels, in its order.
+	std::vector<std::pair<std::string, std::string>> listed;
+	for (std::size_t at = rules.find(".BR \""); at != std::string::npos;
+	     at = rules.find(".BR \"", at + 1)) {
+		std::string id;
+		for (std::size_t i = at + 5; rules[i] != '"'; i++)
+			if (rules[i] != '\\')
+				id += rules[i];
+		const std::size_t open = rules.find(" (", at) + 2;
+		listed.push_back({id, rules.substr(open, rules.find_first_of(",)", open) - open)});
+	}
+	ASSERT_GT(listed.size(), 60u);
+	run_result r = run_vellox(dir.path, {"--list-rules"});
+	EXPECT_EQ(r.status, 0);
+	std::istringstream lines(r.out);
+	std::size_t n = 0;
+	for (std::string line; std::getline(lines, line); n++) {
+		ASSERT_LT(n, listed.size()) << line;
+		const auto &want = listed[n];
+		EXPECT_EQ(line.substr(0, want.first.size() + 1), want.first + " ") << line;
+		EXPECT_NE(line.find("  " + want.second + " "), std::string::npos) << line;
+	}
+	EXPECT_EQ(n, listed.size());
+	EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+		  console_text("size-not-sectors        warning  A PS-X EXE fills whole 2048-byte "
+			       "CD sectors: its length is a multiple of 2048.\n"));
+	// The json form: one object a rule.
+	r = run_vellox(dir.path, {"--list-rules", "--format", "json"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(
+		r.out.substr(0, r.out.find('\n') + 1),
+		console_text(
+			"{\"type\":\"rule\",\"id\":\"size-not-sectors\",\"level\":\"warning\","
+			"\"levels\":[\"warning\",\"note\"],\"summary\":\"A PS-X EXE fills whole "
+			"2048-byte CD sectors: its length is a multiple of 2048.\",\"description\":"
+			"\"A PS-X EXE fills whole 2048-byte CD sectors: its length is a multiple "
+			"of "
+			"2048. A copy a repair padded says so in a note.\",\"refuses\":\"No loader "
+			"is named: the check is of the file's own format, read from a CD in whole "
+			"sectors.\",\"mend\":\"vellox -y pads a copy with zero bytes to the next "
+			"multiple of 2048 and sets t_size to match (padded.exe, or the name -o "
+			"gives).\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
+			"text, in whole CD sectors.\"}\n"));
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(listed.size()));
+
+	const std::string edc =
+		"sector-edc (warning)\n"
+		"Every raw sector's EDC matches its data. The EDC of Mode 1 and Form 1 sectors, "
+		"and "
+		"of Form 2 sectors where it is not zero (zero means none).\n\n"
+		"Who refuses: The retail BIOS of every region and a PS2 in PS1 mode: a console's "
+		"drive reports such sectors unreadable; emulators mostly read them all the "
+		"same.\n\n"
+		"Mend: Write the image again with a disc builder, which writes every sector's "
+		"header, subheader and EDC.\n\n"
+		"Source: psx-spx (CD-ROM format); ECMA-130.\n";
+	const struct {
+		std::vector<std::string> args;
+		std::string out;
+		int status;
+	} cases[] = {
+		{{"--explain", "sector-edc"}, edc, 0},
+		{{"--explain=sector-edc", "-q"}, edc, 0},
+		{{"--explain", "error"},
+		 "error (error)\nThe file could not be checked. Not a rule: the file could not be "
+		 "opened, read or checked as a whole, or the command line was refused. The file "
+		 "gets "
+		 "no verdict, and --check ends with status 2.\n\nWho refuses: No loader: vellox "
+		 "itself could not judge the file.\n\nMend: Mend what the message says: the name, "
+		 "the permissions, the medium or the command line.\n\nSource: The system's reason, "
+		 "where there is one, ends the message.\n",
+		 0},
+		{{"--explain", "sector-edcx"},
+		 banner + "vellox: ERROR: Unknown rule \"sector-edcx\" for --explain [error]\n",
+		 255},
+		{{"--explain"},
+		 banner + "vellox: ERROR: Option --explain needs a value [error]\n",
+		 255},
+		{{"-c", "--list-rules", "in.exe"},
+		 banner + "vellox: ERROR: --list-rules checks no file: give it without --check and "
+			  "file names [error]\n",
+		 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0]);
+		expect_output(run_vellox(dir.path, c.args), c.out, c.status);
+	}
+	EXPECT_TRUE(list_dir(dir.path).empty());
 }
 
 // t_size 0xfffff800 describes a file of exactly 4 GiB; nothing describes

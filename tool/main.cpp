@@ -30,6 +30,10 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 	const int failed = run.opt.check ? 2 : -1;
 	if (run.opt.version)
 		version(failed);
+	if (run.opt.list_rules)
+		list_rules(run.opt, failed);
+	if (run.opt.explain)
+		explain_rule(run.opt, failed);
 	if (!run.opt.quiet && (run.opt.format == output_format::text || run.opt.help))
 		print_banner();
 	if (run.opt.lines)

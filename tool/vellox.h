@@ -31,6 +31,11 @@ struct run_options {
 	std::vector<const char *> files;            // the file names, in the order given
 	bool several = false; // more than one file: each report says whose it is
 	std::string error;    // why the command line is refused, if it is
+
+	// --list-rules, --explain RULE: the rule table, or one rule, and
+	// nothing else.
+	bool list_rules = false;
+	const rule_info *explain = nullptr;
 };
 
 // Reads the command line with getopt_long, GNU style: options and file
@@ -102,6 +107,10 @@ void print_banner();
 [[noreturn]] void usage();
 [[noreturn]] void help(int failed = -1);
 [[noreturn]] void version(int failed = -1);
+// Print the rule table (--list-rules) or one rule (--explain) in the
+// run's form and end the process, as help does.
+[[noreturn]] void list_rules(const run_options &opt, int failed = -1);
+[[noreturn]] void explain_rule(const run_options &opt, int failed = -1);
 // The header report; id is the signature the file carries.
 void show_header(const exe_header &header, const char *id = "PS-X EXE");
 
