@@ -210,6 +210,12 @@ const fs_case fs_cases[] = {
 	{"the M path table unlike the L one", nested, [](std::string &iso) {
 		iso[19 * 2048 + 10 + 5] = 30; },
 	 {R::path_table_m}, nullptr},
+	{"the root's path table entry naming parent 2", nested, [](std::string &iso) {
+		iso[18 * 2048 + 6] = 2;
+		iso[19 * 2048 + 7] = 2; },
+	 {R::path_table_dirs},
+	 "path table: entry 1, the root directory, names parent 2, not 1 (itself) as ISO 9660 has it: readers "
+	 "that follow the parents up may loop\n"},
 	{"no set terminator", good_disc, [](std::string &iso) { iso[17 * 2048] = 2; },
 	 {R::descriptor_set}, nullptr},
 	{"a record's size in one byte order only", two_files, [](std::string &iso) {

@@ -21,9 +21,11 @@ enum : int {
 	boot_only_code,
 	format_code,
 	ignore_code,
+	list_rules_code,
+	explain_code,
 	stack_code,
 	gp_code,
-	region_code
+	region_code,
 };
 
 const option long_options[] = {
@@ -41,6 +43,8 @@ const option long_options[] = {
 	{"stack", required_argument, nullptr, stack_code},
 	{"gp", required_argument, nullptr, gp_code},
 	{"region", required_argument, nullptr, region_code},
+	{"list-rules", no_argument, nullptr, list_rules_code},
+	{"explain", required_argument, nullptr, explain_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -197,6 +201,15 @@ void apply(run_options &opt, int code, char *const *argv)
 			refuse(opt, std::string("--region takes america, europe or japan, not ") +
 					    optarg);
 		break;
+	case list_rules_code:
+		opt.list_rules = true;
+		break;
+	case explain_code:
+		if (std::strcmp(optarg, rule_of(rule_id::none).id) == 0)
+			opt.explain = &rule_of(rule_id::none);
+		else if (!(opt.explain = find_rule(optarg)))
+			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.
 		if (optopt == 'c')
@@ -271,13 +284,19 @@ run_options parse_options(const std::vector<std::string> &args)
 		       format_text("--stack 0x%.8lx is no word-aligned address in %u MiB of RAM",
 				   static_cast<unsigned long>(*opt.stack),
 				   static_cast<unsigned>(opt.ram / mib)));
-	// --help and --version print their text whatever else is named; any
-	// other option needs the files to work on. Under --check, though, a
-	// file named beside them would pass a build unchecked.
-	if (opt.lines && !opt.help && !opt.version)
+	// --help, --version, --list-rules and --explain print their text
+	// whatever else is named; any other option needs the files to work
+	// on. Under --check, though, a file named beside them would pass a
+	// build unchecked.
+	const char *text = opt.help         ? "--help"
+			   : opt.version    ? "--version"
+			   : opt.list_rules ? "--list-rules"
+			   : opt.explain    ? "--explain"
+					    : nullptr;
+	if (opt.lines && !text)
 		check_files(opt);
 	else if (opt.check && !opt.files.empty())
-		refuse(opt, std::string(opt.help ? "--help" : "--version") +
+		refuse(opt, std::string(text) +
 				    " checks no file: give it without --check and file names");
 	return opt;
 }

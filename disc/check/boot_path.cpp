@@ -5,6 +5,7 @@
 // the way is checked as the drive would deliver it.
 #include "disc_internal.h"
 
+#include "iso9660.h"
 #include "load_check.h"
 
 #include <algorithm>
@@ -394,16 +395,13 @@ std::vector<path_entry> read_path_table(walker &w, std::uint32_t size)
 	std::vector<path_entry> entries;
 	const std::uint32_t len = size < user_sector_size ? size : user_sector_size;
 	std::uint32_t p = 0;
-	while (entries.size() < bios_path_entries && p + 8 <= len) {
-		const unsigned name_len = w.data[p];
-		if (name_len == 0 || p + 8 + name_len > len)
+	iso_path_entry e;
+	while (entries.size() < bios_path_entries &&
+	       decode_path_entry(w.data + p, len - p, false, e) == iso_fault::none) {
+		entries.push_back(path_entry{e.name, e.parent, e.lba});
+		p += e.length;
+		if (p > len)
 			break;
-		path_entry e;
-		e.lba = get32(w.data + p + 2);
-		e.parent = get16(w.data + p + 6);
-		e.name.assign(reinterpret_cast<const char *>(w.data) + p + 8, name_len);
-		entries.push_back(e);
-		p += 8 + name_len + (name_len & 1);
 	}
 	return entries;
 }
@@ -427,45 +425,40 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 	dir_record r;
 	std::uint32_t p = 0;
 	while (p < user_sector_size && (!limited || number < bios_records)) {
-		const unsigned len = d[p];
-		if (len == 0)
+		iso_dir_record rec;
+		const iso_record_result got = decode_dir_record(d + p, user_sector_size - p, rec);
+		if (got.fault == iso_fault::end)
 			break; // the rest of the sector is padding
-		const auto stop = [&](const std::string &why) {
+		if (got.fault != iso_fault::none) {
 			if (bad && !bad->found) {
 				bad->found = true;
 				bad->number = number + 1;
 				bad->at = p;
-				bad->why = why;
+				bad->why = got.fault == iso_fault::too_short
+						   ? text_of("is %u bytes long, less than a "
+							     "record's %u",
+							     got.length, iso_min_record)
+					   : got.fault == iso_fault::past_end
+						   ? text_of("runs %u byte%s past the sector's end",
+							     got.past, got.past == 1 ? "" : "s")
+						   : text_of("holds a name of %u bytes, which runs "
+							     "past "
+							     "its %u-byte record",
+							     got.name_length, got.length);
 			}
-		};
-		if (len < 34) {
-			stop(text_of("is %u bytes long, less than a record's 34", len));
-			break;
-		}
-		if (p + len > user_sector_size) {
-			const unsigned long over = p + len - user_sector_size;
-			stop(text_of("runs %lu byte%s past the sector's end", over,
-				     over == 1 ? "" : "s"));
-			break;
-		}
-		const unsigned name_len = d[p + 32];
-		if (33 + name_len > len) {
-			stop(text_of("holds a name of %u bytes, which runs past its %u-byte record",
-				     name_len, len));
 			break;
 		}
 		number++;
-		const std::string rec(reinterpret_cast<const char *>(d) + p + 33, name_len);
-		if (rec == name) {
+		if (rec.name == name) {
 			r.found = true;
-			r.lba = get32(d + p + 2);
-			r.size = get32(d + p + 10);
-			r.is_dir = (d[p + 25] & 0x02) != 0;
+			r.lba = rec.lba;
+			r.size = rec.size;
+			r.is_dir = rec.is_directory();
 			return r;
 		}
-		if (folded_match && folded_match->empty() && same_folded(rec, name))
-			*folded_match = rec;
-		p += len;
+		if (folded_match && folded_match->empty() && same_folded(rec.name, name))
+			*folded_match = rec.name;
+		p += rec.length;
 	}
 	return r;
 }

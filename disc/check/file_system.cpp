@@ -5,6 +5,7 @@
 #include "file_system.h"
 
 #include "disc_internal.h"
+#include "iso9660.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,18 +23,6 @@ constexpr std::uint32_t max_descriptors = 64;
 constexpr unsigned max_listed = 8;
 
 const unsigned char descriptor_id[5] = {'C', 'D', '0', '0', '1'};
-
-std::uint32_t get32_be(const unsigned char *b)
-{
-	const unsigned char word[4] = {b[3], b[2], b[1], b[0]};
-	return get32(word);
-}
-
-std::uint32_t get16_be(const unsigned char *b)
-{
-	const unsigned char word[2] = {b[1], b[0]};
-	return get16(word);
-}
 
 std::uint32_t sectors_of(std::uint32_t bytes)
 {
@@ -72,7 +61,8 @@ struct walker {
 	bool more_warnings[static_cast<std::size_t>(rule_id::count)] = {};
 	std::vector<dir_node> dirs;
 	std::size_t files = 0;
-	bool stopped = false; // a bound was reached or a read failed
+	bool stopped = false;              // a bound was reached or a read failed
+	const disc_model *model = nullptr; // every track, where a cue sheet laid them
 };
 
 const char *dir_name(const std::string &path)
@@ -245,31 +235,27 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 	};
 	std::uint32_t pos = 0;
 	while (pos < size && !w.stopped) {
-		unsigned char head[8];
-		bool ok = size - pos >= 8;
-		for (unsigned i = 0; ok && i < 8; i++)
-			ok = byte_at(pos + i, head[i]);
+		// The entry's bytes, as many as the table still holds.
+		unsigned char bytes[iso_max_path_entry];
+		const std::uint32_t avail = std::min<std::uint32_t>(
+			size - pos, static_cast<std::uint32_t>(sizeof bytes));
+		bool ok = true;
+		for (std::uint32_t i = 0; ok && i < avail; i++)
+			ok = byte_at(pos + i, bytes[i]);
 		if (w.stopped)
 			break;
-		if (ok && head[0] == 0) {
+		iso_path_entry e;
+		const iso_fault fault =
+			ok ? decode_path_entry(bytes, avail, big, e) : iso_fault::end;
+		if (fault == iso_fault::end) {
 			// Padding to the table's end is allowed; nothing may follow.
 			break;
 		}
-		const unsigned name_len = ok ? head[0] : 0;
-		if (!ok || size - pos - 8 < name_len) {
+		if (fault != iso_fault::none) {
 			add(w, level, rule, name,
 			    text_of("entry %lu, at byte %lu, runs past the table's %lu bytes",
 				    ul(entries.size() + 1), ul(pos), ul(size)));
 			break;
-		}
-		table_entry e;
-		e.lba = big ? get32_be(head + 2) : get32(head + 2);
-		e.parent = big ? get16_be(head + 6) : get16(head + 6);
-		for (unsigned i = 0; i < name_len; i++) {
-			unsigned char c = 0;
-			if (!byte_at(pos + 8 + i, c))
-				break;
-			e.name += static_cast<char>(c);
 		}
 		if (entries.size() == max_directories) {
 			add(w, level, rule, name,
@@ -278,8 +264,8 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 				    ul(max_directories)));
 			break;
 		}
-		entries.push_back(e);
-		pos += 8 + name_len + (name_len & 1);
+		entries.push_back(table_entry{e.lba, e.parent, e.name});
+		pos += e.length;
 	}
 	return entries;
 }
@@ -297,23 +283,22 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			return;
 		std::uint32_t p = 0;
 		while (p < user_sector_size) {
-			const unsigned char *r = w.data + p;
-			const unsigned len = r[0];
-			if (len == 0)
+			iso_dir_record r;
+			const iso_record_result got =
+				decode_dir_record(w.data + p, user_sector_size - p, r);
+			if (got.fault == iso_fault::end)
 				break; // the rest of the sector is unused
-			if (len < 34 || p + len > user_sector_size || r[32] == 0 ||
-			    33u + r[32] > len) {
-				finding *f =
-					warn(w, rule_id::dir_record, name,
-					     text_of("the record at byte %lu of LBA %lu is not "
-						     "well formed "
-						     "(length %u, name length %u): readers stop at "
-						     "it, and "
-						     "the "
-						     "records behind it in the sector are lost",
-						     ul(p), ul(d.lba + s), len,
-						     p + 32 < user_sector_size ? r[32] : 0),
-					     rewrite_directory);
+			if (got.fault != iso_fault::none || r.name.empty()) {
+				finding *f = warn(
+					w, rule_id::dir_record, name,
+					text_of("the record at byte %lu of LBA %lu is not "
+						"well formed "
+						"(length %u, name length %u): readers stop at "
+						"it, and "
+						"the "
+						"records behind it in the sector are lost",
+						ul(p), ul(d.lba + s), got.length, got.name_length),
+					rewrite_directory);
 				// The record's byte in the image, where the boot path
 				// names the same record.
 				if (f)
@@ -323,24 +308,23 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 						user_data_at(w.track) + p;
 				break;
 			}
-			p += len;
+			p += r.length;
 			number++;
-			const unsigned name_len = r[32];
-			const std::string rec(reinterpret_cast<const char *>(r) + 33, name_len);
-			const std::uint32_t lba = get32(r + 2);
-			const std::uint32_t size = get32(r + 10);
-			const bool is_dir = (r[25] & 0x02) != 0;
-			const bool dot = name_len == 1 && (rec[0] == 0 || rec[0] == 1);
+			const std::string &rec = r.name;
+			const std::uint32_t lba = r.lba;
+			const std::uint32_t size = r.size;
+			const bool is_dir = r.is_directory();
+			const bool dot = r.is_dot() || r.is_dotdot();
 			const std::string shown =
 				dot ? (rec[0] == 0 ? "\".\"" : "\"..\"") : "\"" + rec + "\"";
-			if (lba != get32_be(r + 6) || size != get32_be(r + 14))
+			if (lba != r.lba_be || size != r.size_be)
 				note(w, rule_id::both_orders, name,
 				     text_of("the record of %s has LBA %lu and size %lu "
 					     "little-endian, "
 					     "%lu and %lu big-endian: the console reads the "
 					     "little-endian ones",
-					     shown.c_str(), ul(lba), ul(size), ul(get32_be(r + 6)),
-					     ul(get32_be(r + 14))));
+					     shown.c_str(), ul(lba), ul(size), ul(r.lba_be),
+					     ul(r.size_be)));
 			if (number <= 2) {
 				const bool self = number == 1;
 				const std::uint32_t want = self ? d.lba : w.dirs[d.parent].lba;
@@ -375,12 +359,8 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			}
 			extent_info info;
 			info.size = size;
-			// The XA attributes behind the name and its padding byte.
-			const unsigned su = 33 + name_len + (name_len % 2 == 0);
-			if (su + 14 <= len && r[su + 6] == 'X' && r[su + 7] == 'A') {
-				info.has_xa = true;
-				info.attributes = static_cast<std::uint16_t>(get16_be(r + su + 4));
-			}
+			info.has_xa = r.has_xa;
+			info.attributes = r.xa_attributes;
 			if (is_dir) {
 				const std::string path = in_dir(d.path, rec);
 				if (dir_lbas.count(lba) != 0) {
@@ -497,6 +477,15 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 		const std::size_t n = i + 1;
 		if (i == 0) {
 			paths[0] = "";
+			// ISO 9660 gives the root itself as its parent; the BIOS
+			// looks up only the root's children, so nothing says a
+			// loader refuses another number.
+			if (e.parent != 1)
+				note(w, rule_id::path_table_dirs, "path table",
+				     text_of("entry 1, the root directory, names parent %lu, not 1 "
+					     "(itself) as ISO 9660 has it: readers that follow the "
+					     "parents up may loop",
+					     ul(e.parent)));
 		} else if (e.parent == 0 || e.parent > n) {
 			warn(w, rule_id::path_table_dirs, "path table",
 			     text_of("entry %lu (%s) names parent %lu, not an entry before it",
@@ -610,6 +599,34 @@ void sweep_overlaps(walker &w)
 	}
 }
 
+// A file's extent that starts in a track behind the data track (or in
+// its pregap), judged against that track's sectors: true when it has
+// been.
+bool behind_data_track(walker &w, const disc_extent &e, const extent_info &info)
+{
+	if (!w.model || w.model->tracks.size() < 2 || e.lba < w.fs.track_sectors)
+		return false;
+	const disc_track *t = nullptr;
+	for (const disc_track &each : w.model->tracks)
+		if (!t && std::uint64_t{each.lba} + each.sectors > e.lba)
+			t = &each;
+	const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+	if (!t || t == &w.model->tracks.front())
+		return false;
+	const std::uint64_t t_end = std::uint64_t{t->lba} + t->sectors;
+	// No loader reads the record; a program that plays the track by it
+	// plays on into what follows.
+	if (end > t_end)
+		note(w, rule_id::file_extent, e.name,
+		     text_of("LBA %lu-%lu (%lu bytes), past the end of track %02u (%s, LBA "
+			     "%lu-%lu): a program that reads it by its record reads on into %s",
+			     ul(e.lba), ul(end - 1), ul(info.size), t->number,
+			     t->mode == 0 ? "audio" : t->mode_name.c_str(), ul(t->lba),
+			     ul(t_end - 1),
+			     t == &w.model->tracks.back() ? "the lead-out" : "the next track"));
+	return true;
+}
+
 // Each file's extent against the image and the volume; its first
 // sector for the PS-X EXE signature.
 void check_files(walker &w)
@@ -620,6 +637,8 @@ void check_files(walker &w)
 		if (info.kind != extent_info::file || e.sectors == 0)
 			continue;
 		const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+		if (behind_data_track(w, e, info))
+			continue;
 		// A CD-DA file's record points into an audio track behind.
 		const bool audio = info.has_xa && (info.attributes & 0x4000) != 0;
 		if (audio && end <= w.fs.sectors)
@@ -716,10 +735,10 @@ void walk(walker &w)
 } // namespace
 
 file_system read_file_system(const disc_reader &file, const disc_track &track,
-			     std::uint64_t track_sectors)
+			     std::uint64_t track_sectors, const disc_model *model)
 {
 	file_system fs;
-	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false};
+	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false, model};
 	walk(w);
 	return fs;
 }

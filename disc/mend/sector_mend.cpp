@@ -1,0 +1,151 @@
+#include "sector_mend.h"
+
+#include "disc_internal.h"
+#include "sector_code.h"
+#include "sector_write.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t raw_size = 2352;
+
+// The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
+constexpr std::uint32_t last_addressed = 100u * 60 * 75 - 1 - 150;
+
+unsigned char bcd(unsigned v)
+{
+	return static_cast<unsigned char>(v / 10 * 16 + v % 10);
+}
+
+bool allows(unsigned allowed, sector_change c)
+{
+	return (allowed & change_bit(c)) != 0;
+}
+
+bool whole(const sector_code &c)
+{
+	return c.edc && c.ecc_p && c.ecc_q;
+}
+
+bool is_form2(const unsigned char *subheader)
+{
+	return (subheader[2] & 0x20) != 0;
+}
+
+// The sector with both subheader copies set to the one at from: whether
+// its EDC, for the Form that copy gives, is its data's.
+bool copy_confirmed(const unsigned char *s, std::size_t from)
+{
+	unsigned char t[raw_size];
+	std::memcpy(t, s, raw_size);
+	std::memmove(t + 16, s + from, 4);
+	std::memmove(t + 20, s + from, 4);
+	if (is_form2(t + 16)) {
+		const sector_code c = check_form2(t);
+		return c.has_edc && c.edc;
+	}
+	return check_form1(t).edc;
+}
+
+// Takes the ECC's corrections where they leave a whole sector of the
+// layout (Mode 1, or Mode 2 Form 1 with equal subheaders).
+bool take_correction(unsigned char *s, unsigned mode, sector_mending &r)
+{
+	unsigned char t[raw_size];
+	std::memcpy(t, s, raw_size);
+	const ecc_correction c = correct_ecc(t, mode == 2);
+	bool good = c.clean && c.bytes > 0;
+	if (good && mode == 1)
+		good = whole(check_mode1(t));
+	if (good && mode == 2)
+		good = std::memcmp(t + 16, t + 20, 4) == 0 && !is_form2(t + 16) &&
+		       whole(check_form1(t));
+	if (!good) {
+		r.uncorrectable = true;
+		return false;
+	}
+	std::memcpy(s, t, raw_size);
+	r.changes |= change_bit(sector_change::corrected);
+	r.corrected = c.bytes;
+	return true;
+}
+
+} // namespace
+
+sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, unsigned allowed,
+			   bool correct)
+{
+	sector_mending r;
+	if (!has_sync(s) && allows(allowed, sector_change::sync)) {
+		s[0] = 0;
+		std::memset(s + 1, 0xff, 10);
+		s[11] = 0;
+		r.changes |= change_bit(sector_change::sync);
+	}
+	if (lba <= last_addressed) {
+		const std::uint32_t at = lba + 150;
+		const unsigned char want[3] = {bcd(at / 4500), bcd(at / 75 % 60), bcd(at % 75)};
+		if (std::memcmp(s + 12, want, 3) != 0 && allows(allowed, sector_change::address)) {
+			std::memcpy(s + 12, want, 3);
+			r.changes |= change_bit(sector_change::address);
+		}
+	}
+	if (s[15] != mode && allows(allowed, sector_change::mode)) {
+		s[15] = static_cast<unsigned char>(mode);
+		r.changes |= change_bit(sector_change::mode);
+	}
+	// A mode other than the track's leaves the sector's layout unknown.
+	if (s[15] != mode || (mode != 1 && mode != 2))
+		return r;
+	const bool may_correct = correct && allows(allowed, sector_change::corrected);
+	if (mode == 1) {
+		if (whole(check_mode1(s)))
+			return r;
+		if (may_correct && take_correction(s, mode, r))
+			return r;
+		if (allows(allowed, sector_change::code)) {
+			seal_mode1(s);
+			r.changes |= change_bit(sector_change::code);
+		}
+		return r;
+	}
+	const bool same = std::memcmp(s + 16, s + 20, 4) == 0;
+	if (!same || !is_form2(s + 16)) {
+		// A Form 1 sector, by either copy, that does not check: the
+		// ECC may give the damaged bytes back, the subheader's among them.
+		const bool form1 = !is_form2(s + 16) || !is_form2(s + 20);
+		if (may_correct && form1 && !(same && whole(check_form1(s))) &&
+		    take_correction(s, mode, r))
+			return r;
+	}
+	if (!same) {
+		std::size_t right = 0;
+		if (copy_confirmed(s, 16))
+			right = 16;
+		else if (copy_confirmed(s, 20))
+			right = 20;
+		if (right == 0) {
+			r.subheader_unsure = true;
+			return r;
+		}
+		if (!allows(allowed, sector_change::subheader))
+			return r;
+		std::memmove(s + (right == 16 ? 20 : 16), s + right, 4);
+		r.changes |= change_bit(sector_change::subheader);
+	}
+	if (!is_form2(s + 16)) {
+		if (!whole(check_form1(s)) && allows(allowed, sector_change::code)) {
+			seal_form1(s);
+			r.changes |= change_bit(sector_change::code);
+		}
+		return r;
+	}
+	const sector_code c = check_form2(s);
+	if (c.has_edc && !c.edc && allows(allowed, sector_change::form2_edc)) {
+		seal_form2(s);
+		r.changes |= change_bit(sector_change::form2_edc);
+	}
+	return r;
+}
