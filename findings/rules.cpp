@@ -128,6 +128,8 @@ constexpr rule_info table[] = {
 	 "150 blank sectors follow the last data sector, for the drive's read-ahead."},
 	{rule_id::sector_ecc, "sector-ecc",
 	 "Every Mode 1 and Mode 2 Form 1 sector's ECC (P and Q parity) matches its data."},
+	{rule_id::sector_zero, "sector-zero",
+	 "No raw sector of the data track is zeros alone, as a dump that stopped leaves them."},
 };
 
 constexpr bool in_order()
