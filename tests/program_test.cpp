@@ -741,19 +741,41 @@ const option_case option_cases[] = {
 	 note("wrote game.ps-exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? y\n", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
 	{"output into a one-letter folder", {"-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, "Write a padded EXE (to d/game.exe) ? y\n" +
 	 note("wrote d/game.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"d/game.exe", holds::padded}}},
+	// -o leaves its file, also where nothing needed repair: a build's
+	// rule that names it as its target then has it.
+	{"output of a sound file: an exact copy", {"-q", "-y", "-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "",
+	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
+	{"output of a sound file, not quiet", {"-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "n\n",
+	 shows::banner_and_report, note("wrote game.ps-exe: unchanged (nothing needed repair)", "size-not-sectors"), 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
+	{"output of a sound file into a folder", {"-q", "-o", "out/game.exe", "game.exe"}, 4096, 2048, {}, "",
+	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"out/game.exe", holds::input}}},
+	{"output and check of a sound file: the copy is checked", {"-q", "-c", "-o", "x.exe", "game.exe"}, 4096, 2048,
+	 {{16, 0x80020000}}, "", shows::nothing,
+	 warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS jumps to what is not the program", "entry-outside-text", "x.exe"),
+	 1, {{"game.exe", holds::input}, {"x.exe", holds::input}}},
+	// A typed yes gets the note -y gives, and the piped answer ends
+	// the question's line.
+	{"output, a typed yes", {"-o", "game.ps-exe", "game.exe"}, 3856, 1808, {}, "y\n",
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
+	 note("wrote game.ps-exe: " + padded_3856, "size-not-sectors"), 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
+	{"a typed answer that asks again", {"-q", "game.exe"}, 3856, 1808, {}, "x\nyes\n",
+	 shows::nothing, sector_3856 + pad_question + "x\n" + pad_question + "y\n", 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
+	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? n\n", 0, {{"game.exe", holds::input}}},
 	{"in place pads", {"-y", "-i", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, "Write a padded EXE (to game.exe) ? y\n" +
 	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	{"in place fixes", {"--quiet", "--in-place", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? y\n", 0,
 	 {{"game.exe", holds::fixed}}},
 	// Repair, then check the copy written: 0 only when it passes.
 	{"yes, in place, check: an unpadded file", {"-q", "-y", "-i", "--check", "game.exe"}, 3856, 1808, {}, "",
@@ -776,7 +798,7 @@ const option_case option_cases[] = {
 	{"yes and check: a file with nothing to repair is checked", {"-q", "-y", "-c", "game.exe"},
 	 4096, 2048, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::input}}},
 	{"in place and check, answered", {"-ci", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? " +
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
 	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	// Each finding once, though the input is checked after its question.
 	{"output and check, declined: the input is checked", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
@@ -791,7 +813,7 @@ const option_case option_cases[] = {
 	 shows::nothing, t_size_6144 + error("Can't write out: Is a directory", "game.exe"), 2,
 	 {{"game.exe", holds::input}}},
 	{"the copy can't be written, asked", {"-q", "-o", "out", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? " + error("Can't write out: Is a directory", "game.exe"), 255,
+	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + error("Can't write out: Is a directory", "game.exe"), 255,
 	 {{"game.exe", holds::input}}},
 	{"the copy named as a folder, with a slash", {"-q", "-y", "-o", "d/", "game.exe"}, 3856, 1808, {}, "",
 	 shows::nothing, sector_3856 + error("Can't write d/: Is a directory", "game.exe"), 255,
@@ -838,11 +860,11 @@ const option_case option_cases[] = {
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
 	{"a lone - is a file name", {"-q", "-"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "-") +
-	 pad_question, 0,
+	 pad_question + "y\n", 0,
 	 {{"-", holds::input}, {"padded.exe", holds::padded}}, "-"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "./--verbose") +
-	 pad_question, 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
+	 pad_question + "y\n", 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
 	{"options after the file name are taken", {"game.exe", "-y"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
@@ -1073,10 +1095,10 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		{"each file its own questions",
 		 {"-q", "-i", "short.exe", "other.exe"},
 		 "y\nn\n",
-		 short_line + "Write a padded EXE (to short.exe) ? " +
+		 short_line + "Write a padded EXE (to short.exe) ? y\n" +
 			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
 			      "size-not-sectors", "other.exe") +
-			 "Write a padded EXE (to other.exe) ? ",
+			 "Write a padded EXE (to other.exe) ? n\n",
 		 0,
 		 {"short.exe"}},
 	};

@@ -162,7 +162,7 @@ unsigned char fold_case(unsigned char c)
 
 } // namespace
 
-bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out)
+bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out, bool echo)
 {
 	while (answer != 'Y' && answer != 'N') {
 		// The prompt may name the copy's file, given on the command line.
@@ -178,6 +178,13 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 		}
 		std::getc(in); // normally the line end behind the answer
 		answer = fold_case(static_cast<unsigned char>(c));
+		if (echo) {
+			// Only a printable answer is shown; any other byte could
+			// steer the terminal the log is read on.
+			const char typed[] = {c >= 0x21 && c < 0x7f ? static_cast<char>(c) : '\0',
+					      '\n', '\0'};
+			std::fputs(typed[0] ? typed : "\n", out);
+		}
 	}
 	return answer == 'Y';
 }
@@ -198,5 +205,7 @@ bool confirm(run_state &run, const std::string &prompt)
 		return true;
 	}
 	flush_output();
-	return ask_yes_no(shown.c_str(), run.answer, stdin, out);
+	// A piped answer shows nowhere: it is written behind the question,
+	// so that the question's line is ended as a typed one is.
+	return ask_yes_no(shown.c_str(), run.answer, stdin, out, !input_is_terminal());
 }

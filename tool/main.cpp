@@ -230,11 +230,17 @@ void run_file(run_state &run)
 		close_input(run, run.name);
 		return;
 	}
+	const bool sound =
+		run.pad_len == sector_size && run.header.word[exe_header::t_size] == run.body_size;
 	if (run.pad_len != sector_size)
 		pad_exe(run);
 	run.answer = 'Z';
 	if (run.header.word[exe_header::t_size] != run.body_size)
 		fix_exe(run);
+	// -o names a file a build expects to find, also when there was
+	// nothing to mend.
+	if (sound && run.opt.output)
+		copy_exe(run);
 	close_input(run, run.name);
 	if (run.opt.check)
 		run.findings = check_result(run);

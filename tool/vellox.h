@@ -116,8 +116,10 @@ void show_header(const exe_header &header, const char *id = "PS-X EXE");
 
 // Asks prompt until the answer is yes or no; answers are read two
 // characters a try, the first one counting. End of input counts as no.
+// With echo, each answer read is written behind its question, with a
+// line end, as a terminal would have shown it typed.
 bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in = stdin,
-		std::FILE *out = stdout);
+		std::FILE *out = stdout, bool echo = false);
 
 // Whether a stage writes its copy: always with --yes (the answer shown
 // as if typed), else as ask_yes_no answers prompt.
@@ -129,6 +131,8 @@ void warn_left_overs(run_state &run, const char *name, const std::vector<std::st
 
 void pad_exe(run_state &run);
 void fix_exe(run_state &run);
+// With -o, for a file that needs no repair: the copy, byte for byte.
+void copy_exe(run_state &run);
 
 // The output of a run with options (report.cpp). Every line leaves in
 // one write, so that runs in parallel never splice each other's lines:

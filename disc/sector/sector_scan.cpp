@@ -40,7 +40,7 @@ constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
 
-std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode)
+std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode, code_path path)
 {
 	std::uint16_t mask = 0;
 	if (!has_sync(s))
@@ -61,16 +61,16 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 			mask |= bit(sector_fault::subheader);
 		if (s[18] & 0x20) {
 			mask |= form2_bit;
-			c = check_form2(s);
+			c = check_form2(s, path);
 			if (!c.has_edc)
 				mask |= bit(sector_fault::form2_blank);
 			else if (!c.edc)
 				mask |= bit(sector_fault::form2_edc);
 			return mask;
 		}
-		c = check_form1(s);
+		c = check_form1(s, path);
 	} else {
-		c = check_mode1(s);
+		c = check_mode1(s, path);
 	}
 	if (!c.edc)
 		mask |= bit(sector_fault::edc);
@@ -90,10 +90,10 @@ struct block {
 };
 
 // Sectors lie size bytes apart: 2352, or 2448 with their subchannel.
-void judge_block(block &b, unsigned mode, std::uint32_t size)
+void judge_block(block &b, unsigned mode, std::uint32_t size, code_path path)
 {
 	for (std::uint32_t i = 0; i < b.count; i++)
-		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode);
+		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode, path);
 }
 
 // A run of sectors owned by one extent; between them, the gap.
@@ -305,7 +305,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				scan.read_failed = true;
 				break;
 			}
-			judge_block(b, track.mode, size);
+			judge_block(b, track.mode, size, options.path);
 			m.merge(b);
 		}
 		m.finish(first);
@@ -335,7 +335,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				b = queue.front();
 				queue.pop();
 			}
-			judge_block(*b, track.mode, size);
+			judge_block(*b, track.mode, size, options.path);
 			{
 				std::lock_guard<std::mutex> hold(lock);
 				b->done = true;
