@@ -133,7 +133,7 @@ constexpr rule_info table[] = {
 	 "mednafen's documentation of cue sheets; doc/discs.md."},
 	{rule_id::layout, "image-layout",
 	 "The data file holds whole sectors of the layout the cue sheet, or its content, gives.",
-	 "error, warning, note",
+	 "warning, error, note",
 	 "The cue's mode against the data file's length and content, and a raw file alone "
 	 "against whole 2352-byte sectors. Bytes not laid as the cue says (an .iso named "
 	 "MODE2/2352, 2448-byte sectors named 2352, a shifted dump) are an error and nothing "

@@ -101,7 +101,8 @@ disc_track raw_track(unsigned mode = 2, std::uint64_t start = 0)
 }
 
 const char *const kind_names[sector_fault_kinds] = {
-	"sync", "address", "mode", "subheader", "edc", "ecc_p", "ecc_q", "form2_edc", "zero", "form2_blank",
+	"sync",  "address", "mode",      "subheader", "edc",
+	"ecc_p", "ecc_q",   "form2_edc", "zero",      "form2_blank",
 };
 
 std::string runs_of(const sector_tally &t)
