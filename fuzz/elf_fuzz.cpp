@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		const std::uint32_t t_addr = x.header.word[exe_header::t_addr];
 		for (const elf_segment &s : d.elf.segments)
 			if (s.type == pt_load && s.filesz != 0) {
-				CHECK(s.vaddr >= t_addr && s.vaddr - t_addr + std::uint64_t{s.filesz} <=
-								   t_size - x.padding);
+				CHECK(s.vaddr >= t_addr &&
+				      s.vaddr - t_addr + std::uint64_t{s.filesz} <=
+					      t_size - x.padding);
 			}
 		check_exe(x.header, x.file.size(), ram, x.padding);
 	}
