@@ -52,4 +52,10 @@ std::string github_line(const finding &f);
 std::string sarif_log(const std::vector<finding> &results, const std::vector<finding> &errors,
 		      int exit_status, const char *version, bool windows);
 
+// --list-rules and --explain: a rule's line in the text form, its
+// object in the json form, and all it says (line ends included).
+std::string rule_line(const rule_info &r);
+std::string rule_json(const rule_info &r);
+std::string rule_explained(const rule_info &r);
+
 #endif

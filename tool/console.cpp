@@ -74,6 +74,25 @@ void version(int failed)
 	std::exit(finish_output(0, failed));
 }
 
+void list_rules(const run_options &opt, int failed)
+{
+	const bool json = opt.format == output_format::json;
+	std::size_t n = 0;
+	const rule_info *rules = all_rules(n);
+	for (std::size_t i = 0; i < n; i++)
+		put_line(json ? rule_json(rules[i]) : rule_line(rules[i]));
+	const rule_info &error = rule_of(rule_id::none);
+	put_line(json ? rule_json(error) : rule_line(error));
+	std::exit(finish_output(0, failed));
+}
+
+void explain_rule(const run_options &opt, int failed)
+{
+	const bool json = opt.format == output_format::json;
+	put_line(json ? rule_json(*opt.explain) : rule_explained(*opt.explain));
+	std::exit(finish_output(0, failed));
+}
+
 namespace {
 
 void print_usage()
@@ -111,6 +130,8 @@ void help(int failed)
 		   "\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
 		   "\t--format FORM\tfindings as text (default), json, sarif or github\n"
 		   "\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+		   "\t--list-rules\tthe rules: id, level and what each demands\n"
+		   "\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
 		   "\t-h, --help\tthis text\n"
 		   "\t--version\tthe version line\n"
 		   "With options, vellox takes one or more files, each a run of its own,\n"
@@ -141,7 +162,7 @@ unsigned char fold_case(unsigned char c)
 
 } // namespace
 
-bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out)
+bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out, bool echo)
 {
 	while (answer != 'Y' && answer != 'N') {
 		// The prompt may name the copy's file, given on the command line.
@@ -157,6 +178,13 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 		}
 		std::getc(in); // normally the line end behind the answer
 		answer = fold_case(static_cast<unsigned char>(c));
+		if (echo) {
+			// Only a printable answer is shown; any other byte could
+			// steer the terminal the log is read on.
+			const char typed[] = {c >= 0x21 && c < 0x7f ? static_cast<char>(c) : '\0',
+					      '\n', '\0'};
+			std::fputs(typed[0] ? typed : "\n", out);
+		}
 	}
 	return answer == 'Y';
 }
@@ -177,5 +205,7 @@ bool confirm(run_state &run, const std::string &prompt)
 		return true;
 	}
 	flush_output();
-	return ask_yes_no(shown.c_str(), run.answer, stdin, out);
+	// A piped answer shows nowhere: it is written behind the question,
+	// so that the question's line is ended as a typed one is.
+	return ask_yes_no(shown.c_str(), run.answer, stdin, out, !input_is_terminal());
 }

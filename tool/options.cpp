@@ -12,7 +12,15 @@
 namespace {
 
 // The long options without a short one have codes beyond any character.
-enum : int { ram_code = 256, version_code, boot_only_code, format_code, ignore_code };
+enum : int {
+	ram_code = 256,
+	version_code,
+	boot_only_code,
+	format_code,
+	ignore_code,
+	list_rules_code,
+	explain_code,
+};
 
 const option long_options[] = {
 	{"check", no_argument, nullptr, 'c'},
@@ -26,6 +34,8 @@ const option long_options[] = {
 	{"boot-only", no_argument, nullptr, boot_only_code},
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
+	{"list-rules", no_argument, nullptr, list_rules_code},
+	{"explain", required_argument, nullptr, explain_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -147,6 +157,15 @@ void apply(run_options &opt, int code, char *const *argv)
 	case ignore_code:
 		ignore_rules(opt, optarg);
 		break;
+	case list_rules_code:
+		opt.list_rules = true;
+		break;
+	case explain_code:
+		if (std::strcmp(optarg, rule_of(rule_id::none).id) == 0)
+			opt.explain = &rule_of(rule_id::none);
+		else if (!(opt.explain = find_rule(optarg)))
+			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.
 		if (optopt == 'c')
@@ -214,13 +233,19 @@ run_options parse_options(const std::vector<std::string> &args)
 
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
-	// --help and --version print their text whatever else is named; any
-	// other option needs the files to work on. Under --check, though, a
-	// file named beside them would pass a build unchecked.
-	if (opt.lines && !opt.help && !opt.version)
+	// --help, --version, --list-rules and --explain print their text
+	// whatever else is named; any other option needs the files to work
+	// on. Under --check, though, a file named beside them would pass a
+	// build unchecked.
+	const char *text = opt.help         ? "--help"
+			   : opt.version    ? "--version"
+			   : opt.list_rules ? "--list-rules"
+			   : opt.explain    ? "--explain"
+					    : nullptr;
+	if (opt.lines && !text)
 		check_files(opt);
 	else if (opt.check && !opt.files.empty())
-		refuse(opt, std::string(opt.help ? "--help" : "--version") +
+		refuse(opt, std::string(text) +
 				    " checks no file: give it without --check and file names");
 	return opt;
 }

@@ -17,6 +17,11 @@ bool output_is_terminal()
 	return isatty(1) == 1;
 }
 
+bool input_is_terminal()
+{
+	return isatty(0) == 1;
+}
+
 std::vector<std::string> command_line(int argc, char **argv)
 {
 	return std::vector<std::string>(argv, argv + argc);

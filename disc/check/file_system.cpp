@@ -61,7 +61,8 @@ struct walker {
 	bool more_warnings[static_cast<std::size_t>(rule_id::count)] = {};
 	std::vector<dir_node> dirs;
 	std::size_t files = 0;
-	bool stopped = false; // a bound was reached or a read failed
+	bool stopped = false;              // a bound was reached or a read failed
+	const disc_model *model = nullptr; // every track, where a cue sheet laid them
 };
 
 // The areas of the disc that are no file are named in brackets; a name
@@ -607,6 +608,34 @@ void sweep_overlaps(walker &w)
 	}
 }
 
+// A file's extent that starts in a track behind the data track (or in
+// its pregap), judged against that track's sectors: true when it has
+// been.
+bool behind_data_track(walker &w, const disc_extent &e, const extent_info &info)
+{
+	if (!w.model || w.model->tracks.size() < 2 || e.lba < w.fs.track_sectors)
+		return false;
+	const disc_track *t = nullptr;
+	for (const disc_track &each : w.model->tracks)
+		if (!t && std::uint64_t{each.lba} + each.sectors > e.lba)
+			t = &each;
+	const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+	if (!t || t == &w.model->tracks.front())
+		return false;
+	const std::uint64_t t_end = std::uint64_t{t->lba} + t->sectors;
+	// No loader reads the record; a program that plays the track by it
+	// plays on into what follows.
+	if (end > t_end)
+		note(w, rule_id::file_extent, e.name,
+		     text_of("LBA %lu-%lu (%lu bytes), past the end of track %02u (%s, LBA "
+			     "%lu-%lu): a program that reads it by its record reads on into %s",
+			     ul(e.lba), ul(end - 1), ul(info.size), t->number,
+			     t->mode == 0 ? "audio" : t->mode_name.c_str(), ul(t->lba),
+			     ul(t_end - 1),
+			     t == &w.model->tracks.back() ? "the lead-out" : "the next track"));
+	return true;
+}
+
 // Each file's extent against the image and the volume; its first
 // sector for the PS-X EXE signature.
 void check_files(walker &w)
@@ -617,6 +646,8 @@ void check_files(walker &w)
 		if (info.kind != extent_info::file || e.sectors == 0)
 			continue;
 		const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+		if (behind_data_track(w, e, info))
+			continue;
 		// A CD-DA file's record points into an audio track behind.
 		const bool audio = info.has_xa && (info.attributes & 0x4000) != 0;
 		if (audio && end <= w.fs.sectors)
@@ -723,10 +754,10 @@ void walk(walker &w)
 } // namespace
 
 file_system read_file_system(const disc_reader &file, const disc_track &track,
-			     std::uint64_t track_sectors)
+			     std::uint64_t track_sectors, const disc_model *model)
 {
 	file_system fs;
-	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false};
+	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false, model};
 	walk(w);
 	return fs;
 }

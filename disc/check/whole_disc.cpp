@@ -315,13 +315,27 @@ std::uint64_t cue_track_sectors(const std::string &text)
 	return whole_image;
 }
 
-disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
-			     std::uint64_t track_sectors)
+namespace {
+
+// Adds what the scan saw of each extent to seen.
+void add_seen(std::vector<extent_seen> &seen, const sector_scan &scan)
+{
+	if (seen.size() < scan.extents.size())
+		seen.resize(scan.extents.size());
+	for (std::size_t i = 0; i < scan.extents.size(); i++) {
+		seen[i].scanned += scan.extents[i].scanned;
+		seen[i].form2 += scan.extents[i].form2;
+	}
+}
+
+disc_result whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
+		       std::uint64_t track_sectors, const disc_model *model,
+		       const std::vector<disc_reader> *files)
 {
 	disc_result result = check_disc(file, track, ram);
 	if (result.read_failed)
 		return result;
-	const file_system fs = read_file_system(file, track, track_sectors);
+	file_system fs = read_file_system(file, track, track_sectors, model);
 	std::vector<finding> &out = result.findings;
 	// A record the boot path's lookup stopped at has had its finding,
 	// which says what the BIOS then misses: the walk's of the same
@@ -351,7 +365,25 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 	report_scan(scan, fs.extents, fs.found ? "[gap]" : "", result);
 	if (result.read_failed)
 		return result;
-	check_forms(fs, scan.raw ? scan.extents : std::vector<extent_seen>{}, out);
+	std::vector<extent_seen> seen;
+	if (scan.raw)
+		add_seen(seen, scan);
+	// The data tracks behind the first, each in its file.
+	if (model && files)
+		for (std::size_t i = 1; i < model->tracks.size(); i++) {
+			const disc_track &t = model->tracks[i];
+			if (t.mode == 0 || t.file >= files->size())
+				continue;
+			scan_options more;
+			more.sectors = t.sectors;
+			const sector_scan s = scan_sectors((*files)[t.file], t, fs.extents, more);
+			report_scan(s, fs.extents, fs.found ? "gap" : "", result);
+			if (result.read_failed)
+				return result;
+			if (s.raw && scan.raw)
+				add_seen(seen, s);
+		}
+	check_forms(fs, seen, out);
 	for (const disc_exe &x : fs.exes) {
 		if (result.have_exe && x.lba == result.exe_lba)
 			continue; // the boot EXE has had its checks
@@ -359,6 +391,29 @@ disc_result check_whole_disc(const disc_reader &file, const disc_track &track, s
 		e.at = out.size();
 		result.exes.push_back(e);
 	}
+	// The disc's length is every track's, in every file.
+	if (model)
+		fs.sectors = std::max(fs.sectors, model->sectors);
 	check_capacity(fs, out);
 	return result;
+}
+
+} // namespace
+
+disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
+			     std::uint64_t track_sectors)
+{
+	return whole_disc(file, track, ram, track_sectors, nullptr, nullptr);
+}
+
+disc_result check_whole_disc(const std::vector<disc_reader> &files, const disc_model &model,
+			     std::uint32_t ram)
+{
+	// The boot path and the walk read the first track from its INDEX 01
+	// on, as LBA 0.
+	disc_track data = model.tracks.front();
+	data.lba = 0;
+	const bool more_in_file = model.tracks.size() > 1 && model.tracks[1].file == data.file;
+	return whole_disc(files[data.file], data, ram, more_in_file ? data.sectors : whole_image,
+			  &model, &files);
 }

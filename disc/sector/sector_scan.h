@@ -17,6 +17,7 @@
 #define VELLOX_SECTOR_SCAN_H
 
 #include "disc_check.h"
+#include "sector_code.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,8 @@ struct scan_options {
 	// Threads that judge sectors: 0 for one per core, at most
 	// max_scan_threads; 1 judges in the calling thread alone.
 	unsigned threads = 0;
+	// The EDC and ECC code: the fastest this processor has, or the plain.
+	code_path path = code_path::vector;
 };
 constexpr unsigned max_scan_threads = 8;
 // Sectors a read: 448 raw sectors, 1029 KiB.
