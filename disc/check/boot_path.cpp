@@ -948,7 +948,12 @@ void walk(walker &w)
 	std::uint32_t table_size = 0;
 	cnf_result cnf;
 	bool cnf_found = false;
-	if (!check_layout(w) || !read_volume(w, table, table_size))
+	if (!check_layout(w)) {
+		w.result.layout_failed = true;
+		w.result.findings.back().level = severity::error;
+		return;
+	}
+	if (!read_volume(w, table, table_size))
 		return;
 	const bool go_on = read_cnf(w, table, cnf, cnf_found);
 	std::vector<std::pair<std::uint64_t, std::string>> files;
