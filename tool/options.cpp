@@ -26,6 +26,7 @@ enum : int {
 	stack_code,
 	gp_code,
 	region_code,
+	color_code,
 };
 
 const option long_options[] = {
@@ -45,6 +46,7 @@ const option long_options[] = {
 	{"region", required_argument, nullptr, region_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
+	{"color", required_argument, nullptr, color_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -209,6 +211,17 @@ void apply(run_options &opt, int code, char *const *argv)
 			opt.explain = &rule_of(rule_id::none);
 		else if (!(opt.explain = find_rule(optarg)))
 			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
+	case color_code:
+		if (std::strcmp(optarg, "auto") == 0)
+			opt.color = run_options::colour::automatic;
+		else if (std::strcmp(optarg, "always") == 0)
+			opt.color = run_options::colour::always;
+		else if (std::strcmp(optarg, "never") == 0)
+			opt.color = run_options::colour::never;
+		else
+			refuse(opt,
+			       std::string("--color takes auto, always or never, not ") + optarg);
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.
