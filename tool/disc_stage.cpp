@@ -156,7 +156,16 @@ void open_cue_files(run_state &run, cue_sheet &cue, open_files &open)
 		const int err = errno;
 		if (measured) {
 			f.opened = true;
-			continue;
+			// A container named as a track's sectors: nothing in it is
+			// laid as the sheet says.
+			const disc_kind kind = recognise_disc(reader_for(data, f.length));
+			if (kind.format != disc_format::refused)
+				continue;
+			run.findings = report(run, cue.findings, nullptr);
+			die(run, 0,
+			    "%s, the cue sheet's FILE, is %s, not the sectors a track names; "
+			    "convert it to .bin and .cue",
+			    path.c_str(), kind.refused_as.c_str());
 		}
 		run.findings = report(run, cue.findings, nullptr);
 		switch (opened) {

@@ -40,11 +40,23 @@ constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
 
-std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode)
+bool all_zero(const unsigned char *s)
+{
+	for (std::size_t i = 0; i < raw_sector_size; i++)
+		if (s[i] != 0)
+			return false;
+	return true;
+}
+
+std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode, code_path path)
 {
 	std::uint16_t mask = 0;
-	if (!has_sync(s))
+	if (!has_sync(s)) {
+		// Where a dump stopped: one fault, not a wrong everything.
+		if (all_zero(s))
+			return bit(sector_fault::zero);
 		mask |= bit(sector_fault::sync);
+	}
 	if (lba <= last_addressed) {
 		const unsigned at = static_cast<unsigned>(lba) + 150;
 		if (s[12] != bcd(at / 4500) || s[13] != bcd(at / 75 % 60) || s[14] != bcd(at % 75))
@@ -61,16 +73,16 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 			mask |= bit(sector_fault::subheader);
 		if (s[18] & 0x20) {
 			mask |= form2_bit;
-			c = check_form2(s);
+			c = check_form2(s, path);
 			if (!c.has_edc)
 				mask |= bit(sector_fault::form2_blank);
 			else if (!c.edc)
 				mask |= bit(sector_fault::form2_edc);
 			return mask;
 		}
-		c = check_form1(s);
+		c = check_form1(s, path);
 	} else {
-		c = check_mode1(s);
+		c = check_mode1(s, path);
 	}
 	if (!c.edc)
 		mask |= bit(sector_fault::edc);
@@ -90,10 +102,10 @@ struct block {
 };
 
 // Sectors lie size bytes apart: 2352, or 2448 with their subchannel.
-void judge_block(block &b, unsigned mode, std::uint32_t size)
+void judge_block(block &b, unsigned mode, std::uint32_t size, code_path path)
 {
 	for (std::uint32_t i = 0; i < b.count; i++)
-		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode);
+		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode, path);
 }
 
 // A run of sectors owned by one extent; between them, the gap.
@@ -305,7 +317,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				scan.read_failed = true;
 				break;
 			}
-			judge_block(b, track.mode, size);
+			judge_block(b, track.mode, size, options.path);
 			m.merge(b);
 		}
 		m.finish(first);
@@ -335,7 +347,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				b = queue.front();
 				queue.pop();
 			}
-			judge_block(*b, track.mode, size);
+			judge_block(*b, track.mode, size, options.path);
 			{
 				std::lock_guard<std::mutex> hold(lock);
 				b->done = true;
