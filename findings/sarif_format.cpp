@@ -43,7 +43,8 @@ std::string location_of(const finding &f, bool windows, bool with_region)
 	std::string out = "{\"physicalLocation\":{\"artifactLocation\":" +
 			  artifact(in_data ? f.data_file : f.file, windows);
 	if (with_region) {
-		const unsigned line = f.member.empty() && !in_data && f.place.line ? f.place.line : 1;
+		const unsigned line =
+			f.member.empty() && !in_data && f.place.line ? f.place.line : 1;
 		out += ",\"region\":{\"startLine\":" + std::to_string(line);
 		if (f.place.offset != finding_place::none)
 			out += ",\"byteOffset\":" + std::to_string(f.place.offset) +
