@@ -36,7 +36,8 @@ struct file_verdict {
 // text: the NAME field, "FILE" or "FILE(MEMBER)", each part shown as
 // shown_name shows it; the line of a finding, line end included.
 std::string text_name(const std::string &file, const std::string &member = "");
-std::string text_line(const finding &f);
+// With colour, the level is set in the terminal's colour for it.
+std::string text_line(const finding &f, bool colour = false);
 
 // json: one object, line end included.
 std::string json_finding(const finding &f);

@@ -20,6 +20,7 @@ enum : int {
 	ignore_code,
 	list_rules_code,
 	explain_code,
+	color_code,
 };
 
 const option long_options[] = {
@@ -36,6 +37,7 @@ const option long_options[] = {
 	{"ignore", required_argument, nullptr, ignore_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
+	{"color", required_argument, nullptr, color_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -165,6 +167,17 @@ void apply(run_options &opt, int code, char *const *argv)
 			opt.explain = &rule_of(rule_id::none);
 		else if (!(opt.explain = find_rule(optarg)))
 			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
+	case color_code:
+		if (std::strcmp(optarg, "auto") == 0)
+			opt.color = run_options::colour::automatic;
+		else if (std::strcmp(optarg, "always") == 0)
+			opt.color = run_options::colour::always;
+		else if (std::strcmp(optarg, "never") == 0)
+			opt.color = run_options::colour::never;
+		else
+			refuse(opt,
+			       std::string("--color takes auto, always or never, not ") + optarg);
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.

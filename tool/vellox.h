@@ -36,6 +36,10 @@ struct run_options {
 	// nothing else.
 	bool list_rules = false;
 	const rule_info *explain = nullptr;
+
+	// --color: the levels of the text form in colour always, never, or
+	// where the stream is a terminal and NO_COLOR is unset or empty.
+	enum class colour { automatic, always, never } color = colour::automatic;
 };
 
 // Reads the command line with getopt_long, GNU style: options and file
