@@ -12,7 +12,14 @@
 namespace {
 
 // The long options without a short one have codes beyond any character.
-enum : int { ram_code = 256, version_code, boot_only_code, format_code, ignore_code };
+enum : int {
+	ram_code = 256,
+	version_code,
+	boot_only_code,
+	format_code,
+	ignore_code,
+	correct_code,
+};
 
 const option long_options[] = {
 	{"check", no_argument, nullptr, 'c'},
@@ -26,6 +33,7 @@ const option long_options[] = {
 	{"boot-only", no_argument, nullptr, boot_only_code},
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
+	{"correct", no_argument, nullptr, correct_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -146,6 +154,9 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case ignore_code:
 		ignore_rules(opt, optarg);
+		break;
+	case correct_code:
+		opt.correct = true;
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.
