@@ -137,23 +137,29 @@ int rates()
 		s[18] = s[22] = 8;
 		plain_seal(s);
 	}
-	const double edc = per_second(sectors, [](const unsigned char *s) {
-		return static_cast<unsigned>(edc_update(0, s + 16, 0x808) == 0);
-	});
-	const double ecc = per_second(sectors, [](const unsigned char *s) {
-		return static_cast<unsigned>(ecc_p_ok(s, true)) +
-		       static_cast<unsigned>(ecc_q_ok(s, true));
-	});
-	const double both = per_second(sectors, [](const unsigned char *s) {
-		const sector_code c = check_form1(s);
-		return static_cast<unsigned>(c.edc && c.ecc_p && c.ecc_q);
-	});
-	std::printf("EDC: %.0f MB/s of the 2056 bytes it covers (%.0f sectors/s)\n",
-		    edc * 2056 / 1e6, edc);
-	std::printf("ECC, P and Q: %.0f MB/s of the 2340 bytes they cover (%.0f sectors/s)\n",
-		    ecc * 2340 / 1e6, ecc);
-	std::printf("a Form 1 sector's EDC and ECC: %.0f MB/s of raw sectors (%.0f sectors/s)\n",
-		    both * 2352 / 1e6, both);
+	std::printf("vector path: %s\n", vector_code_name());
+	for (code_path path : {code_path::plain, code_path::vector}) {
+		const char *name = path == code_path::plain ? "plain" : "vector";
+		const double edc = per_second(sectors, [path](const unsigned char *s) {
+			return static_cast<unsigned>(edc_update(0, s + 16, 0x808, path) == 0);
+		});
+		const double ecc = per_second(sectors, [path](const unsigned char *s) {
+			return static_cast<unsigned>(ecc_p_ok(s, true, path)) +
+			       static_cast<unsigned>(ecc_q_ok(s, true, path));
+		});
+		const double both = per_second(sectors, [path](const unsigned char *s) {
+			const sector_code c = check_form1(s, path);
+			return static_cast<unsigned>(c.edc && c.ecc_p && c.ecc_q);
+		});
+		std::printf("%s EDC: %.0f MB/s of the 2056 bytes it covers (%.0f sectors/s)\n",
+			    name, edc * 2056 / 1e6, edc);
+		std::printf("%s ECC, P and Q: %.0f MB/s of the 2340 bytes they cover (%.0f "
+			    "sectors/s)\n",
+			    name, ecc * 2340 / 1e6, ecc);
+		std::printf("%s Form 1 sector, EDC and ECC: %.0f MB/s of raw sectors (%.0f "
+			    "sectors/s)\n",
+			    name, both * 2352 / 1e6, both);
+	}
 	return 0;
 }
 

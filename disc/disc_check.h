@@ -58,14 +58,55 @@ struct disc_kind {
 // no part. A file that starts with the PS-X EXE signature is none.
 disc_kind recognise_disc(const disc_reader &file);
 
-// How the sectors lie in the data file.
+// One track of the disc: how its sectors lie in its file, and where it
+// lies on the disc's LBA axis. For a data track read alone (an .iso, a
+// .bin without its cue) the file is the image and the track its whole.
 struct disc_track {
-	std::uint32_t sector_size = user_sector_size; // 2048, 2352 or 2448 bytes a sector
-	unsigned mode = 2;                            // for raw sectors: 1 or 2
-	std::uint64_t start = 0;                      // byte offset of LBA 0
+	std::uint32_t sector_size = user_sector_size; // 2048, 2336, 2352 or 2448 bytes a sector
+	unsigned mode = 2;                            // 1 or 2; 0 for an audio track
+	std::uint64_t start = 0;                      // byte offset of INDEX 01 in its file
 	std::string mode_name;                        // as a cue sheet names it, e.g. MODE2/2352
 	bool from_cue = false;                        // the layout was stated, not measured
+	unsigned number = 1;                          // its TRACK number
+	std::size_t file = 0;                         // which of the model's files holds it
+	bool has_index0 = false;                      // INDEX 00 given: a pregap in the file
+	std::uint64_t index0 = 0;                     // and its byte offset there
+	std::uint32_t pregap = 0;  // PREGAP: sectors before INDEX 01 that no file holds
+	std::uint32_t postgap = 0; // POSTGAP: sectors after the track that no file holds
+	std::uint32_t lba = 0;     // INDEX 01 on the disc's axis (LBA 0 is 00:02:00)
+	// From INDEX 01 to the next track's first sector in the same file,
+	// or the file's end: whole sectors.
+	std::uint64_t sectors = ~std::uint64_t{0};
+	unsigned line = 0; // its TRACK line in the cue sheet
 };
+
+enum class file_kind { binary, motorola, wave, other };
+
+// A file a cue sheet names, as the tool found it.
+struct image_file {
+	std::string name; // as written, relative to the cue's folder
+	std::string type; // as written, in capitals, e.g. BINARY
+	file_kind kind = file_kind::binary;
+	unsigned line = 0;        // its FILE line
+	bool opened = false;      // the tool opened and measured it
+	std::uint64_t length = 0; // its bytes, once measured
+	std::uint32_t lba = 0;    // where its first byte lies on the disc's axis
+};
+
+// The disc as drives and emulators lay a cue sheet: each FILE's tracks
+// following the last file's, a track's INDEX 01 its first LBA, PREGAPs
+// taking room on the axis that no file holds. LBA 0 is the first
+// track's INDEX 01, 150 frames (2 seconds) after the lead-in's end.
+struct disc_model {
+	std::vector<image_file> files;
+	std::vector<disc_track> tracks; // in the cue's order
+	std::uint64_t sectors = 0;      // the disc's length on the axis, pregaps and postgaps too
+	bool laid = false;              // the tracks were laid: every file measured, none overlap
+};
+
+// The lead-in's 2 seconds before LBA 0: a sector's header address is its
+// LBA plus these.
+constexpr std::uint32_t lead_in_frames = 150;
 
 // A PS-X EXE on the disc other than the boot one: a file whose first
 // bytes are the signature, for the EXE checks with its record's size as
@@ -90,10 +131,13 @@ struct disc_result {
 	// stand before findings[exe_at].
 	std::size_t exe_at = 0;
 	bool read_failed = false; // a read of the image failed: the check is incomplete
-	std::string region;       // from the licence text: "America", "Europe", "Japan"
-	std::string boot_path;    // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
-	bool have_exe = false;    // the boot file was found and its header read
-	std::string exe_file;     // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	// The data file's bytes are not laid as the cue or the measure says:
+	// its one finding is an error, and nothing else is read from them.
+	bool layout_failed = false;
+	std::string region;    // from the licence text: "America", "Europe", "Japan"
+	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false; // the boot file was found and its header read
+	std::string exe_file;  // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file
@@ -106,15 +150,31 @@ struct disc_result {
 	disc_track track; // the layout the sectors were read in
 };
 
-// The cue sheet's first data track: the file it names and its mode.
+// The cue sheet read whole: every FILE and TRACK. file and track are the
+// first track's, the data track the boot path reads.
 struct cue_sheet {
 	std::string file;      // as written, relative to the cue's folder
 	disc_track track;      // its layout
 	bool readable = false; // file and track found, mode one read here
+	disc_model model;      // every file and track, not yet laid
 	std::vector<finding> findings;
 };
 
 cue_sheet parse_cue(const std::string &text);
+
+// Lays the model's tracks on the disc's axis once every file is opened
+// and measured (a file not opened is an error found by its opener): an
+// INDEX past its file's end and tracks that overlap are errors naming
+// the cue's line, an audio track's file that is not whole 2352-byte
+// sectors a note. Sets model.laid when nothing stops the check.
+void lay_tracks(disc_model &model, std::vector<finding> &findings);
+
+// The model of a file read alone: one file, one track, laid.
+disc_model single_track(const disc_reader &file, const disc_track &track);
+
+// The track that holds lba on the axis (INDEX 01 to its end), or
+// nullptr.
+const disc_track *track_at(const disc_model &model, std::uint64_t lba);
 
 // The byte of the data file that holds byte at of a file on the disc
 // whose first sector is lba, its sectors laid out as track says: how a

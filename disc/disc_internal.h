@@ -44,6 +44,9 @@ bool has_sync(const unsigned char *bytes);
 
 std::uint32_t get16(const unsigned char *bytes);
 std::uint32_t get32(const unsigned char *bytes);
+// ISO 9660 gives its numbers in both orders; these read the big-endian.
+std::uint32_t get16_be(const unsigned char *bytes);
+std::uint32_t get32_be(const unsigned char *bytes);
 
 char upper(char c);
 bool same_folded(const std::string &a, const std::string &b);

@@ -78,6 +78,11 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 	std::memcpy(head, exe_signature, signature_len);
 	for (std::size_t i = 0; i < exe_header::words; i++)
 		int2char(header.word[i], head + signature_len + 4 * i);
+	// A header that is already there stays unwritten, so that an exact
+	// copy shares even its first block.
+	unsigned char was[fixed_header_len];
+	if (read_exactly(input, 0, was, sizeof was) && std::memcmp(was, head, sizeof head) == 0)
+		return write_result::ok;
 	if (!write_at(out, head, sizeof head, 0))
 		return write_result::write_error;
 	return write_result::ok;

@@ -36,7 +36,8 @@ struct file_verdict {
 // text: the NAME field, "FILE" or "FILE(MEMBER)", each part shown as
 // shown_name shows it; the line of a finding, line end included.
 std::string text_name(const std::string &file, const std::string &member = "");
-std::string text_line(const finding &f);
+// With colour, the level is set in the terminal's colour for it.
+std::string text_line(const finding &f, bool colour = false);
 
 // json: one object, line end included.
 std::string json_finding(const finding &f);
@@ -51,5 +52,11 @@ std::string github_line(const finding &f);
 // windows: file names are Windows names ('\' between folders).
 std::string sarif_log(const std::vector<finding> &results, const std::vector<finding> &errors,
 		      int exit_status, const char *version, bool windows);
+
+// --list-rules and --explain: a rule's line in the text form, its
+// object in the json form, and all it says (line ends included).
+std::string rule_line(const rule_info &r);
+std::string rule_json(const rule_info &r);
+std::string rule_explained(const rule_info &r);
 
 #endif

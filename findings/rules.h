@@ -83,14 +83,22 @@ enum class rule_id {
 	disc_capacity,   // the image against 71, 74 and 80 minutes
 	end_gap,         // the blank sectors behind the last data sector
 	sector_ecc,      // raw: the ECC, its P or Q parity
+	sector_zero,     // raw: sectors of zeros alone, no sync, header or data
 
 	count // not a rule: how many there are
 };
 
+// What the man page's RULES, the sarif form's rules, --list-rules and
+// --explain say of a rule: the one place each is written.
 struct rule_info {
 	rule_id rule;
 	const char *id;      // short kebab-case name, e.g. "t-size-mismatch"
 	const char *summary; // one sentence: what the rule demands
+	const char *levels;  // the levels its findings take, the usual first: "warning, note"
+	const char *detail;  // what it checks, beyond the summary; may be empty
+	const char *refuses; // who refuses a file or disc that breaks it
+	const char *mend;    // how to mend it
+	const char *source;  // where the facts come from
 };
 
 // The rule's entry in the table; rule_id::none has the id "error".
@@ -99,5 +107,15 @@ const rule_info &rule_of(rule_id rule);
 const rule_info *find_rule(const std::string &id);
 // The table, in the order of rule_id, without none.
 const rule_info *all_rules(std::size_t &n);
+
+// The level a finding of the rule usually has: the first of its levels,
+// "error", "warning" or "note".
+std::string default_level(const rule_info &r);
+// The summary and the detail, as one text.
+std::string full_description(const rule_info &r);
+// What --explain prints and the sarif form's help: the full description,
+// who refuses, the mend and the source, a paragraph each, each line
+// ended by LF.
+std::string rule_help(const rule_info &r);
 
 #endif

@@ -2,9 +2,12 @@
 // extents (overlapping, empty, past the track, near 2^32) taken from the
 // bytes before them: the scan must never read past the file's end or out of order,
 // never read a sector twice, never crash, and give a result whose counts
-// agree with each other, whatever number of threads judges.
+// agree with each other, whatever number of threads judges; the vector
+// EDC and ECC code and the plain one give the same verdicts, sector by
+// sector and over the scan.
 #include "disc_check.h"
 #include "fuzz_check.h"
+#include "sector_code.h"
 #include "sector_scan.h"
 
 #include <cstdint>
@@ -53,6 +56,37 @@ void check_tally(const sector_tally &t, const sector_scan &s)
 	}
 }
 
+bool same(const sector_code &a, const sector_code &b)
+{
+	return a.edc == b.edc && a.ecc_p == b.ecc_p && a.ecc_q == b.ecc_q && a.has_edc == b.has_edc;
+}
+
+bool same(const sector_tally &a, const sector_tally &b)
+{
+	if (a.sectors != b.sectors || a.run_count != b.run_count || a.runs.size() != b.runs.size())
+		return false;
+	for (std::size_t i = 0; i < a.runs.size(); i++)
+		if (a.runs[i].lba != b.runs[i].lba || a.runs[i].sectors != b.runs[i].sectors)
+			return false;
+	return true;
+}
+
+// Every whole sector of the bytes, as each layout, by both paths.
+void check_paths(const std::uint8_t *data, std::size_t size)
+{
+	for (std::size_t at = 0; at + 2352 <= size; at += 2352) {
+		const unsigned char *s = data + at;
+		for (code_path path : {code_path::vector, code_path::avx2}) {
+			CHECK(same(check_mode1(s, path), check_mode1(s, code_path::plain)));
+			CHECK(same(check_form1(s, path), check_form1(s, code_path::plain)));
+			CHECK(same(check_form2(s, path), check_form2(s, code_path::plain)));
+		}
+	}
+	for (std::size_t len = 0; len <= size && len <= 4096; len += len < 80 ? 1 : 61)
+		CHECK(edc_update(0, data, len, code_path::vector) ==
+		      edc_update(0, data, len, code_path::plain));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -81,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	}
 	data += p;
 	size -= p;
+	check_paths(data, size);
 
 	memory_file m{data, size, track.start, 0, 0};
 	m.max_reads = static_cast<unsigned>(size / (std::size_t{scan_block_sectors} * 2352) + 1);
@@ -122,5 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	CHECK(s.gap.form2 <= s.gap.scanned);
 	CHECK(owned == s.scanned);
 	CHECK(form2 <= s.scanned);
+
+	// The plain code in the calling thread gives the same scan.
+	memory_file again{data, size, track.start, 0, m.max_reads};
+	r.context = &again;
+	scan_options plain = options;
+	plain.threads = 1;
+	plain.path = code_path::plain;
+	const sector_scan t = scan_sectors(r, track, extents, plain);
+	CHECK(t.scanned == s.scanned && t.by_extent.size() == s.by_extent.size());
+	for (unsigned k = 0; k < sector_fault_kinds; k++)
+		CHECK(same(t.total[k], s.total[k]));
+	for (std::size_t i = 0; i < s.by_extent.size(); i++)
+		CHECK(t.by_extent[i].extent == s.by_extent[i].extent &&
+		      t.by_extent[i].kind == s.by_extent[i].kind &&
+		      same(t.by_extent[i].tally, s.by_extent[i].tally));
 	return 0;
 }

@@ -1,6 +1,7 @@
 #include "disc_images.h"
 #include "sector_seal.h"
 
+#include <cstdio>
 #include <cstring>
 
 const char licence_america[] =
@@ -160,9 +161,12 @@ std::string iso_image(const disc_layout &layout)
 			const std::uint32_t size =
 				f.record_size >= 0 ? static_cast<std::uint32_t>(f.record_size)
 						   : static_cast<std::uint32_t>(f.data.size());
+			const bool laid = f.lba < 0;
 			dirs[dir_index(f.dir)].records.push_back(
-				record(f.name, file_at, size, false, f.xa));
-			file_at += sectors_for(f.data.size());
+				record(f.name, laid ? file_at : static_cast<std::uint32_t>(f.lba),
+				       size, false, f.xa));
+			if (laid)
+				file_at += sectors_for(f.data.size());
 		}
 		for (std::size_t i = 1; i < dirs.size(); i++)
 			dirs[dirs[i].parent].records.push_back(
@@ -180,6 +184,8 @@ std::string iso_image(const disc_layout &layout)
 	for (const dir_plan &d : dirs)
 		img += lay_records(d.records, d.sectors);
 	for (const disc_file &f : layout.files) {
+		if (f.lba >= 0)
+			continue;
 		std::string data = f.data;
 		data.resize(std::size_t{sectors_for(data.size())} * sector, '\0');
 		img += data;
@@ -357,4 +363,71 @@ disc_layout good_disc()
 	d.files.push_back({"", "MAIN.EXE;1", boot_exe()});
 	d.extra_sectors = 150; // the blank sectors builders leave behind the data
 	return d;
+}
+
+std::string audio_sectors(std::uint32_t sectors, unsigned seed)
+{
+	std::string out(std::size_t{sectors} * 2352, '\0');
+	for (std::size_t i = 0; i < out.size(); i++)
+		out[i] = static_cast<char>((i * 13 + seed * 101) % 251 + 1);
+	return out;
+}
+
+std::vector<std::uint32_t> track_lbas(std::uint32_t data_sectors,
+				      const std::vector<extra_track> &tracks)
+{
+	std::vector<std::uint32_t> lba{0};
+	std::uint32_t at = data_sectors;
+	for (const extra_track &t : tracks) {
+		at += t.pregap;
+		lba.push_back(at);
+		at += t.sectors;
+	}
+	return lba;
+}
+
+tracks_image lay_tracks(const std::string &data, const std::vector<extra_track> &tracks,
+			const std::string &stem)
+{
+	tracks_image img;
+	img.lba = track_lbas(static_cast<std::uint32_t>(data.size() / 2352), tracks);
+	auto file_name = [&](std::size_t n) {
+		return tracks.empty() || tracks[0].own_file
+			       ? stem + " (Track " + std::to_string(n) + ").bin"
+			       : stem + ".bin";
+	};
+	img.files.emplace_back(file_name(1), data);
+	img.cue = "FILE \"" + img.files[0].first +
+		  "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
+	auto msf = [](std::uint64_t frames) {
+		char t[16];
+		std::snprintf(t, sizeof t, "%02u:%02u:%02u", static_cast<unsigned>(frames / 4500),
+			      static_cast<unsigned>(frames / 75 % 60),
+			      static_cast<unsigned>(frames % 75));
+		return std::string(t);
+	};
+	for (std::size_t i = 0; i < tracks.size(); i++) {
+		const extra_track &t = tracks[i];
+		if (t.own_file) {
+			img.files.emplace_back(stem + " (Track " + std::to_string(i + 2) + ").bin",
+					       "");
+			img.cue += "FILE \"" + img.files.back().first + "\" " + t.type + "\r\n";
+		}
+		std::string &bytes = img.files.back().second;
+		char head[32];
+		std::snprintf(head, sizeof head, "  TRACK %02u %s\r\n",
+			      static_cast<unsigned>(i + 2), t.raw.empty() ? "AUDIO" : "MODE2/2352");
+		img.cue += head;
+		const std::uint64_t at = bytes.size() / 2352;
+		if (t.pregap > 0 && t.pregap_in_file) {
+			img.cue += "    INDEX 00 " + msf(at) + "\r\n";
+			bytes += std::string(std::size_t{t.pregap} * 2352, '\0');
+		} else if (t.pregap > 0) {
+			img.cue += "    PREGAP " + msf(t.pregap) + "\r\n";
+		}
+		img.cue += "    INDEX 01 " + msf(bytes.size() / 2352) + "\r\n";
+		bytes += t.raw.empty() ? audio_sectors(t.sectors, static_cast<unsigned>(i + 2))
+				       : t.raw;
+	}
+	return img;
 }

@@ -16,8 +16,12 @@ struct disc_file {
 	std::string data;
 	// The record's size when not the data's length.
 	long long record_size = -1;
-	// The XA attributes its record carries, when not -1 (bit 12: Form 2).
+	// The XA attributes its record carries, when not -1 (bit 12: Form 2,
+	// bit 14: CD-DA).
 	int xa = -1;
+	// Where its record points, when not -1: then its data is not laid in
+	// the image (a CD-DA record pointing into an audio track behind).
+	long long lba = -1;
 };
 
 struct disc_layout {
@@ -65,5 +69,38 @@ std::string boot_exe(std::uint32_t t_size = 0x800, std::size_t length = 4096);
 // blank sectors.
 extern const char good_cnf[];
 disc_layout good_disc();
+
+// A track behind the data track: audio (2352-byte sectors of a pattern
+// that is no data sector), or a data track's raw sectors.
+struct extra_track {
+	std::uint32_t sectors = 150; // from INDEX 01 to its end
+	std::uint32_t pregap = 0;    // sectors before INDEX 01
+	bool pregap_in_file = true;  // as INDEX 00 in the file, or as PREGAP that no file holds
+	bool own_file = true;        // in a file of its own, or behind the last in its file
+	std::string raw;             // a MODE2/2352 track's sectors, for a data track
+	std::string type = "BINARY"; // its FILE's type
+};
+
+// A disc of several tracks and files, its cue sheet, and each track's
+// INDEX 01 on the disc's axis.
+struct tracks_image {
+	std::vector<std::pair<std::string, std::string>> files; // name, bytes
+	std::string cue;
+	std::vector<std::uint32_t> lba;
+};
+
+// The data track's raw sectors (as raw_image makes them) first, then the
+// tracks behind it; a file of its own is named as dumpers name them,
+// "STEM (Track N).bin".
+tracks_image lay_tracks(const std::string &data, const std::vector<extra_track> &tracks,
+			const std::string &stem = "game");
+
+// Every track's INDEX 01 on the disc's axis, for a data track of
+// data_sectors: where a CD-DA record points.
+std::vector<std::uint32_t> track_lbas(std::uint32_t data_sectors,
+				      const std::vector<extra_track> &tracks);
+
+// The sectors of an audio track: bytes of a pattern.
+std::string audio_sectors(std::uint32_t sectors, unsigned seed = 1);
 
 #endif

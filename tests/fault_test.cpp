@@ -426,7 +426,7 @@ TEST(Faults, AppendOnlyFolder)
 		EXPECT_EQ(r.status, c.refused ? 255 : 0);
 		if (c.refused) {
 			const std::string line =
-				c.lines ? "? game.exe: ERROR: Can't write padded.exe: "
+				c.lines ? "? y\ngame.exe: ERROR: Can't write padded.exe: "
 					  "Operation not permitted [error]\n"
 					: "? ERROR: Can't write padded.exe\n";
 			EXPECT_TRUE(c.named || ends_with(r.out, line)) << r.out;
@@ -795,7 +795,9 @@ TEST(Faults, InputShrinkingAtTheQuestionIsAReadError)
 		run_result r = run_vellox(dir.path, c.args, opt);
 		EXPECT_FALSE(r.timed_out);
 		EXPECT_EQ(r.status, 255);
-		EXPECT_TRUE(ends_with(r.out, console_text(question + c.error))) << r.out;
+		// With options the piped answer ends the question's line.
+		const std::string answered = c.args.size() > 1 ? question + "y\n" : question;
+		EXPECT_TRUE(ends_with(r.out, console_text(answered + c.error))) << r.out;
 		EXPECT_EQ(list_dir(dir.path), names);
 		EXPECT_EQ(read_file(dir / "game.exe"), img.substr(0, c.left));
 	}
@@ -918,7 +920,9 @@ TEST(Faults, InputChangingBeforeTheCopyTakesItsNameIsRefused)
 				 : std::string("ERROR: ") + c.input + " changed while vellox ran" +
 					   lines + "; " + copy + " not written") +
 			(c.in_place ? " [error]\n" : "\n");
-		EXPECT_TRUE(ends_with(r.out, console_text(question + error))) << r.out;
+		EXPECT_TRUE(ends_with(r.out,
+				      console_text(question + (c.in_place ? "y\n" : "") + error)))
+			<< r.out;
 		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{c.input}));
 		EXPECT_TRUE(read_file(in) == now);
 	}
@@ -975,7 +979,7 @@ TEST(Faults, InputMetadataChangingAtTheQuestion)
 				    "modification time moved, so its bytes may have changed); "
 				    "padded.exe not written [error]\n"
 				  : "";
-		EXPECT_TRUE(ends_with(r.out, pad_question + tail)) << r.out;
+		EXPECT_TRUE(ends_with(r.out, pad_question + "y\n" + tail)) << r.out;
 		EXPECT_EQ(file_exists(dir / "padded.exe"), !c.refused);
 		if (!c.refused) {
 			EXPECT_TRUE(read_file(dir / "padded.exe") == padded_copy(img));

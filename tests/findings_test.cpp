@@ -154,10 +154,37 @@ TEST(Escape, UriReferences)
 
 namespace {
 
-// The man page lists every rule by its id, as roff writes it ("\-" for
-// each hyphen), in its RULES section: a rule added to the table and not
-// documented fails here, and so does an id renamed in one place only.
-TEST(Rules, EachIsListedInTheManPage)
+// roff of a text: a hyphen that starts an option or a word, or stands
+// in an id, as "\-", and a backslash as "\e".
+std::string roff(const std::string &text, bool id = false)
+{
+	std::string out;
+	for (std::size_t i = 0; i < text.size(); i++) {
+		const char c = text[i];
+		const bool dash = c == '-' && (id || i == 0 || text[i - 1] == ' ' ||
+					       text[i - 1] == '-' || text[i - 1] == '(' ||
+					       (i + 1 < text.size() && text[i + 1] == '-'));
+		out += dash        ? std::string("\\-")
+		       : c == '\\' ? std::string("\\e")
+				   : std::string(1, c);
+	}
+	return out;
+}
+
+// The man page's entry of a rule, as the table gives it.
+std::string man_entry(const rule_info &r)
+{
+	return ".TP\n.BR \"" + roff(r.id, true) + "\" \" (" + r.levels + ")\"\n" +
+	       roff(full_description(r)) + "\n.br\nWho refuses: " + roff(r.refuses) +
+	       "\n.br\nMend: " + roff(r.mend) + "\n.br\nSource: " + roff(r.source) + "\n";
+}
+
+// The man page's RULES are the table's, each rule as man_entry writes
+// it, in the table's order, and "error" last: a rule added to the table
+// and not documented fails here, and so does a text changed in one place
+// only. On a difference the section as it should be is in the build
+// folder, to be pasted into the page.
+TEST(Rules, TheManPageSaysWhatTheTableSays)
 {
 	std::ifstream in(VELLOX_SOURCE_DIR "/doc/vellox.1", std::ios::binary);
 	ASSERT_TRUE(in) << "doc/vellox.1";
@@ -165,17 +192,22 @@ TEST(Rules, EachIsListedInTheManPage)
 			       std::istreambuf_iterator<char>());
 	const std::size_t from = page.find("\n.SH RULES\n");
 	ASSERT_NE(from, std::string::npos);
-	const std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
+	const std::size_t first = page.find("\n.TP\n", from);
+	const std::size_t end = page.find("\n.SH ", from + 1);
+	ASSERT_LT(first, end);
+	const std::string entries = page.substr(first + 1, end - first);
 	std::size_t n = 0;
 	const rule_info *rules = all_rules(n);
 	ASSERT_GT(n, 0u);
+	std::string want;
 	for (std::size_t i = 0; i < n; i++) {
-		std::string roff;
-		for (const char *c = rules[i].id; *c; c++)
-			roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
-		EXPECT_NE(section.find(".BR \"" + roff + "\""), std::string::npos) << rules[i].id;
+		want += man_entry(rules[i]);
 		EXPECT_EQ(find_rule(rules[i].id), &rules[i]) << rules[i].id;
 	}
+	want += man_entry(rule_of(rule_id::none));
+	if (entries != want)
+		std::ofstream("rules-section.roff", std::ios::binary) << want;
+	EXPECT_EQ(entries, want) << "the section as the table gives it: rules-section.roff";
 }
 
 } // namespace

@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,76 +210,149 @@ const char config[] = "Bios = HLE\n"
 
 enum class boot { ran, refused, hung };
 
-// Boots the cue in dir: ran when the marker shows, refused when pcsxr
-// says it can't load the disc or its file, hung when neither shows
-// within limit (a hung pcsxr ignores SIGTERM: it is killed).
-boot boot_disc(const x_server &x, const scratch_dir &dir, std::chrono::seconds limit,
-	       std::string &log)
+// A pcsxr started on a disc, and what it has printed so far.
+struct booting {
+	pid_t pid = -1;
+	int out = -1;
+	std::string log;
+	bool may_boot = false; // given the long wait: the disc is expected to boot
+	bool done = false;
+	boot result = boot::hung;
+	double cpu = 0; // its processor time when it ended, in seconds
+	std::chrono::steady_clock::time_point started;
+};
+
+// Starts pcsxr on the cue in dir, its output in b.out.
+void start_boot(const x_server &x, const scratch_dir &dir, booting &b)
 {
 	mkdir((dir / "home").c_str(), 0755);
 	mkdir((dir / "home/.pcsxr").c_str(), 0755);
 	write_file(dir / "home/.pcsxr/pcsxr.cfg", config);
+	const std::string home = dir / "home";
+	const std::string cue = dir / "game.cue";
 	int out[2];
-	if (pipe(out) != 0)
-		return boot::hung;
-	const pid_t pid = fork();
-	if (pid == 0) {
+	// Closed on exec, so that no pcsxr holds another's pipe open.
+	if (pipe2(out, O_CLOEXEC) != 0)
+		return;
+	b.started = std::chrono::steady_clock::now();
+	b.pid = fork();
+	if (b.pid == 0) {
 		setpgid(0, 0);
 		if (chdir(dir.path.c_str()) != 0)
 			_exit(126);
 		dup2(out[1], 1);
 		dup2(out[1], 2);
-		close(out[0]);
-		close(out[1]);
 		int null = open("/dev/null", O_RDONLY);
 		dup2(null, 0);
-		setenv("HOME", (dir / "home").c_str(), 1);
+		setenv("HOME", home.c_str(), 1);
 		setenv("DISPLAY", x.display.c_str(), 1);
 		setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
-		const std::string cue = dir / "game.cue";
 		// Unbuffered, so that what it printed is there when it is killed.
 		execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr", "-nogui",
 		      "-cfg", "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(),
 		      static_cast<char *>(nullptr));
 		_exit(127);
 	}
-	setpgid(pid, pid);
+	if (b.pid > 0)
+		setpgid(b.pid, b.pid);
 	close(out[1]);
-	const auto deadline = std::chrono::steady_clock::now() + limit;
-	boot result = boot::hung;
+	b.out = out[0];
+}
+
+// The processor time a process has used so far, in seconds.
+double cpu_seconds(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat;
+	std::getline(in, stat);
+	if (stat.rfind(')') == std::string::npos)
+		return 0;
+	// Its fields after the name, which is in parentheses and may hold
+	// blanks: utime and stime are the 12th and 13th of them.
+	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+	std::string field;
+	unsigned long long ticks = 0;
+	for (int i = 0; i < 13 && fields >> field; i++)
+		if (i >= 11)
+			ticks += std::stoull(field);
+	return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void end_boot(booting &b, boot result)
+{
+	b.cpu = cpu_seconds(b.pid);
+	b.result = result;
+	b.done = true;
+	stop(b.pid);
+	close(b.out);
+}
+
+// Waits for every boot at once: one ran when the marker shows, was
+// refused when pcsxr says it can't load the disc or its file, or quits.
+// A disc not expected to boot hangs when pcsxr has spent, without the
+// marker, four times the processor time the slowest expected boot took,
+// and never less than 2 s: processor time, so that a loaded machine only
+// makes the wait longer. Those expected to boot, and any that spends no
+// processor time, are given 120 s. A hung pcsxr ignores SIGTERM: it is
+// killed.
+void wait_boots(std::vector<booting> &boots)
+{
+	const auto limit = std::chrono::seconds(120);
+	for (booting &b : boots)
+		if (b.pid <= 0)
+			b.done = true;
 	char buf[4096];
 	for (;;) {
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			deadline - std::chrono::steady_clock::now());
-		if (left.count() <= 0)
-			break;
-		pollfd p{out[0], POLLIN, 0};
-		const int pr = poll(&p, 1, static_cast<int>(left.count()));
-		if (pr < 0 && errno == EINTR)
-			continue;
-		if (pr <= 0)
-			break;
-		const ssize_t n = read(out[0], buf, sizeof buf);
-		if (n <= 0) {
-			result = boot::refused;
-			break;
+		std::vector<pollfd> fds;
+		std::vector<booting *> of;
+		double slowest = 0;
+		bool expected_running = false;
+		for (booting &b : boots) {
+			if (!b.done) {
+				fds.push_back({b.out, POLLIN, 0});
+				of.push_back(&b);
+				expected_running |= b.may_boot;
+			} else if (b.may_boot && b.result == boot::ran) {
+				slowest = std::max(slowest, b.cpu);
+			}
 		}
-		log.append(buf, static_cast<std::size_t>(n));
-		if (log.find(marker) != std::string::npos) {
-			result = boot::ran;
-			break;
-		}
-		if (log.find("Could not load CD-ROM!") != std::string::npos ||
-		    log.find("This file does not appear to be a valid PSX file") !=
-			    std::string::npos) {
-			result = boot::refused;
-			break;
+		if (fds.empty())
+			return;
+		const int pr = poll(fds.data(), fds.size(), 100);
+		if (pr < 0 && errno != EINTR)
+			return;
+		const auto now = std::chrono::steady_clock::now();
+		for (std::size_t i = 0; i < fds.size(); i++) {
+			booting &b = *of[i];
+			if (fds[i].revents) {
+				const ssize_t n = read(b.out, buf, sizeof buf);
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n <= 0) {
+					end_boot(b, boot::refused);
+					continue;
+				}
+				b.log.append(buf, static_cast<std::size_t>(n));
+				if (b.log.find(marker) != std::string::npos) {
+					end_boot(b, boot::ran);
+					continue;
+				}
+				if (b.log.find("Could not load CD-ROM!") != std::string::npos ||
+				    b.log.find(
+					    "This file does not appear to be a valid PSX file") !=
+					    std::string::npos) {
+					end_boot(b, boot::refused);
+					continue;
+				}
+			}
+			if (now - b.started >= limit)
+				end_boot(b, boot::hung);
+			else if (!b.may_boot && !expected_running &&
+				 cpu_seconds(b.pid) >= std::max(2.0, 4 * slowest))
+				end_boot(b, boot::hung);
 		}
 	}
-	stop(pid);
-	close(out[0]);
-	return result;
 }
 
 struct disc_case {
@@ -408,12 +485,15 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		{"a NUL right after the BOOT path",
 		 std::string("BOOT = cdrom:\\MAIN.EXE;1\0JUNK", 29), "MAIN.EXE", 0x800, 0, true},
 	};
-	// A disc that does not boot is given some multiple of the time a good
-	// one took, and never less than 20 s.
-	std::chrono::seconds wait_hung(20);
-	for (const disc_case &c : cases) {
+	// Each disc is made and checked in turn, then all boot at once.
+	const std::size_t count = sizeof cases / sizeof cases[0];
+	std::vector<std::unique_ptr<scratch_dir>> dirs;
+	std::vector<run_result> checks(count);
+	for (std::size_t i = 0; i < count; i++) {
+		const disc_case &c = cases[i];
 		SCOPED_TRACE(c.what);
-		scratch_dir dir;
+		dirs.push_back(std::make_unique<scratch_dir>());
+		const scratch_dir &dir = *dirs.back();
 		const std::string tree = dir / "tree";
 		mkdir(tree.c_str(), 0755);
 		std::string image_exe = exe;
@@ -468,7 +548,8 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		}
 		write_file(dir / "game.cue", c.cue.empty() ? cue_sheet_for("game.bin") : c.cue);
 
-		const run_result check = run_vellox(dir.path, {"-q", "--check", "game.cue"});
+		checks[i] = run_vellox(dir.path, {"-q", "--check", "game.cue"});
+		const run_result &check = checks[i];
 		EXPECT_EQ(check.status, c.boots ? 0 : 1) << check.out;
 		// The .bin alone and the .iso say the same of the same disc.
 		for (const std::string image : {"game.bin", "game.iso"}) {
@@ -496,36 +577,34 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 						const std::size_t start = want.rfind('\n', at);
 						const std::size_t from =
 							start == std::string::npos ? 0 : start + 1;
-						EXPECT_EQ(want.compare(from, 14, "game.iso(gap):"),
+						EXPECT_EQ(want.compare(from, 16, "game.iso([gap]):"),
 							  0)
 							<< want;
 						want.erase(from, want.find('\n', at) + 1 - from);
 					}
 			EXPECT_EQ(same.out, want);
 		}
+	}
 
-		std::string booted;
-		const auto started = std::chrono::steady_clock::now();
-		const boot b = boot_disc(x, dir,
-					 c.boots || c.pcsxr_boots_anyway ? std::chrono::seconds(120)
-									 : wait_hung,
-					 booted);
+	std::vector<booting> boots(count);
+	for (std::size_t i = 0; i < count; i++) {
+		boots[i].may_boot = cases[i].boots || cases[i].pcsxr_boots_anyway;
+		start_boot(x, *dirs[i], boots[i]);
+	}
+	wait_boots(boots);
+	for (std::size_t i = 0; i < count; i++) {
+		const disc_case &c = cases[i];
+		SCOPED_TRACE(c.what);
+		const boot b = boots[i].result;
+		const std::string &booted = boots[i].log;
 		if (c.pcsxr_boots_anyway) {
 			EXPECT_EQ(b, boot::ran) << booted;
 			continue;
 		}
-		if (c.boots) {
-			EXPECT_EQ(b, boot::ran) << booted;
-			const auto took = std::chrono::duration_cast<std::chrono::seconds>(
-				std::chrono::steady_clock::now() - started);
-			if (4 * took > wait_hung)
-				wait_hung = 4 * took;
-		} else {
-			EXPECT_NE(b, boot::ran) << booted;
-		}
-		EXPECT_EQ(b == boot::ran, check.status == 0) << "vellox said:\n"
-							     << check.out << "pcsxr said:\n"
-							     << booted;
+		EXPECT_EQ(b == boot::ran, c.boots) << booted;
+		EXPECT_EQ(b == boot::ran, checks[i].status == 0) << "vellox said:\n"
+								 << checks[i].out << "pcsxr said:\n"
+								 << booted;
 	}
 }
 

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -37,7 +39,7 @@ const std::string options_text =
 	"\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
 	"\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
 	"\t-y, --yes\tanswer yes to every question and show what changed\n"
-	"\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+	"\t-o, --output NAME\twrite the copy to NAME, repaired or as it is (one file)\n"
 	"\t-i, --in-place\treplace each file itself with its repaired copy\n"
 	"\t-q, --quiet\tprint only what fails: no banner, report or note\n"
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
@@ -45,6 +47,10 @@ const std::string options_text =
 	"\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
 	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+	"\t--list-rules\tthe rules: id, level and what each demands\n"
+	"\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
+	"\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
+	"\t\t\talways or never\n"
 	"\t-h, --help\tthis text\n"
 	"\t--version\tthe version line\n"
 	"With options, vellox takes one or more files, each a run of its own,\n"
@@ -312,6 +318,106 @@ TEST(Program, UsageAndErrorExits)
 			want.insert("in.exe");
 		EXPECT_EQ(list_dir(dir.path), want);
 	}
+}
+
+// The rule reference the program carries (there is no man page on
+// Windows): --list-rules a line a rule, in the man page's order, the
+// level the usual one of its levels there; --explain one rule whole; both
+// with nothing else, and no file; an unknown rule refused.
+TEST(Program, RuleReference)
+{
+	scratch_dir dir;
+	const std::string page = read_file(VELLOX_SOURCE_DIR "/doc/vellox.1");
+	const std::size_t from = page.find("\n.SH RULES\n");
+	const std::string rules = page.substr(from, page.find("\n.SH ", from + 1) - from);
+	// The man page's ids and usual levels, in its order.
+	std::vector<std::pair<std::string, std::string>> listed;
+	for (std::size_t at = rules.find(".BR \""); at != std::string::npos;
+	     at = rules.find(".BR \"", at + 1)) {
+		std::string id;
+		for (std::size_t i = at + 5; rules[i] != '"'; i++)
+			if (rules[i] != '\\')
+				id += rules[i];
+		const std::size_t open = rules.find(" (", at) + 2;
+		listed.push_back({id, rules.substr(open, rules.find_first_of(",)", open) - open)});
+	}
+	ASSERT_GT(listed.size(), 60u);
+	run_result r = run_vellox(dir.path, {"--list-rules"});
+	EXPECT_EQ(r.status, 0);
+	std::istringstream lines(r.out);
+	std::size_t n = 0;
+	for (std::string line; std::getline(lines, line); n++) {
+		ASSERT_LT(n, listed.size()) << line;
+		const auto &want = listed[n];
+		EXPECT_EQ(line.substr(0, want.first.size() + 1), want.first + " ") << line;
+		EXPECT_NE(line.find("  " + want.second + " "), std::string::npos) << line;
+	}
+	EXPECT_EQ(n, listed.size());
+	EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+		  console_text("size-not-sectors        warning  A PS-X EXE fills whole 2048-byte "
+			       "CD sectors: its length is a multiple of 2048.\n"));
+	// The json form: one object a rule.
+	r = run_vellox(dir.path, {"--list-rules", "--format", "json"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(
+		r.out.substr(0, r.out.find('\n') + 1),
+		console_text(
+			"{\"type\":\"rule\",\"id\":\"size-not-sectors\",\"level\":\"warning\","
+			"\"levels\":[\"warning\",\"note\"],\"summary\":\"A PS-X EXE fills whole "
+			"2048-byte CD sectors: its length is a multiple of 2048.\",\"description\":"
+			"\"A PS-X EXE fills whole 2048-byte CD sectors: its length is a multiple "
+			"of "
+			"2048. A copy a repair padded says so in a note.\",\"refuses\":\"No loader "
+			"is named: the check is of the file's own format, read from a CD in whole "
+			"sectors.\",\"mend\":\"vellox -y pads a copy with zero bytes to the next "
+			"multiple of 2048 and sets t_size to match (padded.exe, or the name -o "
+			"gives).\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
+			"text, in whole CD sectors.\"}\n"));
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(listed.size()));
+
+	const std::string edc =
+		"sector-edc (warning)\n"
+		"Every raw sector's EDC matches its data. The EDC of Mode 1 and Form 1 sectors, "
+		"and "
+		"of Form 2 sectors where it is not zero (zero means none).\n\n"
+		"Who refuses: The retail BIOS of every region and a PS2 in PS1 mode: a console's "
+		"drive reports such sectors unreadable; emulators mostly read them all the "
+		"same.\n\n"
+		"Mend: Write the image again with a disc builder, which writes every sector's "
+		"header, subheader and EDC.\n\n"
+		"Source: psx-spx (CD-ROM format); ECMA-130.\n";
+	const struct {
+		std::vector<std::string> args;
+		std::string out;
+		int status;
+	} cases[] = {
+		{{"--explain", "sector-edc"}, edc, 0},
+		{{"--explain=sector-edc", "-q"}, edc, 0},
+		{{"--explain", "error"},
+		 "error (error)\nThe file could not be checked. Not a rule: the file could not be "
+		 "opened, read or checked as a whole, or the command line was refused. The file "
+		 "gets "
+		 "no verdict, and --check ends with status 2.\n\nWho refuses: No loader: vellox "
+		 "itself could not judge the file.\n\nMend: Mend what the message says: the name, "
+		 "the permissions, the medium or the command line.\n\nSource: The system's reason, "
+		 "where there is one, ends the message.\n",
+		 0},
+		{{"--explain", "sector-edcx"},
+		 banner + "vellox: ERROR: Unknown rule \"sector-edcx\" for --explain [error]\n",
+		 255},
+		{{"--explain"},
+		 banner + "vellox: ERROR: Option --explain needs a value [error]\n",
+		 255},
+		{{"-c", "--list-rules", "in.exe"},
+		 banner + "vellox: ERROR: --list-rules checks no file: give it without --check and "
+			  "file names [error]\n",
+		 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0]);
+		expect_output(run_vellox(dir.path, c.args), c.out, c.status);
+	}
+	EXPECT_TRUE(list_dir(dir.path).empty());
 }
 
 // t_size 0xfffff800 describes a file of exactly 4 GiB; nothing describes
@@ -638,19 +744,41 @@ const option_case option_cases[] = {
 	 note("wrote game.ps-exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
 	{"output into another folder, answered", {"-q", "--output=out/game.exe", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to out/game.exe) ? y\n", 0,
 	 {{"game.exe", holds::input}, {"out/game.exe", holds::fixed}}},
 	{"output into a one-letter folder", {"-y", "-o", "d/game.exe", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, "Write a padded EXE (to d/game.exe) ? y\n" +
 	 note("wrote d/game.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"d/game.exe", holds::padded}}},
+	// -o leaves its file, also where nothing needed repair: a build's
+	// rule that names it as its target then has it.
+	{"output of a sound file: an exact copy", {"-q", "-y", "-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "",
+	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
+	{"output of a sound file, not quiet", {"-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "n\n",
+	 shows::banner_and_report, note("wrote game.ps-exe: unchanged (nothing needed repair)", "size-not-sectors"), 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
+	{"output of a sound file into a folder", {"-q", "-o", "out/game.exe", "game.exe"}, 4096, 2048, {}, "",
+	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"out/game.exe", holds::input}}},
+	{"output and check of a sound file: the copy is checked", {"-q", "-c", "-o", "x.exe", "game.exe"}, 4096, 2048,
+	 {{16, 0x80020000}}, "", shows::nothing,
+	 warn("pc0 0x80020000 is not inside the text at t_addr 0x80010000, t_size 0x00000800 bytes: the BIOS jumps to what is not the program", "entry-outside-text", "x.exe"),
+	 1, {{"game.exe", holds::input}, {"x.exe", holds::input}}},
+	// A typed yes gets the note -y gives, and the piped answer ends
+	// the question's line.
+	{"output, a typed yes", {"-o", "game.ps-exe", "game.exe"}, 3856, 1808, {}, "y\n",
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.ps-exe) ? y\n" +
+	 note("wrote game.ps-exe: " + padded_3856, "size-not-sectors"), 0,
+	 {{"game.exe", holds::input}, {"game.ps-exe", holds::padded}}},
+	{"a typed answer that asks again", {"-q", "game.exe"}, 3856, 1808, {}, "x\nyes\n",
+	 shows::nothing, sector_3856 + pad_question + "x\n" + pad_question + "y\n", 0,
+	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
 	{"output attached to -o, declined", {"-q", "-onew.exe", "game.exe"}, 3856, 1808, {}, "n\n",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? ", 0, {{"game.exe", holds::input}}},
+	 shows::nothing, sector_3856 + "Write a padded EXE (to new.exe) ? n\n", 0, {{"game.exe", holds::input}}},
 	{"in place pads", {"-y", "-i", "game.exe"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, "Write a padded EXE (to game.exe) ? y\n" +
 	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	{"in place fixes", {"--quiet", "--in-place", "game.exe"}, 6144, 2048, {}, "y\n",
-	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? ", 0,
+	 shows::nothing, t_size_6144 + "Write a corrected EXE (to game.exe) ? y\n", 0,
 	 {{"game.exe", holds::fixed}}},
 	// Repair, then check the copy written: 0 only when it passes.
 	{"yes, in place, check: an unpadded file", {"-q", "-y", "-i", "--check", "game.exe"}, 3856, 1808, {}, "",
@@ -673,7 +801,7 @@ const option_case option_cases[] = {
 	{"yes and check: a file with nothing to repair is checked", {"-q", "-y", "-c", "game.exe"},
 	 4096, 2048, {{16, 0x80020000}}, "", shows::nothing, entry_warning, 1, {{"game.exe", holds::input}}},
 	{"in place and check, answered", {"-ci", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? " +
+	 shows::banner_and_report, sector_3856 + "Write a padded EXE (to game.exe) ? y\n" +
 	 note("wrote game.exe: " + padded_3856, "size-not-sectors"), 0, {{"game.exe", holds::padded}}},
 	// Each finding once, though the input is checked after its question.
 	{"output and check, declined: the input is checked", {"-c", "-o", "x.exe", "game.exe"}, 3856, 1808, {}, "",
@@ -688,7 +816,7 @@ const option_case option_cases[] = {
 	 shows::nothing, t_size_6144 + error("Can't write out: Is a directory", "game.exe"), 2,
 	 {{"game.exe", holds::input}}},
 	{"the copy can't be written, asked", {"-q", "-o", "out", "game.exe"}, 3856, 1808, {}, "y\n",
-	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? " + error("Can't write out: Is a directory", "game.exe"), 255,
+	 shows::nothing, sector_3856 + "Write a padded EXE (to out) ? y\n" + error("Can't write out: Is a directory", "game.exe"), 255,
 	 {{"game.exe", holds::input}}},
 	{"the copy named as a folder, with a slash", {"-q", "-y", "-o", "d/", "game.exe"}, 3856, 1808, {}, "",
 	 shows::nothing, sector_3856 + error("Can't write d/: Is a directory", "game.exe"), 255,
@@ -735,11 +863,11 @@ const option_case option_cases[] = {
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},
 	{"a lone - is a file name", {"-q", "-"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "-") +
-	 pad_question, 0,
+	 pad_question + "y\n", 0,
 	 {{"-", holds::input}, {"padded.exe", holds::padded}}, "-"},
 	{"./ reaches a file named like an option", {"-q", "./--verbose"}, 3856, 1808, {}, "y\n",
 	 shows::nothing, warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)", "size-not-sectors", "./--verbose") +
-	 pad_question, 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
+	 pad_question + "y\n", 0, {{"--verbose", holds::input}, {"padded.exe", holds::padded}}, "--verbose"},
 	{"options after the file name are taken", {"game.exe", "-y"}, 3856, 1808, {}, "",
 	 shows::banner_and_report, pad_question + "y\n" + note("wrote padded.exe: " + padded_3856, "size-not-sectors"), 0,
 	 {{"game.exe", holds::input}, {"padded.exe", holds::padded}}},
@@ -970,10 +1098,10 @@ TEST(Program, SeveralFilesEachARunOfItsOwn)
 		{"each file its own questions",
 		 {"-q", "-i", "short.exe", "other.exe"},
 		 "y\nn\n",
-		 short_line + "Write a padded EXE (to short.exe) ? " +
+		 short_line + "Write a padded EXE (to short.exe) ? y\n" +
 			 warn("EXE size 3856 is not a multiple of 2048 (240 bytes short of 4096)",
 			      "size-not-sectors", "other.exe") +
-			 "Write a padded EXE (to other.exe) ? ",
+			 "Write a padded EXE (to other.exe) ? n\n",
 		 0,
 		 {"short.exe"}},
 	};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,6 +219,72 @@ const row rows[] = {
 	 check_form2, ""},
 };
 // clang-format on
+
+// The vector path (whatever this processor has) and the plain one give
+// the same verdicts: on sealed sectors of each kind with every byte
+// changed in turn, on noise, and for the EDC at every length and start.
+class SectorCodePaths : public ::testing::TestWithParam<code_path> {};
+
+TEST_P(SectorCodePaths, AgreeWithThePlainPath)
+{
+	const code_path path = GetParam();
+	std::printf("vector path here: %s\n", vector_code_name());
+	std::vector<unsigned char> noise(4096 + 64);
+	fill_noise(noise.data(), noise.size(), 99);
+	for (std::size_t from = 0; from < 32; from++)
+		for (std::size_t len = 0; len <= 2400; len += from < 2 ? 1 : 37)
+			ASSERT_EQ(edc_update(0x12345678u * (from & 1), &noise[from], len, path),
+				  edc_update(0x12345678u * (from & 1), &noise[from], len,
+					     code_path::plain))
+				<< "from " << from << ", " << len << " bytes";
+	auto same = [path](const sector &s, const char *what, std::size_t at) {
+		for (bool zero_header : {false, true}) {
+			ASSERT_EQ(ecc_p_ok(s.data(), zero_header, path),
+				  ecc_p_ok(s.data(), zero_header, code_path::plain))
+				<< what << ", byte " << at << ", zero header " << zero_header;
+			ASSERT_EQ(ecc_q_ok(s.data(), zero_header, path),
+				  ecc_q_ok(s.data(), zero_header, code_path::plain))
+				<< what << ", byte " << at << ", zero header " << zero_header;
+		}
+		ASSERT_EQ(verdict(check_mode1(s.data(), path)),
+			  verdict(check_mode1(s.data(), code_path::plain)))
+			<< what << ", byte " << at;
+		ASSERT_EQ(verdict(check_form1(s.data(), path)),
+			  verdict(check_form1(s.data(), code_path::plain)))
+			<< what << ", byte " << at;
+		ASSERT_EQ(verdict(check_form2(s.data(), path)),
+			  verdict(check_form2(s.data(), code_path::plain)))
+			<< what << ", byte " << at;
+	};
+	struct kind {
+		const char *what;
+		unsigned mode, submode;
+	};
+	const kind kinds[] = {{"Mode 1", 1, 0}, {"Form 1", 2, 0x08}, {"Form 2", 2, 0x20}};
+	std::uint32_t seed = 7;
+	for (const kind &k : kinds)
+		for (std::uint32_t lba : {16u, 4321u}) {
+			std::string payload(2048, '\0');
+			fill_noise(reinterpret_cast<unsigned char *>(&payload[0]), payload.size(),
+				   lba);
+			const sector good = raw_sector(payload, lba, k.mode, k.submode);
+			same(good, k.what, 0);
+			for (std::size_t at = 0; at < good.size(); at++) {
+				sector s = good;
+				seed = seed * 1103515245u + 12345u;
+				s[at] ^= static_cast<unsigned char>((seed >> 24) | 1);
+				same(s, k.what, at);
+			}
+		}
+	for (std::uint32_t i = 0; i < 64; i++) {
+		sector s(2352);
+		fill_noise(s.data(), s.size(), 1000 + i);
+		same(s, "noise", i);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Vector, SectorCodePaths,
+			 ::testing::Values(code_path::vector, code_path::avx2));
 
 TEST(SectorCode, Rows)
 {

@@ -85,9 +85,17 @@ TEST(Sharing, CopiesShareTheInputsBlocks)
 		const char *copy;
 		std::size_t length;
 		std::uint32_t t_size;
+		std::vector<std::string> args;
+		long long own; // at most this many blocks of the copy its own
 	} cases[] = {
-		{"padded.exe", 40 * mib - 240, 0},
-		{"fixed.exe", 40 * mib, 0},
+		{"padded.exe", 40 * mib - 240, 0, {"game.exe"}, 4},
+		{"fixed.exe", 40 * mib, 0, {"game.exe"}, 4},
+		// Nothing to mend: -o's copy is the input's blocks, every one.
+		{"game.ps-exe",
+		 40 * mib,
+		 40 * mib - 2048,
+		 {"-q", "-o", "game.ps-exe", "game.exe"},
+		 0},
 	};
 	for (const std::string &base : dirs) {
 		for (const auto &c : cases) {
@@ -95,14 +103,14 @@ TEST(Sharing, CopiesShareTheInputsBlocks)
 			scratch_dir dir(base);
 			const std::string img = make_image(c.length, c.t_size);
 			write_file(dir / "game.exe", img);
-			run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
+			run_result r = run_vellox(dir.path, c.args, {"y\n"});
 			ASSERT_EQ(r.status, 0) << r.out;
 			const std::string want = padded_copy(img);
 			EXPECT_EQ(read_file(dir / c.copy), want);
 			EXPECT_EQ(read_file(dir / "game.exe"), img);
 			const long long own = own_blocks(dir / c.copy);
 			EXPECT_GE(own, 0) << "FIEMAP refused";
-			EXPECT_LE(own, 4) << "of " << want.size() / 4096 << " blocks";
+			EXPECT_LE(own, c.own) << "of " << want.size() / 4096 << " blocks";
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", c.copy}));
 		}
 	}

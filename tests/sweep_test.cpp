@@ -598,7 +598,8 @@ TEST_F(Sweep, FaultsThatSayWhatFailed)
 		 {},
 		 last_input_fstat,
 		 255,
-		 question + "game.exe: ERROR: Can't read game.exe: Input/output error [error]\n"},
+		 question +
+			 "y\ngame.exe: ERROR: Can't read game.exe: Input/output error [error]\n"},
 		{"the input's last look before it is replaced fails",
 		 {"-q", "-i", input_name},
 		 false,
@@ -606,7 +607,7 @@ TEST_F(Sweep, FaultsThatSayWhatFailed)
 		 {},
 		 last_input_fstat,
 		 255,
-		 "Write a padded EXE (to game.exe) ? game.exe: ERROR: Can't read game.exe: "
+		 "Write a padded EXE (to game.exe) ? y\ngame.exe: ERROR: Can't read game.exe: "
 		 "Input/output error [error]\n"},
 		{"no /proc, and the look at the replaced file fails",
 		 {input_name},

@@ -74,6 +74,25 @@ void version(int failed)
 	std::exit(finish_output(0, failed));
 }
 
+void list_rules(const run_options &opt, int failed)
+{
+	const bool json = opt.format == output_format::json;
+	std::size_t n = 0;
+	const rule_info *rules = all_rules(n);
+	for (std::size_t i = 0; i < n; i++)
+		put_line(json ? rule_json(rules[i]) : rule_line(rules[i]));
+	const rule_info &error = rule_of(rule_id::none);
+	put_line(json ? rule_json(error) : rule_line(error));
+	std::exit(finish_output(0, failed));
+}
+
+void explain_rule(const run_options &opt, int failed)
+{
+	const bool json = opt.format == output_format::json;
+	put_line(json ? rule_json(*opt.explain) : rule_explained(*opt.explain));
+	std::exit(finish_output(0, failed));
+}
+
 namespace {
 
 void print_usage()
@@ -104,7 +123,7 @@ void help(int failed)
 		   "\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
 		   "\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
 		   "\t-y, --yes\tanswer yes to every question and show what changed\n"
-		   "\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+		   "\t-o, --output NAME\twrite the copy to NAME, repaired or as it is (one file)\n"
 		   "\t-i, --in-place\treplace each file itself with its repaired copy\n"
 		   "\t-q, --quiet\tprint only what fails: no banner, report or note\n"
 		   "\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
@@ -112,6 +131,10 @@ void help(int failed)
 		   "\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
 		   "\t--format FORM\tfindings as text (default), json, sarif or github\n"
 		   "\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+		   "\t--list-rules\tthe rules: id, level and what each demands\n"
+		   "\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
+		   "\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
+		   "\t\t\talways or never\n"
 		   "\t-h, --help\tthis text\n"
 		   "\t--version\tthe version line\n"
 		   "With options, vellox takes one or more files, each a run of its own,\n"
@@ -142,7 +165,7 @@ unsigned char fold_case(unsigned char c)
 
 } // namespace
 
-bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out)
+bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::FILE *out, bool echo)
 {
 	while (answer != 'Y' && answer != 'N') {
 		// The prompt may name the copy's file, given on the command line.
@@ -158,6 +181,13 @@ bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in, std::F
 		}
 		std::getc(in); // normally the line end behind the answer
 		answer = fold_case(static_cast<unsigned char>(c));
+		if (echo) {
+			// Only a printable answer is shown; any other byte could
+			// steer the terminal the log is read on.
+			const char typed[] = {c >= 0x21 && c < 0x7f ? static_cast<char>(c) : '\0',
+					      '\n', '\0'};
+			std::fputs(typed[0] ? typed : "\n", out);
+		}
 	}
 	return answer == 'Y';
 }
@@ -178,5 +208,7 @@ bool confirm(run_state &run, const std::string &prompt)
 		return true;
 	}
 	flush_output();
-	return ask_yes_no(shown.c_str(), run.answer, stdin, out);
+	// A piped answer shows nowhere: it is written behind the question,
+	// so that the question's line is ended as a typed one is.
+	return ask_yes_no(shown.c_str(), run.answer, stdin, out, !input_is_terminal());
 }

@@ -112,7 +112,65 @@ disc_result check_image(const run_state &run, const disc_reader &file, const dis
 		       : check_whole_disc(file, track, run.opt.ram, cue_track_sectors(cue_text));
 }
 
-// Reads the cue sheet, then checks the data file it names.
+// The cue's files, open while the disc is checked; closed however the
+// run on it ends.
+struct open_files {
+	std::vector<std::FILE *> streams;
+	open_files() = default;
+	open_files(const open_files &) = delete;
+	open_files &operator=(const open_files &) = delete;
+	~open_files()
+	{
+		for (std::FILE *f : streams)
+			if (f)
+				std::fclose(f);
+	}
+};
+
+// Opens and measures every FILE the cue names, in its order; the first
+// that can't be ends the run on the cue sheet once the sheet's own
+// findings are out, as any disc's error does.
+void open_cue_files(run_state &run, cue_sheet &cue, open_files &open)
+{
+	for (image_file &f : cue.model.files) {
+		const std::string path = cue_file_name(run.name, f.name);
+		std::FILE *data = nullptr;
+		errno = 0;
+		const input_status opened = open_input(path.c_str(), data);
+		const int open_err = errno;
+		open.streams.push_back(opened == input_status::ok ? data : nullptr);
+		errno = 0;
+		const bool measured = opened == input_status::ok && file_length(data, f.length);
+		const int err = errno;
+		if (measured) {
+			f.opened = true;
+			// A container named as a track's sectors: nothing in it is
+			// laid as the sheet says.
+			const disc_kind kind = recognise_disc(reader_for(data, f.length));
+			if (kind.format != disc_format::refused)
+				continue;
+			run.findings = report(run, cue.findings, nullptr);
+			die(run, 0,
+			    "%s, the cue sheet's FILE, is %s, not the sectors a track names; "
+			    "convert it to .bin and .cue",
+			    path.c_str(), kind.refused_as.c_str());
+		}
+		run.findings = report(run, cue.findings, nullptr);
+		switch (opened) {
+		case input_status::ok:
+			die(run, err, "Can't measure the length of %s, the cue sheet's FILE",
+			    path.c_str());
+		case input_status::cannot_open:
+			die(run, open_err, "Can't open %s, the cue sheet's FILE", path.c_str());
+		case input_status::not_a_file:
+			die(run, 0, "Can't measure the length of %s, the cue sheet's FILE",
+			    path.c_str());
+		}
+	}
+}
+
+// Reads the cue sheet, opens every file it names, lays its tracks, then
+// checks the disc.
 void check_cue(run_state &run, const disc_reader &cue_file)
 {
 	std::string text(static_cast<std::size_t>(cue_file.length), '\0');
@@ -121,42 +179,30 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	    !cue_file.read(cue_file.context, 0, reinterpret_cast<unsigned char *>(&text[0]),
 			   text.size()))
 		die(run, errno, "Can't read %s", run.name);
-	const cue_sheet cue = parse_cue(text);
+	cue_sheet cue = parse_cue(text);
 	if (!cue.readable) {
 		// Its warnings (a first track of audio) are the disc's verdict;
 		// an error ends the run on it.
 		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
-	const std::string path = cue_file_name(run.name, cue.file);
-	std::FILE *data = nullptr;
-	errno = 0;
-	const input_status opened = open_input(path.c_str(), data);
-	const int open_err = errno;
-	// A data file that can't be read ends the run on the cue sheet once
-	// the sheet's own findings are out, as any disc's error does.
-	if (opened != input_status::ok)
+	open_files open;
+	open_cue_files(run, cue, open);
+	lay_tracks(cue.model, cue.findings);
+	if (!cue.model.laid) {
 		run.findings = report(run, cue.findings, nullptr);
-	switch (opened) {
-	case input_status::ok:
-		break;
-	case input_status::cannot_open:
-		die(run, open_err, "Can't open %s, the cue sheet's FILE", path.c_str());
-	case input_status::not_a_file:
-		die(run, 0, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
+		return;
 	}
-	std::uint64_t length = 0;
-	errno = 0;
-	const bool measured = file_length(data, length);
-	const int err = errno;
+	std::vector<disc_reader> readers;
+	for (std::size_t i = 0; i < cue.model.files.size(); i++)
+		readers.push_back(reader_for(open.streams[i], cue.model.files[i].length));
+	const disc_model &model = cue.model;
+	const std::size_t data_file = model.tracks.front().file;
 	disc_result disc;
-	if (measured)
-		disc = check_image(run, reader_for(data, length), cue.track, text);
-	std::fclose(data);
-	if (!measured) {
-		run.findings = report(run, cue.findings, nullptr);
-		die(run, err, "Can't measure the length of %s, the cue sheet's FILE", path.c_str());
-	}
+	if (run.opt.boot_only)
+		disc = check_disc(readers[data_file], cue.track, run.opt.ram);
+	else
+		disc = check_whole_disc(readers, model, run.opt.ram);
 	report_disc(run, disc);
 	std::vector<finding> findings = cue.findings;
 	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());

@@ -30,6 +30,10 @@ void read_options(run_state &run, const std::vector<std::string> &args)
 	const int failed = run.opt.check ? 2 : -1;
 	if (run.opt.version)
 		version(failed);
+	if (run.opt.list_rules)
+		list_rules(run.opt, failed);
+	if (run.opt.explain)
+		explain_rule(run.opt, failed);
 	if (!run.opt.quiet && (run.opt.format == output_format::text || run.opt.help))
 		print_banner();
 	if (run.opt.lines)
@@ -227,11 +231,17 @@ void run_file(run_state &run)
 		close_input(run, run.name);
 		return;
 	}
+	const bool sound =
+		run.pad_len == sector_size && run.header.word[exe_header::t_size] == run.body_size;
 	if (run.pad_len != sector_size)
 		pad_exe(run);
 	run.answer = 'Z';
 	if (run.header.word[exe_header::t_size] != run.body_size)
 		fix_exe(run);
+	// -o names a file a build expects to find, also when there was
+	// nothing to mend.
+	if (sound && run.opt.output)
+		copy_exe(run);
 	close_input(run, run.name);
 	if (run.opt.check)
 		run.findings = check_result(run);

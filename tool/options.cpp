@@ -19,6 +19,9 @@ enum : int {
 	format_code,
 	ignore_code,
 	correct_code,
+	list_rules_code,
+	explain_code,
+	color_code,
 };
 
 const option long_options[] = {
@@ -34,6 +37,9 @@ const option long_options[] = {
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
 	{"correct", no_argument, nullptr, correct_code},
+	{"list-rules", no_argument, nullptr, list_rules_code},
+	{"explain", required_argument, nullptr, explain_code},
+	{"color", required_argument, nullptr, color_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -158,6 +164,26 @@ void apply(run_options &opt, int code, char *const *argv)
 	case correct_code:
 		opt.correct = true;
 		break;
+	case list_rules_code:
+		opt.list_rules = true;
+		break;
+	case explain_code:
+		if (std::strcmp(optarg, rule_of(rule_id::none).id) == 0)
+			opt.explain = &rule_of(rule_id::none);
+		else if (!(opt.explain = find_rule(optarg)))
+			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
+	case color_code:
+		if (std::strcmp(optarg, "auto") == 0)
+			opt.color = run_options::colour::automatic;
+		else if (std::strcmp(optarg, "always") == 0)
+			opt.color = run_options::colour::always;
+		else if (std::strcmp(optarg, "never") == 0)
+			opt.color = run_options::colour::never;
+		else
+			refuse(opt,
+			       std::string("--color takes auto, always or never, not ") + optarg);
+		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.
 		if (optopt == 'c')
@@ -225,13 +251,19 @@ run_options parse_options(const std::vector<std::string> &args)
 
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
-	// --help and --version print their text whatever else is named; any
-	// other option needs the files to work on. Under --check, though, a
-	// file named beside them would pass a build unchecked.
-	if (opt.lines && !opt.help && !opt.version)
+	// --help, --version, --list-rules and --explain print their text
+	// whatever else is named; any other option needs the files to work
+	// on. Under --check, though, a file named beside them would pass a
+	// build unchecked.
+	const char *text = opt.help         ? "--help"
+			   : opt.version    ? "--version"
+			   : opt.list_rules ? "--list-rules"
+			   : opt.explain    ? "--explain"
+					    : nullptr;
+	if (opt.lines && !text)
 		check_files(opt);
 	else if (opt.check && !opt.files.empty())
-		refuse(opt, std::string(opt.help ? "--help" : "--version") +
+		refuse(opt, std::string(text) +
 				    " checks no file: give it without --check and file names");
 	return opt;
 }

@@ -2,6 +2,8 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -15,6 +17,17 @@ void put_text(const char *s, std::FILE *out)
 bool output_is_terminal()
 {
 	return isatty(1) == 1;
+}
+
+bool input_is_terminal()
+{
+	return isatty(0) == 1;
+}
+
+bool shows_colour(std::FILE *out)
+{
+	const char *term = std::getenv("TERM");
+	return isatty(fileno(out)) == 1 && !(term && std::strcmp(term, "dumb") == 0);
 }
 
 std::vector<std::string> command_line(int argc, char **argv)

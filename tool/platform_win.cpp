@@ -81,11 +81,35 @@ void put_text(const char *s, std::FILE *out)
 		std::fputs(s, out);
 }
 
+namespace {
+
+bool is_console(std::FILE *f)
+{
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+	DWORD mode = 0;
+	return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+} // namespace
+
 bool output_is_terminal()
 {
-	HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+	return is_console(stdout);
+}
+
+bool input_is_terminal()
+{
+	return is_console(stdin);
+}
+
+bool shows_colour(std::FILE *out)
+{
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
 	DWORD mode = 0;
-	return out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+	if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode))
+		return false;
+	return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+	       SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 void setup_console()

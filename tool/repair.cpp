@@ -191,3 +191,9 @@ void fix_exe(run_state &run)
 	show_change(run, rule_id::exe_t_size, name,
 		    t_size_change(run.header.word[exe_header::t_size], run.body_size));
 }
+
+void copy_exe(run_state &run)
+{
+	write_copy(run.opt.output, run, run.header, 0, std::nullopt);
+	show_change(run, rule_id::exe_sectors, run.opt.output, "unchanged (nothing needed repair)");
+}

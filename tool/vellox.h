@@ -32,6 +32,15 @@ struct run_options {
 	std::vector<const char *> files;            // the file names, in the order given
 	bool several = false; // more than one file: each report says whose it is
 	std::string error;    // why the command line is refused, if it is
+
+	// --list-rules, --explain RULE: the rule table, or one rule, and
+	// nothing else.
+	bool list_rules = false;
+	const rule_info *explain = nullptr;
+
+	// --color: the levels of the text form in colour always, never, or
+	// where the stream is a terminal and NO_COLOR is unset or empty.
+	enum class colour { automatic, always, never } color = colour::automatic;
 };
 
 // Reads the command line with getopt_long, GNU style: options and file
@@ -103,13 +112,19 @@ void print_banner();
 [[noreturn]] void usage();
 [[noreturn]] void help(int failed = -1);
 [[noreturn]] void version(int failed = -1);
+// Print the rule table (--list-rules) or one rule (--explain) in the
+// run's form and end the process, as help does.
+[[noreturn]] void list_rules(const run_options &opt, int failed = -1);
+[[noreturn]] void explain_rule(const run_options &opt, int failed = -1);
 // The header report; id is the signature the file carries.
 void show_header(const exe_header &header, const char *id = "PS-X EXE");
 
 // Asks prompt until the answer is yes or no; answers are read two
 // characters a try, the first one counting. End of input counts as no.
+// With echo, each answer read is written behind its question, with a
+// line end, as a terminal would have shown it typed.
 bool ask_yes_no(const char *prompt, unsigned char &answer, std::FILE *in = stdin,
-		std::FILE *out = stdout);
+		std::FILE *out = stdout, bool echo = false);
 
 // Whether a stage writes its copy: always with --yes (the answer shown
 // as if typed), else as ask_yes_no answers prompt.
@@ -121,6 +136,8 @@ void warn_left_overs(run_state &run, const char *name, const std::vector<std::st
 
 void pad_exe(run_state &run);
 void fix_exe(run_state &run);
+// With -o, for a file that needs no repair: the copy, byte for byte.
+void copy_exe(run_state &run);
 
 // The output of a run with options (report.cpp). Every line leaves in
 // one write, so that runs in parallel never splice each other's lines:

@@ -5,6 +5,7 @@
 // the way is checked as the drive would deliver it.
 #include "disc_internal.h"
 
+#include "iso9660.h"
 #include "load_check.h"
 
 #include <algorithm>
@@ -394,16 +395,13 @@ std::vector<path_entry> read_path_table(walker &w, std::uint32_t size)
 	std::vector<path_entry> entries;
 	const std::uint32_t len = size < user_sector_size ? size : user_sector_size;
 	std::uint32_t p = 0;
-	while (entries.size() < bios_path_entries && p + 8 <= len) {
-		const unsigned name_len = w.data[p];
-		if (name_len == 0 || p + 8 + name_len > len)
+	iso_path_entry e;
+	while (entries.size() < bios_path_entries &&
+	       decode_path_entry(w.data + p, len - p, false, e) == iso_fault::none) {
+		entries.push_back(path_entry{e.name, e.parent, e.lba});
+		p += e.length;
+		if (p > len)
 			break;
-		path_entry e;
-		e.lba = get32(w.data + p + 2);
-		e.parent = get16(w.data + p + 6);
-		e.name.assign(reinterpret_cast<const char *>(w.data) + p + 8, name_len);
-		entries.push_back(e);
-		p += 8 + name_len + (name_len & 1);
 	}
 	return entries;
 }
@@ -427,45 +425,30 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 	dir_record r;
 	std::uint32_t p = 0;
 	while (p < user_sector_size && (!limited || number < bios_records)) {
-		const unsigned len = d[p];
-		if (len == 0)
+		iso_dir_record rec;
+		const iso_record_result got = decode_dir_record(d + p, user_sector_size - p, rec);
+		if (got.fault == iso_fault::end)
 			break; // the rest of the sector is padding
-		const auto stop = [&](const std::string &why) {
+		if (got.fault != iso_fault::none) {
 			if (bad && !bad->found) {
 				bad->found = true;
 				bad->number = number + 1;
 				bad->at = p;
-				bad->why = why;
+				bad->why = iso_fault_text(got);
 			}
-		};
-		if (len < 34) {
-			stop(text_of("is %u bytes long, less than a record's 34", len));
-			break;
-		}
-		if (p + len > user_sector_size) {
-			const unsigned long over = p + len - user_sector_size;
-			stop(text_of("runs %lu byte%s past the sector's end", over,
-				     over == 1 ? "" : "s"));
-			break;
-		}
-		const unsigned name_len = d[p + 32];
-		if (33 + name_len > len) {
-			stop(text_of("holds a name of %u bytes, which runs past its %u-byte record",
-				     name_len, len));
 			break;
 		}
 		number++;
-		const std::string rec(reinterpret_cast<const char *>(d) + p + 33, name_len);
-		if (rec == name) {
+		if (rec.name == name) {
 			r.found = true;
-			r.lba = get32(d + p + 2);
-			r.size = get32(d + p + 10);
-			r.is_dir = (d[p + 25] & 0x02) != 0;
+			r.lba = rec.lba;
+			r.size = rec.size;
+			r.is_dir = rec.is_directory();
 			return r;
 		}
-		if (folded_match && folded_match->empty() && same_folded(rec, name))
-			*folded_match = rec;
-		p += len;
+		if (folded_match && folded_match->empty() && same_folded(rec.name, name))
+			*folded_match = rec.name;
+		p += rec.length;
 	}
 	return r;
 }
@@ -679,6 +662,9 @@ std::string disc_file_name(const std::string &path)
 	const std::size_t semi = s.find(';');
 	if (semi != std::string::npos)
 		s.erase(semi);
+	// As the walk names files: none takes the bracketed name of an area.
+	if (!s.empty() && s[0] == '[')
+		s = "\\x5b" + s.substr(1);
 	return escaped(s);
 }
 
@@ -962,7 +948,12 @@ void walk(walker &w)
 	std::uint32_t table_size = 0;
 	cnf_result cnf;
 	bool cnf_found = false;
-	if (!check_layout(w) || !read_volume(w, table, table_size))
+	if (!check_layout(w)) {
+		w.result.layout_failed = true;
+		w.result.findings.back().level = severity::error;
+		return;
+	}
+	if (!read_volume(w, table, table_size))
 		return;
 	const bool go_on = read_cnf(w, table, cnf, cnf_found);
 	std::vector<std::pair<std::uint64_t, std::string>> files;

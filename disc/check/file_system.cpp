@@ -5,6 +5,7 @@
 #include "file_system.h"
 
 #include "disc_internal.h"
+#include "iso9660.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,18 +23,6 @@ constexpr std::uint32_t max_descriptors = 64;
 constexpr unsigned max_listed = 8;
 
 const unsigned char descriptor_id[5] = {'C', 'D', '0', '0', '1'};
-
-std::uint32_t get32_be(const unsigned char *b)
-{
-	const unsigned char word[4] = {b[3], b[2], b[1], b[0]};
-	return get32(word);
-}
-
-std::uint32_t get16_be(const unsigned char *b)
-{
-	const unsigned char word[2] = {b[1], b[0]};
-	return get16(word);
-}
 
 std::uint32_t sectors_of(std::uint32_t bytes)
 {
@@ -72,17 +61,30 @@ struct walker {
 	bool more_warnings[static_cast<std::size_t>(rule_id::count)] = {};
 	std::vector<dir_node> dirs;
 	std::size_t files = 0;
-	bool stopped = false; // a bound was reached or a read failed
+	bool stopped = false;              // a bound was reached or a read failed
+	const disc_model *model = nullptr; // every track, where a cue sheet laid them
 };
 
-const char *dir_name(const std::string &path)
+// The areas of the disc that are no file are named in brackets; a name
+// from the disc that starts with one has it escaped, so that no file
+// takes an area's name.
+std::string dir_name(const std::string &path)
 {
-	return path.empty() ? "root directory" : path.c_str();
+	return path.empty() ? "[root directory]" : path;
 }
 
 std::string in_dir(const std::string &dir, const std::string &name)
 {
-	return dir.empty() ? name : dir + "\\" + name;
+	if (dir.empty())
+		return !name.empty() && name[0] == '[' ? "\\x5b" + name.substr(1) : name;
+	return dir + "\\" + name;
+}
+
+// "LBA 265" or "LBA 265-270", the sectors of an extent.
+std::string lba_span(std::uint64_t lba, std::uint64_t sectors)
+{
+	return sectors <= 1 ? text_of("LBA %lu", ul(lba))
+			    : text_of("LBA %lu-%lu", ul(lba), ul(lba + sectors - 1));
 }
 
 // The finding added, or none past the rule's first max_listed.
@@ -165,7 +167,7 @@ void read_descriptors(walker &w)
 	std::uint32_t lba = 16;
 	for (;; lba++) {
 		if (lba == 16 + max_descriptors) {
-			note(w, rule_id::descriptor_set, "volume descriptors",
+			note(w, rule_id::descriptor_set, "[volume descriptors]",
 			     text_of("no set terminator among the %lu volume descriptors from LBA "
 				     "16 "
 				     "on: ISO 9660 readers look for it; the console reads LBA 16 "
@@ -176,7 +178,7 @@ void read_descriptors(walker &w)
 		}
 		if (!read_data(w, lba)) {
 			if (!w.stopped)
-				note(w, rule_id::descriptor_set, "volume descriptors",
+				note(w, rule_id::descriptor_set, "[volume descriptors]",
 				     "the image ends before the volume descriptors' set "
 				     "terminator: "
 				     "ISO 9660 readers look for it; the console reads LBA 16 only");
@@ -184,7 +186,7 @@ void read_descriptors(walker &w)
 			break;
 		}
 		if (std::memcmp(w.data + 1, descriptor_id, sizeof descriptor_id) != 0) {
-			note(w, rule_id::descriptor_set, "volume descriptors",
+			note(w, rule_id::descriptor_set, "[volume descriptors]",
 			     text_of("LBA %lu holds no volume descriptor (\"CD001\") and no set "
 				     "terminator came before it: ISO 9660 readers look for one; "
 				     "the "
@@ -196,7 +198,7 @@ void read_descriptors(walker &w)
 		if (w.data[0] == 255)
 			break;
 	}
-	add_area(w, 16, lba - 16 + 1, "volume descriptors");
+	add_area(w, 16, lba - 16 + 1, "[volume descriptors]");
 }
 
 // A number the volume descriptor records in both byte orders, little-
@@ -207,7 +209,7 @@ void both_orders(walker &w, const unsigned char *v, std::size_t le, std::size_t 
 	const std::uint32_t l = wide ? get32(v + le) : get16(v + le);
 	const std::uint32_t b = wide ? get32_be(v + be) : get16_be(v + be);
 	if (l != b)
-		note(w, rule_id::both_orders, "volume descriptor",
+		note(w, rule_id::both_orders, "[volume descriptor]",
 		     text_of("%s is %lu little-endian, %lu big-endian: the console reads the "
 			     "little-endian one",
 			     what, ul(l), ul(b)));
@@ -225,8 +227,8 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 	const rule_id rule = big ? rule_id::path_table_m : rule_id::path_table_dirs;
 	if (std::uint64_t{lba} + sectors > w.fs.sectors) {
 		add(w, level, rule, name,
-		    text_of("LBA %lu-%lu, past the image's end at %lu sectors", ul(lba),
-			    ul(std::uint64_t{lba} + sectors - 1), ul(w.fs.sectors)));
+		    lba_span(lba, sectors) +
+			    text_of(", past the image's end at %lu sectors", ul(w.fs.sectors)));
 		return entries;
 	}
 	add_area(w, lba, sectors, name);
@@ -245,31 +247,27 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 	};
 	std::uint32_t pos = 0;
 	while (pos < size && !w.stopped) {
-		unsigned char head[8];
-		bool ok = size - pos >= 8;
-		for (unsigned i = 0; ok && i < 8; i++)
-			ok = byte_at(pos + i, head[i]);
+		// The entry's bytes, as many as the table still holds.
+		unsigned char bytes[iso_max_path_entry];
+		const std::uint32_t avail = std::min<std::uint32_t>(
+			size - pos, static_cast<std::uint32_t>(sizeof bytes));
+		bool ok = true;
+		for (std::uint32_t i = 0; ok && i < avail; i++)
+			ok = byte_at(pos + i, bytes[i]);
 		if (w.stopped)
 			break;
-		if (ok && head[0] == 0) {
+		iso_path_entry e;
+		const iso_fault fault =
+			ok ? decode_path_entry(bytes, avail, big, e) : iso_fault::end;
+		if (fault == iso_fault::end) {
 			// Padding to the table's end is allowed; nothing may follow.
 			break;
 		}
-		const unsigned name_len = ok ? head[0] : 0;
-		if (!ok || size - pos - 8 < name_len) {
+		if (fault != iso_fault::none) {
 			add(w, level, rule, name,
 			    text_of("entry %lu, at byte %lu, runs past the table's %lu bytes",
 				    ul(entries.size() + 1), ul(pos), ul(size)));
 			break;
-		}
-		table_entry e;
-		e.lba = big ? get32_be(head + 2) : get32(head + 2);
-		e.parent = big ? get16_be(head + 6) : get16(head + 6);
-		for (unsigned i = 0; i < name_len; i++) {
-			unsigned char c = 0;
-			if (!byte_at(pos + 8 + i, c))
-				break;
-			e.name += static_cast<char>(c);
 		}
 		if (entries.size() == max_directories) {
 			add(w, level, rule, name,
@@ -278,8 +276,8 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 				    ul(max_directories)));
 			break;
 		}
-		entries.push_back(e);
-		pos += 8 + name_len + (name_len & 1);
+		entries.push_back(table_entry{e.lba, e.parent, e.name});
+		pos += e.length;
 	}
 	return entries;
 }
@@ -290,29 +288,28 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 		    std::deque<std::size_t> &queue, std::set<std::uint32_t> &dir_lbas)
 {
 	const dir_node d = w.dirs[index];
-	const char *name = dir_name(d.path);
+	const std::string name = dir_name(d.path);
 	std::uint32_t number = 0;
 	for (std::uint32_t s = 0; s < sectors && !w.stopped; s++) {
 		if (!read_data(w, d.lba + s))
 			return;
 		std::uint32_t p = 0;
 		while (p < user_sector_size) {
-			const unsigned char *r = w.data + p;
-			const unsigned len = r[0];
-			if (len == 0)
+			iso_dir_record r;
+			const iso_record_result got =
+				decode_dir_record(w.data + p, user_sector_size - p, r);
+			if (got.fault == iso_fault::end)
 				break; // the rest of the sector is unused
-			if (len < 34 || p + len > user_sector_size || r[32] == 0 ||
-			    33u + r[32] > len) {
+			if (got.fault != iso_fault::none || r.name.empty()) {
 				finding *f =
 					warn(w, rule_id::dir_record, name,
-					     text_of("the record at byte %lu of LBA %lu is not "
-						     "well formed "
-						     "(length %u, name length %u): readers stop at "
-						     "it, and "
-						     "the "
-						     "records behind it in the sector are lost",
-						     ul(p), ul(d.lba + s), len,
-						     p + 32 < user_sector_size ? r[32] : 0),
+					     text_of("the record at byte %lu of LBA %lu ", ul(p),
+						     ul(d.lba + s)) +
+						     (got.fault == iso_fault::none
+							      ? std::string("has a name of 0 bytes")
+							      : iso_fault_text(got)) +
+						     ": readers stop at it, and the records behind "
+						     "it in the sector are lost",
 					     rewrite_directory);
 				// The record's byte in the image, where the boot path
 				// names the same record.
@@ -323,24 +320,23 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 						user_data_at(w.track) + p;
 				break;
 			}
-			p += len;
+			p += r.length;
 			number++;
-			const unsigned name_len = r[32];
-			const std::string rec(reinterpret_cast<const char *>(r) + 33, name_len);
-			const std::uint32_t lba = get32(r + 2);
-			const std::uint32_t size = get32(r + 10);
-			const bool is_dir = (r[25] & 0x02) != 0;
-			const bool dot = name_len == 1 && (rec[0] == 0 || rec[0] == 1);
-			const std::string shown =
-				dot ? (rec[0] == 0 ? "\".\"" : "\"..\"") : "\"" + rec + "\"";
-			if (lba != get32_be(r + 6) || size != get32_be(r + 14))
+			const std::string &rec = r.name;
+			const std::uint32_t lba = r.lba;
+			const std::uint32_t size = r.size;
+			const bool is_dir = r.is_directory();
+			const bool dot = r.is_dot() || r.is_dotdot();
+			const std::string shown = dot ? (rec[0] == 0 ? "\".\"" : "\"..\"")
+						      : "\"" + escaped(rec) + "\"";
+			if (lba != r.lba_be || size != r.size_be)
 				note(w, rule_id::both_orders, name,
 				     text_of("the record of %s has LBA %lu and size %lu "
 					     "little-endian, "
 					     "%lu and %lu big-endian: the console reads the "
 					     "little-endian ones",
-					     shown.c_str(), ul(lba), ul(size), ul(get32_be(r + 6)),
-					     ul(get32_be(r + 14))));
+					     shown.c_str(), ul(lba), ul(size), ul(r.lba_be),
+					     ul(r.size_be)));
 			if (number <= 2) {
 				const bool self = number == 1;
 				const std::uint32_t want = self ? d.lba : w.dirs[d.parent].lba;
@@ -375,12 +371,8 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			}
 			extent_info info;
 			info.size = size;
-			// The XA attributes behind the name and its padding byte.
-			const unsigned su = 33 + name_len + (name_len % 2 == 0);
-			if (su + 14 <= len && r[su + 6] == 'X' && r[su + 7] == 'A') {
-				info.has_xa = true;
-				info.attributes = static_cast<std::uint16_t>(get16_be(r + su + 4));
-			}
+			info.has_xa = r.has_xa;
+			info.attributes = r.xa_attributes;
 			if (is_dir) {
 				const std::string path = in_dir(d.path, rec);
 				if (dir_lbas.count(lba) != 0) {
@@ -390,7 +382,7 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 						     "directory already in the tree: a loop, or "
 						     "one "
 						     "directory under two names; not followed",
-						     rec.c_str(), ul(lba)));
+						     escaped(rec).c_str(), ul(lba)));
 					continue;
 				}
 				if (w.dirs.size() == max_directories) {
@@ -449,7 +441,7 @@ void walk_tree(walker &w, std::uint32_t root_lba, std::uint32_t root_size)
 		const std::size_t index = queue.front();
 		queue.pop_front();
 		const dir_node d = w.dirs[index];
-		const char *name = dir_name(d.path);
+		const std::string name = dir_name(d.path);
 		std::uint32_t sectors = sectors_of(d.size);
 		extent_info info;
 		info.kind = extent_info::directory;
@@ -461,15 +453,15 @@ void walk_tree(walker &w, std::uint32_t root_lba, std::uint32_t root_size)
 				     ul(d.size)));
 		if (std::uint64_t{d.lba} + sectors > w.fs.sectors) {
 			warn(w, rule_id::dir_extent, name,
-			     text_of("LBA %lu-%lu, past the image's end at %lu sectors", ul(d.lba),
-				     ul(std::uint64_t{d.lba} + sectors - 1), ul(w.fs.sectors)),
+			     lba_span(d.lba, sectors) +
+				     text_of(", past the image's end at %lu sectors",
+					     ul(w.fs.sectors)),
 			     whole_image);
 			sectors = d.lba < w.fs.sectors
 					  ? static_cast<std::uint32_t>(w.fs.sectors - d.lba)
 					  : 0;
 		}
-		add_extent(w, d.lba, sectors_of(d.size), d.path.empty() ? "root directory" : d.path,
-			   info);
+		add_extent(w, d.lba, sectors_of(d.size), dir_name(d.path), info);
 		if (sectors == 0)
 			continue;
 		const std::uint32_t end = d.lba + sectors;
@@ -497,10 +489,19 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 		const std::size_t n = i + 1;
 		if (i == 0) {
 			paths[0] = "";
+			// ISO 9660 gives the root itself as its parent; the BIOS
+			// looks up only the root's children, so nothing says a
+			// loader refuses another number.
+			if (e.parent != 1)
+				note(w, rule_id::path_table_dirs, "[path table]",
+				     text_of("entry 1, the root directory, names parent %lu, not 1 "
+					     "(itself) as ISO 9660 has it: readers that follow the "
+					     "parents up may loop",
+					     ul(e.parent)));
 		} else if (e.parent == 0 || e.parent > n) {
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu (%s) names parent %lu, not an entry before it",
-				     ul(n), e.name.c_str(), ul(e.parent)),
+				     ul(n), escaped(e.name).c_str(), ul(e.parent)),
 			     rewrite_table);
 			continue;
 		} else {
@@ -509,16 +510,17 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 		listed.insert(paths[i]);
 		const auto d = dirs.find(paths[i]);
 		if (d == dirs.end())
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu names directory %s at LBA %lu, which no directory "
 				     "record holds: the BIOS finds directories through the table",
-				     ul(n), dir_name(paths[i]), ul(e.lba)),
+				     ul(n), escaped(dir_name(paths[i])).c_str(), ul(e.lba)),
 			     rewrite_table);
 		else if (d->second != e.lba)
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu puts %s at LBA %lu, its directory record at %lu: "
 				     "the BIOS looks in the table's sectors",
-				     ul(n), dir_name(paths[i]), ul(e.lba), ul(d->second)),
+				     ul(n), escaped(dir_name(paths[i])).c_str(), ul(e.lba),
+				     ul(d->second)),
 			     rewrite_table);
 	}
 	for (const dir_node &d : w.dirs)
@@ -535,17 +537,18 @@ void compare_m_table(walker &w, const std::vector<table_entry> &l,
 {
 	const char *const why = ": the console reads the L table";
 	if (l.size() != m.size()) {
-		note(w, rule_id::path_table_m, "path table (M)",
+		note(w, rule_id::path_table_m, "[path table (M)]",
 		     text_of("%lu entries, the L table %lu%s", ul(m.size()), ul(l.size()), why));
 		return;
 	}
 	for (std::size_t i = 0; i < l.size(); i++)
 		if (l[i].lba != m[i].lba || l[i].parent != m[i].parent || l[i].name != m[i].name) {
-			note(w, rule_id::path_table_m, "path table (M)",
+			note(w, rule_id::path_table_m, "[path table (M)]",
 			     text_of("entry %lu is %s at LBA %lu under %lu, in the L table %s at "
 				     "LBA %lu under %lu%s",
-				     ul(i + 1), m[i].name.c_str(), ul(m[i].lba), ul(m[i].parent),
-				     l[i].name.c_str(), ul(l[i].lba), ul(l[i].parent), why));
+				     ul(i + 1), escaped(m[i].name).c_str(), ul(m[i].lba),
+				     ul(m[i].parent), escaped(l[i].name).c_str(), ul(l[i].lba),
+				     ul(l[i].parent), why));
 			return;
 		}
 }
@@ -586,21 +589,16 @@ void sweep_overlaps(walker &w)
 			const bool files = w.fs.info[i].kind == extent_info::file &&
 					   w.fs.info[cover].kind == extent_info::file;
 			if (e.lba < c_end) {
-				const std::string where =
-					e.sectors == 1
-						? text_of("LBA %lu", ul(e.lba))
-						: text_of("LBA %lu-%lu", ul(e.lba), ul(end - 1));
+				const std::string where = lba_span(e.lba, e.sectors);
 				if (files && e.lba == c.lba && e.sectors == c.sectors)
 					note(w, rule_id::extent_overlap, e.name,
-					     where + ": the same sectors as " + c.name +
+					     where + ": the same sectors as " + escaped(c.name) +
 						     ", one file under two names");
 				else
 					note(w, rule_id::extent_overlap, e.name,
-					     text_of("%s overlaps %s (LBA %lu-%lu): a write to "
-						     "either "
-						     "changes both",
-						     where.c_str(), c.name.c_str(), ul(c.lba),
-						     ul(c_end - 1)));
+					     where + " overlaps " + escaped(c.name) + " (" +
+						     lba_span(c.lba, c.sectors) +
+						     "): a write to either changes both");
 			}
 			if (end <= c_end)
 				continue;
@@ -608,6 +606,34 @@ void sweep_overlaps(walker &w)
 		have = true;
 		cover = i;
 	}
+}
+
+// A file's extent that starts in a track behind the data track (or in
+// its pregap), judged against that track's sectors: true when it has
+// been.
+bool behind_data_track(walker &w, const disc_extent &e, const extent_info &info)
+{
+	if (!w.model || w.model->tracks.size() < 2 || e.lba < w.fs.track_sectors)
+		return false;
+	const disc_track *t = nullptr;
+	for (const disc_track &each : w.model->tracks)
+		if (!t && std::uint64_t{each.lba} + each.sectors > e.lba)
+			t = &each;
+	const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+	if (!t || t == &w.model->tracks.front())
+		return false;
+	const std::uint64_t t_end = std::uint64_t{t->lba} + t->sectors;
+	// No loader reads the record; a program that plays the track by it
+	// plays on into what follows.
+	if (end > t_end)
+		note(w, rule_id::file_extent, e.name,
+		     text_of("LBA %lu-%lu (%lu bytes), past the end of track %02u (%s, LBA "
+			     "%lu-%lu): a program that reads it by its record reads on into %s",
+			     ul(e.lba), ul(end - 1), ul(info.size), t->number,
+			     t->mode == 0 ? "audio" : t->mode_name.c_str(), ul(t->lba),
+			     ul(t_end - 1),
+			     t == &w.model->tracks.back() ? "the lead-out" : "the next track"));
+	return true;
 }
 
 // Each file's extent against the image and the volume; its first
@@ -620,27 +646,31 @@ void check_files(walker &w)
 		if (info.kind != extent_info::file || e.sectors == 0)
 			continue;
 		const std::uint64_t end = std::uint64_t{e.lba} + e.sectors;
+		if (behind_data_track(w, e, info))
+			continue;
 		// A CD-DA file's record points into an audio track behind.
 		const bool audio = info.has_xa && (info.attributes & 0x4000) != 0;
 		if (audio && end <= w.fs.sectors)
 			continue;
 		if (end > w.fs.sectors)
 			warn(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu (%lu bytes), past the image's end at %lu "
-				     "sectors: "
-				     "the drive can't read it",
-				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.sectors)),
+			     lba_span(e.lba, e.sectors) + text_of(" (%lu bytes), past the image's "
+								  "end at %lu sectors: the "
+								  "drive can't read it",
+								  ul(info.size), ul(w.fs.sectors)),
 			     whole_image);
 		else if (end > w.fs.track_sectors)
 			warn(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu (%lu bytes), past the data track's end at %lu "
-				     "sectors, in the track behind it",
-				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.track_sectors)),
+			     lba_span(e.lba, e.sectors) + text_of(" (%lu bytes), past the data "
+								  "track's end at %lu sectors, in "
+								  "the track behind it",
+								  ul(info.size),
+								  ul(w.fs.track_sectors)),
 			     "lay the file inside the data track");
 		else if (end > w.fs.volume_sectors)
 			note(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu, past the volume's %lu sectors", ul(e.lba),
-				     ul(end - 1), ul(w.fs.volume_sectors)));
+			     lba_span(e.lba, e.sectors) + text_of(", past the volume's %lu sectors",
+								  ul(w.fs.volume_sectors)));
 		if (info.size < signature_len || !read_data(w, e.lba))
 			continue;
 		if (std::memcmp(w.data, exe_signature, signature_len) != 0)
@@ -690,15 +720,23 @@ void walk(walker &w)
 	both_orders(w, pvd, 132, 136, true, "the path table's size");
 	both_orders(w, pvd, 156 + 2, 156 + 6, true, "the root directory's LBA");
 	both_orders(w, pvd, 156 + 10, 156 + 14, true, "the root directory's size");
-	add_area(w, 0, 16, "system area");
+	add_area(w, 0, 16, "[system area]");
 	read_descriptors(w);
 	if (w.stopped)
 		return;
 	const std::uint32_t table_size = get32(pvd + 132);
 	const std::vector<table_entry> l_table =
-		read_path_table(w, get32(pvd + 140), table_size, false, "path table");
+		read_path_table(w, get32(pvd + 140), table_size, false, "[path table]");
 	const std::vector<table_entry> m_table =
-		read_path_table(w, get32_be(pvd + 148), table_size, true, "path table (M)");
+		read_path_table(w, get32_be(pvd + 148), table_size, true, "[path table (M)]");
+	// The optional second tables, when the descriptor gives them: areas
+	// of their own, which no reader needs.
+	const std::uint32_t optional_l = get32(pvd + 144), optional_m = get32_be(pvd + 152);
+	const std::uint32_t table_sectors = sectors_of(table_size);
+	if (optional_l != 0 && std::uint64_t{optional_l} + table_sectors <= fs.sectors)
+		add_area(w, optional_l, table_sectors, "[optional path table]");
+	if (optional_m != 0 && std::uint64_t{optional_m} + table_sectors <= fs.sectors)
+		add_area(w, optional_m, table_sectors, "[optional path table (M)]");
 	if (w.stopped)
 		return;
 	walk_tree(w, get32(pvd + 156 + 2), get32(pvd + 156 + 10));
@@ -716,10 +754,10 @@ void walk(walker &w)
 } // namespace
 
 file_system read_file_system(const disc_reader &file, const disc_track &track,
-			     std::uint64_t track_sectors)
+			     std::uint64_t track_sectors, const disc_model *model)
 {
 	file_system fs;
-	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false};
+	walker w{file, track, track_sectors, fs, {}, {}, {}, {}, 0, false, model};
 	walk(w);
 	return fs;
 }

@@ -48,9 +48,12 @@ struct file_system {
 constexpr std::uint64_t whole_image = ~std::uint64_t{0};
 
 // Walks the file system of the image laid out as track says, whose data
-// track is track_sectors long (a cue sheet may put audio behind it).
+// track is track_sectors long (a cue sheet may put audio behind it); a
+// file's extent in a track behind it is judged against that track of
+// model.
 file_system read_file_system(const disc_reader &file, const disc_track &track,
-			     std::uint64_t track_sectors = whole_image);
+			     std::uint64_t track_sectors = whole_image,
+			     const disc_model *model = nullptr);
 
 // Each file's XA attributes against how many of its sectors the scan
 // saw Form 2 (seen, one per extent; empty for 2048-byte sectors, whose
@@ -69,6 +72,13 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings);
 // result.exes for the EXE checks.
 disc_result check_whole_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram,
 			     std::uint64_t track_sectors = whole_image);
+
+// The whole disc as a cue sheet lays it: the first track's file (files,
+// one reader per model file) for the boot path and the file system,
+// every data track of every file for the scan, every extent against the
+// track it points into.
+disc_result check_whole_disc(const std::vector<disc_reader> &files, const disc_model &model,
+			     std::uint32_t ram);
 
 // The first track's length in sectors by a cue sheet whose first FILE
 // holds a second track: from its INDEX 01 to the second track's first

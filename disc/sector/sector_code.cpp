@@ -11,6 +11,11 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t edc_poly = 0xd8018001u;
@@ -153,9 +158,7 @@ lane_masks make_lane_masks()
 
 const lane_masks q_masks = make_lane_masks();
 
-} // namespace
-
-std::uint32_t edc_update(std::uint32_t crc, const unsigned char *p, std::size_t len)
+std::uint32_t edc_plain(std::uint32_t crc, const unsigned char *p, std::size_t len)
 {
 	const auto &t = edc.t;
 	while (len >= 16) {
@@ -172,7 +175,7 @@ std::uint32_t edc_update(std::uint32_t crc, const unsigned char *p, std::size_t 
 	return crc;
 }
 
-bool ecc_p_ok(const unsigned char *sector, bool zero_header)
+bool ecc_p_plain(const unsigned char *sector, bool zero_header)
 {
 	// Column j's vector is byte j of every row; row r's weight is
 	// alpha^(25-r): Horner down the rows, all columns at once, 11
@@ -199,7 +202,7 @@ bool ecc_p_ok(const unsigned char *sector, bool zero_header)
 	return any == 0;
 }
 
-bool ecc_q_ok(const unsigned char *sector, bool zero_header)
+bool ecc_q_plain(const unsigned char *sector, bool zero_header)
 {
 	const unsigned char *mat = sector + ecc_from;
 	std::uint64_t sum[q_groups] = {}, weighted[q_groups] = {};
@@ -256,29 +259,366 @@ bool ecc_q_ok(const unsigned char *sector, bool zero_header)
 	return any == 0;
 }
 
-sector_code check_mode1(const unsigned char *sector)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define VELLOX_X86_KERNELS 1
+
+// The EDC by folding with carry-less multiplication. A 16-byte value X,
+// loaded little-endian, holds the bits in the order the CRC takes them:
+// register bit i is the coefficient of x^(127-i). The bytes X and then Y
+// are X x^128 + Y; splitting X into its first 64 bits H and the rest L,
+// X x^D = H x^(D+64) + L x^D, and modulo P each power is a remainder of
+// 32 bits, so folding X over D bits ahead is two 64 x 32-bit products,
+// 128 bits wide, that stand for the same remainder. In this bit order a
+// product comes out one place short (bit k of the product of two 64-bit
+// values is the coefficient of x^(126-k)), so the constants are the
+// powers one lower: x^(D+63) and x^(D-1) modulo P, bit-reversed to 64
+// bits, computed below. Four values fold 64 bytes ahead at a time, then
+// one into the next 16 bytes ahead; the last value is worth as much as
+// all the bytes before it, and its 16 bytes go through the tables.
+constexpr std::uint64_t edc_poly_msb = 0x18001801bull; // x^32 + 0xD8018001 reversed
+
+constexpr std::uint64_t x_power_mod(unsigned n)
+{
+	std::uint64_t r = 1;
+	for (unsigned i = 0; i < n; i++) {
+		r <<= 1;
+		if ((r >> 32) & 1)
+			r ^= edc_poly_msb;
+	}
+	return r;
+}
+
+constexpr std::uint64_t reversed64(std::uint64_t v)
+{
+	std::uint64_t r = 0;
+	for (unsigned i = 0; i < 64; i++)
+		if ((v >> i) & 1)
+			r |= std::uint64_t{1} << (63 - i);
+	return r;
+}
+
+// For H (the low half of the register) and for L, folding over bits.
+constexpr std::uint64_t fold_h(unsigned bits)
+{
+	return reversed64(x_power_mod(bits + 63));
+}
+constexpr std::uint64_t fold_l(unsigned bits)
+{
+	return reversed64(x_power_mod(bits - 1));
+}
+constexpr std::uint64_t fold512_h = fold_h(512), fold512_l = fold_l(512);
+constexpr std::uint64_t fold128_h = fold_h(128), fold128_l = fold_l(128);
+
+#define VELLOX_CLMUL __attribute__((target("pclmul,sse2")))
+#define VELLOX_AVX2 __attribute__((target("avx2")))
+#define VELLOX_GFNI __attribute__((target("avx2,gfni")))
+
+VELLOX_CLMUL inline __m128i fold(__m128i x, __m128i k)
+{
+	return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+VELLOX_CLMUL inline __m128i load16(const unsigned char *p)
+{
+	return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+VELLOX_CLMUL std::uint32_t edc_clmul(std::uint32_t crc, const unsigned char *p, std::size_t len)
+{
+	if (len < 64)
+		return edc_plain(crc, p, len);
+	const __m128i k512 = _mm_set_epi64x(static_cast<long long>(fold512_l),
+					    static_cast<long long>(fold512_h));
+	const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold128_l),
+					    static_cast<long long>(fold128_h));
+	// A remainder carried in is the same as its bytes added to the first four.
+	__m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+	__m128i x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
+	p += 64;
+	len -= 64;
+	for (; len >= 64; p += 64, len -= 64) {
+		x0 = _mm_xor_si128(fold(x0, k512), load16(p));
+		x1 = _mm_xor_si128(fold(x1, k512), load16(p + 16));
+		x2 = _mm_xor_si128(fold(x2, k512), load16(p + 32));
+		x3 = _mm_xor_si128(fold(x3, k512), load16(p + 48));
+	}
+	__m128i x = _mm_xor_si128(fold(x0, k128), x1);
+	x = _mm_xor_si128(fold(x, k128), x2);
+	x = _mm_xor_si128(fold(x, k128), x3);
+	for (; len >= 16; p += 16, len -= 16)
+		x = _mm_xor_si128(fold(x, k128), load16(p));
+	unsigned char last[16];
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
+	return edc_plain(edc_plain(0, last, sizeof last), p, len);
+}
+
+// The ECC's syndromes 32 bytes at a time, in the same Horner steps as
+// the plain code; times alpha is a shift and a conditional 0x1D with
+// AVX2, one affine map with GFNI (the matrix of alpha's multiplication
+// in this field: GF2P8MULB works in another one).
+VELLOX_AVX2 inline __m256i times_alpha_avx2(__m256i w)
+{
+	const __m256i carry = _mm256_cmpgt_epi8(_mm256_setzero_si256(), w);
+	return _mm256_xor_si256(_mm256_add_epi8(w, w),
+				_mm256_and_si256(carry, _mm256_set1_epi8(0x1d)));
+}
+
+// Row i of the matrix (byte 7 - i) has bit j where bit i of alpha x^j is.
+constexpr std::uint64_t alpha_matrix()
+{
+	std::uint64_t m = 0;
+	for (unsigned i = 0; i < 8; i++)
+		for (unsigned j = 0; j < 8; j++) {
+			const unsigned image = j < 7 ? 1u << (j + 1) : 0x1du;
+			if ((image >> i) & 1)
+				m |= std::uint64_t{1} << (8 * (7 - i) + j);
+		}
+	return m;
+}
+
+VELLOX_GFNI inline __m256i times_alpha_gfni(__m256i w)
+{
+	return _mm256_gf2p8affine_epi64_epi8(
+		w, _mm256_set1_epi64x(static_cast<long long>(alpha_matrix())), 0);
+}
+
+VELLOX_AVX2 inline __m256i load32(const unsigned char *p)
+{
+	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+VELLOX_AVX2 inline void store32(unsigned char *p, __m256i v)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+// The 4 header bytes off, for Mode 2 Form 1.
+VELLOX_AVX2 inline __m256i without_header(__m256i v)
+{
+	return _mm256_and_si256(v, _mm256_set_epi32(-1, -1, -1, -1, -1, -1, -1, 0));
+}
+
+// P: each row of 86 bytes in three loads, at 0, 32 and 54 (the last
+// two overlapping, which only takes ten columns twice).
+#define VELLOX_ECC_P(name, target, times_alpha)                                                    \
+	target bool name(const unsigned char *sector, bool zero_header)                            \
+	{                                                                                          \
+		const unsigned char *m = sector + ecc_from;                                        \
+		__m256i s0 = load32(m), s1 = load32(m + 32), s2 = load32(m + 54);                  \
+		if (zero_header)                                                                   \
+			s0 = without_header(s0);                                                   \
+		__m256i w0 = s0, w1 = s1, w2 = s2;                                                 \
+		for (unsigned r = 1; r < p_rows; r++) {                                            \
+			const unsigned char *row = m + r * row_bytes;                              \
+			const __m256i v0 = load32(row), v1 = load32(row + 32),                     \
+				      v2 = load32(row + 54);                                       \
+			s0 = _mm256_xor_si256(s0, v0);                                             \
+			s1 = _mm256_xor_si256(s1, v1);                                             \
+			s2 = _mm256_xor_si256(s2, v2);                                             \
+			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
+			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
+		}                                                                                  \
+		const __m256i any = _mm256_or_si256(                                               \
+			_mm256_or_si256(_mm256_or_si256(s0, s1), _mm256_or_si256(s2, w0)),         \
+			_mm256_or_si256(w1, w2));                                                  \
+		return _mm256_testz_si256(any, any) != 0;                                          \
+	}
+
+// Q: 16 diagonals a load, diagonal k - j in word lane j running j steps
+// behind diagonal k, as in the plain code with 4. The rows are first
+// laid out with 15 words of zeros before each, and behind each the two
+// parity words of the diagonals whose elements 43 and 44 fall in that
+// row (diagonal n's element m lies in row (m + n) mod 26), then zeros:
+// every step is then one load, from row (t + k) mod 26 at column t, for
+// t from -15 to 44. Diagonals 15 to 0, then 25 to 10.
+constexpr unsigned q_lead = 15;                       // words of zeros before a row
+constexpr std::size_t q_row = 2 * (q_lead + 45 + 16); // bytes a laid-out row
+constexpr unsigned q_first[2] = {15, 25};
+
+VELLOX_AVX2 inline void lay_out_q(const unsigned char *m, bool zero_header,
+				  unsigned char (&z)[p_rows * q_row])
+{
+	const __m256i zero = _mm256_setzero_si256();
+	for (unsigned r = 0; r < p_rows; r++) {
+		unsigned char *out = z + r * q_row;
+		const unsigned char *row = m + r * row_bytes;
+		store32(out, zero);
+		store32(out + 2 * q_lead, load32(row));
+		store32(out + 2 * q_lead + 32, load32(row + 32));
+		store32(out + 2 * q_lead + 54, load32(row + 54));
+		store32(out + 2 * (q_lead + 45), zero);
+		std::memcpy(out + 2 * (q_lead + 43),
+			    m + 2 * (p_rows * row_words + (r + 9) % p_rows), 2);
+		std::memcpy(out + 2 * (q_lead + 44),
+			    m + 2 * (p_rows * row_words + q_diagonals + (r + 8) % p_rows), 2);
+	}
+	if (zero_header)
+		std::memset(z + 2 * q_lead, 0, 4);
+}
+
+// The two groups side by side, so that their Horner chains overlap.
+#define VELLOX_ECC_Q(name, target, times_alpha)                                                    \
+	target bool name(const unsigned char *sector, bool zero_header)                            \
+	{                                                                                          \
+		alignas(32) unsigned char z[p_rows * q_row];                                       \
+		lay_out_q(sector + ecc_from, zero_header, z);                                      \
+		__m256i s0 = _mm256_setzero_si256(), w0 = s0, s1 = s0, w1 = s0;                    \
+		unsigned row0 = (q_first[0] + p_rows - q_lead) % p_rows;                           \
+		unsigned row1 = (q_first[1] + p_rows - q_lead) % p_rows;                           \
+		for (unsigned t = 0; t < q_lead + 45; t++) {                                       \
+			const __m256i v0 = load32(z + row0 * q_row + 2 * t);                       \
+			const __m256i v1 = load32(z + row1 * q_row + 2 * t);                       \
+			s0 = _mm256_xor_si256(s0, v0);                                             \
+			s1 = _mm256_xor_si256(s1, v1);                                             \
+			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
+			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			row0 = row0 + 1 == p_rows ? 0 : row0 + 1;                                  \
+			row1 = row1 + 1 == p_rows ? 0 : row1 + 1;                                  \
+		}                                                                                  \
+		const __m256i any =                                                                \
+			_mm256_or_si256(_mm256_or_si256(s0, w0), _mm256_or_si256(s1, w1));         \
+		return _mm256_testz_si256(any, any) != 0;                                          \
+	}
+
+VELLOX_ECC_P(ecc_p_avx2, VELLOX_AVX2, times_alpha_avx2)
+VELLOX_ECC_Q(ecc_q_avx2, VELLOX_AVX2, times_alpha_avx2)
+VELLOX_ECC_P(ecc_p_gfni, VELLOX_GFNI, times_alpha_gfni)
+VELLOX_ECC_Q(ecc_q_gfni, VELLOX_GFNI, times_alpha_gfni)
+
+struct x86_features {
+	bool pclmul = false, avx2 = false, gfni = false;
+};
+
+x86_features detect_x86()
+{
+	x86_features f;
+	unsigned a, b, c, d;
+	if (!__get_cpuid(1, &a, &b, &c, &d))
+		return f;
+	f.pclmul = (c >> 1) & 1;
+	const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
+	bool ymm_saved = false;
+	if (osxsave && avx) {
+		unsigned lo, hi;
+		__asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+		ymm_saved = (lo & 6) == 6; // the OS saves the SSE and AVX registers
+	}
+	if (ymm_saved && __get_cpuid_max(0, nullptr) >= 7) {
+		__cpuid_count(7, 0, a, b, c, d);
+		f.avx2 = (b >> 5) & 1;
+		f.gfni = f.avx2 && ((c >> 8) & 1);
+	}
+	return f;
+}
+#endif
+
+using edc_fn = std::uint32_t (*)(std::uint32_t, const unsigned char *, std::size_t);
+using ecc_fn = bool (*)(const unsigned char *, bool);
+
+struct kernels {
+	edc_fn edc = edc_plain;
+	ecc_fn p = ecc_p_plain, q = ecc_q_plain;
+	const char *name = "plain";
+};
+
+kernels choose_kernels(bool gfni)
+{
+	kernels k;
+#ifdef VELLOX_X86_KERNELS
+	x86_features f = detect_x86();
+	f.gfni = f.gfni && gfni;
+	if (f.pclmul)
+		k.edc = edc_clmul;
+	if (f.gfni) {
+		k.p = ecc_p_gfni;
+		k.q = ecc_q_gfni;
+	} else if (f.avx2) {
+		k.p = ecc_p_avx2;
+		k.q = ecc_q_avx2;
+	}
+	k.name = f.pclmul ? (f.gfni   ? "pclmul+gfni"
+			     : f.avx2 ? "pclmul+avx2"
+				      : "pclmul")
+			  : (f.gfni   ? "gfni"
+			     : f.avx2 ? "avx2"
+				      : "plain");
+#else
+	(void)gfni;
+#endif
+	return k;
+}
+
+const kernels &vector_kernels(code_path path = code_path::vector)
+{
+	static const kernels best = choose_kernels(true), avx2 = choose_kernels(false);
+	return path == code_path::avx2 ? avx2 : best;
+}
+
+} // namespace
+
+const char *vector_code_name()
+{
+	return vector_kernels().name;
+}
+
+std::uint32_t edc_update(std::uint32_t edc, const unsigned char *bytes, std::size_t len,
+			 code_path path)
+{
+	return path == code_path::plain ? edc_plain(edc, bytes, len)
+					: vector_kernels(path).edc(edc, bytes, len);
+}
+
+bool ecc_p_ok(const unsigned char *sector, bool zero_header, code_path path)
+{
+	return path == code_path::plain ? ecc_p_plain(sector, zero_header)
+					: vector_kernels(path).p(sector, zero_header);
+}
+
+bool ecc_q_ok(const unsigned char *sector, bool zero_header, code_path path)
+{
+	return path == code_path::plain ? ecc_q_plain(sector, zero_header)
+					: vector_kernels(path).q(sector, zero_header);
+}
+
+sector_code check_mode1(const unsigned char *sector, code_path path)
 {
 	sector_code c;
-	c.edc = edc_update(0, sector, mode1_edc_at) == get32(sector + mode1_edc_at);
-	c.ecc_p = ecc_p_ok(sector, false);
-	c.ecc_q = ecc_q_ok(sector, false);
+	c.edc = edc_update(0, sector, mode1_edc_at, path) == get32(sector + mode1_edc_at);
+	c.ecc_p = ecc_p_ok(sector, false, path);
+	c.ecc_q = ecc_q_ok(sector, false, path);
 	return c;
 }
 
-sector_code check_form1(const unsigned char *sector)
+sector_code check_form1(const unsigned char *sector, code_path path)
 {
 	sector_code c;
-	c.edc = edc_update(0, sector + 16, form1_edc_at - 16) == get32(sector + form1_edc_at);
-	c.ecc_p = ecc_p_ok(sector, true);
-	c.ecc_q = ecc_q_ok(sector, true);
+	c.edc = edc_update(0, sector + 16, form1_edc_at - 16, path) == get32(sector + form1_edc_at);
+	c.ecc_p = ecc_p_ok(sector, true, path);
+	c.ecc_q = ecc_q_ok(sector, true, path);
 	return c;
 }
 
-sector_code check_form2(const unsigned char *sector)
+sector_code check_form2(const unsigned char *sector, code_path path)
 {
 	sector_code c;
 	const std::uint32_t stored = get32(sector + form2_edc_at);
 	c.has_edc = stored != 0;
-	c.edc = !c.has_edc || edc_update(0, sector + 16, form2_edc_at - 16) == stored;
+	c.edc = !c.has_edc || edc_update(0, sector + 16, form2_edc_at - 16, path) == stored;
 	return c;
+}
+
+sector_code check_mode1(const unsigned char *sector)
+{
+	return check_mode1(sector, code_path::vector);
+}
+
+sector_code check_form1(const unsigned char *sector)
+{
+	return check_form1(sector, code_path::vector);
+}
+
+sector_code check_form2(const unsigned char *sector)
+{
+	return check_form2(sector, code_path::vector);
 }

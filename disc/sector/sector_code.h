@@ -15,16 +15,30 @@
 //   one of an RS(45,43) code. In Mode 2 Form 1 the 4 header bytes count
 //   as zero.
 //
-// The checks read the sector where it lies and copy nothing but a few
-// bytes at a time. Pure code: no output, no state.
+// The checks read the sector where it lies. Each has two paths with the
+// same verdicts: the plain one, for any processor, and the vector one,
+// which uses what the processor has (carry-less multiplication for the
+// EDC, AVX2 or GFNI for the ECC), chosen once at run time, and is the
+// plain one where it has none of them. Pure code: no output; the one
+// state is that choice.
 #ifndef VELLOX_SECTOR_CODE_H
 #define VELLOX_SECTOR_CODE_H
 
 #include <cstddef>
 #include <cstdint>
 
+// Which code judges: the plain, or the fastest this processor has; avx2
+// is the vector path without GFNI, so that both are tested where the
+// processor has GFNI.
+enum class code_path { plain, vector, avx2 };
+
+// What the vector path uses here: "pclmul+gfni", "pclmul+avx2", ...,
+// "plain" where it has nothing to add.
+const char *vector_code_name();
+
 // The EDC of len bytes, continued from edc (0 for the first bytes).
-std::uint32_t edc_update(std::uint32_t edc, const unsigned char *bytes, std::size_t len);
+std::uint32_t edc_update(std::uint32_t edc, const unsigned char *bytes, std::size_t len,
+			 code_path path = code_path::vector);
 
 // Where each layout keeps its EDC, and the bytes it covers from 0 or 16.
 constexpr std::size_t mode1_edc_at = 0x810; // over bytes 0x000-0x80F
@@ -35,9 +49,9 @@ constexpr std::size_t ecc_q_at = 0x8c8;     // 104 bytes of Q parity
 
 // Whether every P vector (the 86 columns) of the raw sector checks; in
 // Mode 2 Form 1 (zero_header) bytes 12-15 count as zero.
-bool ecc_p_ok(const unsigned char *sector, bool zero_header);
+bool ecc_p_ok(const unsigned char *sector, bool zero_header, code_path path = code_path::vector);
 // Whether every Q vector (the 52 diagonals) checks.
-bool ecc_q_ok(const unsigned char *sector, bool zero_header);
+bool ecc_q_ok(const unsigned char *sector, bool zero_header, code_path path = code_path::vector);
 
 // What a raw sector's EDC and ECC say.
 struct sector_code {
@@ -49,11 +63,14 @@ struct sector_code {
 
 // A Mode 1 sector: EDC over bytes 0-2063, ECC with its header.
 sector_code check_mode1(const unsigned char *sector);
+sector_code check_mode1(const unsigned char *sector, code_path path);
 // A Mode 2 Form 1 sector: EDC over the subheaders and the data, ECC
 // with the header as zero.
 sector_code check_form1(const unsigned char *sector);
+sector_code check_form1(const unsigned char *sector, code_path path);
 // A Mode 2 Form 2 sector: EDC over the subheaders and the 2324 data
 // bytes where it is not 0; there is no ECC.
 sector_code check_form2(const unsigned char *sector);
+sector_code check_form2(const unsigned char *sector, code_path path);
 
 #endif

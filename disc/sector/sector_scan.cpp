@@ -40,11 +40,23 @@ constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
 
-std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode)
+bool all_zero(const unsigned char *s)
+{
+	for (std::size_t i = 0; i < raw_sector_size; i++)
+		if (s[i] != 0)
+			return false;
+	return true;
+}
+
+std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode, code_path path)
 {
 	std::uint16_t mask = 0;
-	if (!has_sync(s))
+	if (!has_sync(s)) {
+		// Where a dump stopped: one fault, not a wrong everything.
+		if (all_zero(s))
+			return bit(sector_fault::zero);
 		mask |= bit(sector_fault::sync);
+	}
 	if (lba <= last_addressed) {
 		const unsigned at = static_cast<unsigned>(lba) + 150;
 		if (s[12] != bcd(at / 4500) || s[13] != bcd(at / 75 % 60) || s[14] != bcd(at % 75))
@@ -61,16 +73,16 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 			mask |= bit(sector_fault::subheader);
 		if (s[18] & 0x20) {
 			mask |= form2_bit;
-			c = check_form2(s);
+			c = check_form2(s, path);
 			if (!c.has_edc)
 				mask |= bit(sector_fault::form2_blank);
 			else if (!c.edc)
 				mask |= bit(sector_fault::form2_edc);
 			return mask;
 		}
-		c = check_form1(s);
+		c = check_form1(s, path);
 	} else {
-		c = check_mode1(s);
+		c = check_mode1(s, path);
 	}
 	if (!c.edc)
 		mask |= bit(sector_fault::edc);
@@ -89,11 +101,11 @@ struct block {
 	bool done = false;
 };
 
-void judge_block(block &b, unsigned mode)
+// Sectors lie size bytes apart: 2352, or 2448 with their subchannel.
+void judge_block(block &b, unsigned mode, std::uint32_t size, code_path path)
 {
 	for (std::uint32_t i = 0; i < b.count; i++)
-		b.masks[i] =
-			judge(b.bytes.data() + std::size_t{i} * raw_sector_size, b.lba + i, mode);
+		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode, path);
 }
 
 // A run of sectors owned by one extent; between them, the gap.
@@ -204,16 +216,19 @@ struct merger {
 		scan.scanned = b.lba + b.count;
 	}
 
-	void finish()
+	void finish(std::uint64_t first)
 	{
 		std::uint64_t owned = 0;
-		for (const segment &s : segs)
-			if (s.begin < scan.scanned) {
-				const std::uint64_t n = std::min(s.end, scan.scanned) - s.begin;
-				scan.extents[s.owner].scanned += static_cast<std::uint32_t>(n);
-				owned += n;
+		for (const segment &s : segs) {
+			const std::uint64_t begin = std::max(s.begin, first);
+			const std::uint64_t end = std::min(s.end, scan.scanned);
+			if (begin < end) {
+				scan.extents[s.owner].scanned +=
+					static_cast<std::uint32_t>(end - begin);
+				owned += end - begin;
 			}
-		scan.gap.scanned = static_cast<std::uint32_t>(scan.scanned - owned);
+		}
+		scan.gap.scanned = static_cast<std::uint32_t>(scan.scanned - first - owned);
 		for (unsigned k = 0; k < sector_fault_kinds; k++)
 			scan.total[k] = std::move(total[k].tally);
 		std::vector<std::pair<std::uint32_t, extent_tally>> list;
@@ -239,18 +254,18 @@ struct merger {
 
 bool read_block(const disc_reader &file, const disc_track &track, block &b)
 {
-	const std::size_t len = std::size_t{b.count} * raw_sector_size;
-	const std::uint64_t offset = track.start + b.lba * raw_sector_size;
+	const std::size_t len = std::size_t{b.count} * track.sector_size;
+	const std::uint64_t offset = track.start + (b.lba - track.lba) * track.sector_size;
 	return offset <= file.length && len <= file.length - offset &&
 	       file.read(file.context, offset, b.bytes.data(), len);
 }
 
 // Room for a block, or for the whole track where it is smaller.
-void prepare(block &b, std::uint64_t sectors)
+void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
 {
 	const std::size_t n =
 		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
-	b.bytes.resize(n * raw_sector_size);
+	b.bytes.resize(n * size);
 	b.masks.resize(n);
 }
 
@@ -274,33 +289,38 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 {
 	sector_scan scan;
 	scan.extents.resize(extents.size());
-	if (track.sector_size != raw_sector_size || file.length < track.start)
+	const std::uint32_t size = track.sector_size;
+	if ((size != raw_sector_size && size != raw_sub_sector_size) || file.length < track.start ||
+	    track.mode == 0)
 		return scan;
 	scan.raw = true;
 	// LBAs are 32 bits: a track of more sectors is judged that far.
-	scan.sectors = std::min(
-		{(file.length - track.start) / raw_sector_size, options.sectors, max_scan_sectors});
+	const std::uint64_t first = track.lba;
+	scan.sectors =
+		std::min({(file.length - track.start) / size, options.sectors,
+			  max_scan_sectors - std::min<std::uint64_t>(first, max_scan_sectors)});
+	scan.scanned = first;
 	merger m{extents, scan, owners(extents), 0, {}, {}};
 	const std::uint64_t blocks = (scan.sectors + scan_block_sectors - 1) / scan_block_sectors;
 	auto place = [&](block &b, std::uint64_t i) {
-		b.lba = i * scan_block_sectors;
+		b.lba = first + i * scan_block_sectors;
 		b.count = static_cast<std::uint32_t>(
-			std::min<std::uint64_t>(scan_block_sectors, scan.sectors - b.lba));
+			std::min<std::uint64_t>(scan_block_sectors, first + scan.sectors - b.lba));
 		b.done = false;
 	};
 	auto alone = [&] {
 		block b;
-		prepare(b, scan.sectors);
+		prepare(b, scan.sectors, size);
 		for (std::uint64_t i = 0; i < blocks; i++) {
 			place(b, i);
 			if (!read_block(file, track, b)) {
 				scan.read_failed = true;
 				break;
 			}
-			judge_block(b, track.mode);
+			judge_block(b, track.mode, size, options.path);
 			m.merge(b);
 		}
-		m.finish();
+		m.finish(first);
 		return scan;
 	};
 	const unsigned threads = thread_count(options, blocks);
@@ -311,7 +331,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	// the next and merges the oldest once it is judged.
 	std::vector<block> ring(threads + 2);
 	for (block &b : ring)
-		prepare(b, scan.sectors);
+		prepare(b, scan.sectors, size);
 	std::mutex lock;
 	std::condition_variable work, judged;
 	std::queue<block *> queue;
@@ -327,7 +347,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				b = queue.front();
 				queue.pop();
 			}
-			judge_block(*b, track.mode);
+			judge_block(*b, track.mode, size, options.path);
 			{
 				std::lock_guard<std::mutex> hold(lock);
 				b->done = true;
@@ -381,7 +401,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		merge_next();
 	for (std::thread &t : workers)
 		t.join();
-	m.finish();
+	m.finish(first);
 #endif
 	return scan;
 }
