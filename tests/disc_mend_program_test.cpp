@@ -150,7 +150,7 @@ TEST(DiscMendProgram, Rows)
 			 const std::string where = "1 sector, LBA 14";
 			 return banner + ask_and_note("Make the Form 2 EDC again for " + where,
 						      "Form 2 EDC made again for " + where,
-						      "system area", "sector-edc");
+						      "[system area]", "sector-edc");
 		 },
 		 0},
 		{"sync, address, mode and subheader written right",
@@ -173,7 +173,7 @@ TEST(DiscMendProgram, Rows)
 				"y\n"
 				"Make the subheader's copies equal, as the EDC shows, in 1 sector, "
 				"LBA 23 (to COPY) ? y\n"
-				"NAME(root directory): NOTE: sync pattern written for 1 sector, "
+				"NAME([root directory]): NOTE: sync pattern written for 1 sector, "
 				"LBA "
 				"20 [sector-sync]\n"
 				"NAME(SYSTEM.CNF): NOTE: header's address written from the LBA for "

@@ -119,7 +119,7 @@ std::string member_of(const disc_source &src, std::uint32_t lba)
 		if (lba - it->lba < it->sectors)
 			return it->name;
 	}
-	return src.named_gap ? "gap" : "";
+	return src.named_gap ? "[gap]" : "";
 }
 
 struct member_tally {
