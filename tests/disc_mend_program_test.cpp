@@ -194,7 +194,7 @@ TEST(DiscMendProgram, Rows)
 		 "n\n",
 		 [](const sample &s) {
 			 return banner + "Make the EDC and ECC again for 2 sectors, LBA " +
-				lbas(s.data_lba, s.data_lba + 1) + " (to COPY) ? ";
+				lbas(s.data_lba, s.data_lba + 1) + " (to COPY) ? n\n";
 		 },
 		 0},
 		{"the check of the copy passes",
