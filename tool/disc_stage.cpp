@@ -242,14 +242,16 @@ bool check_disc_image(run_state &run)
 			die(run, errno, "Can't read %s", run.name);
 		return false;
 	}
-	if (repairs(run.opt))
-		die(run, 0, "A disc image is checked (--check), never repaired (-y, -o, -i)");
-	switch (kind.format) {
-	case disc_format::none:
-		break;
-	case disc_format::refused:
+	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
+	// A repair that wrote nothing leaves the input to be checked.
+	if (repairs(run.opt) && (mend_disc_image(run, file, kind) || !run.opt.check))
+		return true;
+	switch (kind.format) {
+	case disc_format::none:
+	case disc_format::refused:
+		break;
 	case disc_format::cue:
 		check_cue(run, file);
 		break;
@@ -262,4 +264,29 @@ bool check_disc_image(run_state &run)
 	}
 	}
 	return true;
+}
+
+void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
+		     const std::string &cue_text, const char *name)
+{
+	std::uint64_t length = 0;
+	errno = 0;
+	if (!file_length(copy, length))
+		die(run, errno, "Can't measure the length of %s", name);
+	// The copy's findings are its own: named as the copy, or as the cue
+	// sheet whose data file it replaced.
+	const char *input = run.name;
+	run.name = name;
+	disc_result disc = check_image(run, reader_for(copy, length), track, cue_text);
+	report_disc(run, disc);
+	std::vector<finding> findings;
+	if (!cue_text.empty())
+		findings = parse_cue(cue_text).findings;
+	const std::size_t before = findings.size();
+	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
+	disc.exe_at += before;
+	for (disc_exe &x : disc.exes)
+		x.at += before;
+	run.findings = report(run, findings, &disc);
+	run.name = input;
 }
