@@ -21,6 +21,7 @@ enum : int {
 	boot_only_code,
 	format_code,
 	ignore_code,
+	correct_code,
 	list_rules_code,
 	explain_code,
 	stack_code,
@@ -44,6 +45,7 @@ const option long_options[] = {
 	{"stack", required_argument, nullptr, stack_code},
 	{"gp", required_argument, nullptr, gp_code},
 	{"region", required_argument, nullptr, region_code},
+	{"correct", no_argument, nullptr, correct_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
 	{"color", required_argument, nullptr, color_code},
@@ -202,6 +204,9 @@ void apply(run_options &opt, int code, char *const *argv)
 		else
 			refuse(opt, std::string("--region takes america, europe or japan, not ") +
 					    optarg);
+		break;
+	case correct_code:
+		opt.correct = true;
 		break;
 	case list_rules_code:
 		opt.list_rules = true;
