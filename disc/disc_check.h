@@ -135,10 +135,13 @@ struct disc_result {
 	// stand before findings[exe_at].
 	std::size_t exe_at = 0;
 	bool read_failed = false; // a read of the image failed: the check is incomplete
-	std::string region;       // from the licence text: "America", "Europe", "Japan"
-	std::string boot_path;    // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
-	bool have_exe = false;    // the boot file was found and its header read
-	std::string exe_file;     // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	// The data file's bytes are not laid as the cue or the measure says:
+	// its one finding is an error, and nothing else is read from them.
+	bool layout_failed = false;
+	std::string region;    // from the licence text: "America", "Europe", "Japan"
+	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false; // the boot file was found and its header read
+	std::string exe_file;  // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file

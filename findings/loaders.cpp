@@ -75,6 +75,7 @@ constexpr rule_refusers refusers[] = {
 	// The whole disc. The drive corrects a sector by its ECC before it
 	// checks the EDC; emulators check neither.
 	{rule_id::sector_ecc, consoles},
+	{rule_id::sector_zero, consoles},
 	// What lies past the image, or in the track behind the data, no
 	// loader reads as the file's data.
 	{rule_id::dir_extent, every},

@@ -120,18 +120,25 @@ constexpr rule_info table[] = {
 	{rule_id::cue_sheet, "cue-sheet",
 	 "The cue sheet names a data file and a first data track read here.",
 	 "error, warning, note",
-	 "Its FILE, TRACK and INDEX lines: a FILE that can't be read is an error; a first track "
-	 "that is AUDIO, or a FILE not BINARY, a warning.",
+	 "The whole sheet: every FILE is opened and measured, every TRACK laid on the disc's "
+	 "axis as mednafen lays it. A FILE that can't be read, an INDEX past its file's end or "
+	 "not mm:ss:ff, and tracks that overlap in a file are errors; a first track that is "
+	 "AUDIO, or a first FILE not BINARY, a warning; an audio file not whole 2352-byte "
+	 "sectors a note.",
 	 "Every loader when the first track is AUDIO (the volume descriptor lies at LBA 16 of "
-	 "the first track); mednafen for a FILE not BINARY.",
+	 "the first track); mednafen for a FILE not BINARY, and for a FILE missing, an INDEX "
+	 "past its file's end or a time out of range (\"Error opening CD\", measured).",
 	 "Name the data file as it is, relative to the cue's folder, as FILE \"NAME\" BINARY, "
 	 "with the data track first.",
 	 "mednafen's documentation of cue sheets; doc/discs.md."},
 	{rule_id::layout, "image-layout",
 	 "The data file holds whole sectors of the layout the cue sheet, or its content, gives.",
-	 "warning, note",
+	 "warning, error, note",
 	 "The cue's mode against the data file's length and content, and a raw file alone "
-	 "against whole 2352-byte sectors.",
+	 "against whole 2352-byte sectors. Bytes not laid as the cue says (an .iso named "
+	 "MODE2/2352, 2448-byte sectors named 2352, a shifted dump) are an error and nothing "
+	 "else is read from them; a raw file alone whose sectors behind the volume are likely "
+	 "audio, a note.",
 	 "pcsxr, DuckStation and mednafen, which read the file as the cue says; DuckStation "
 	 "takes a file alone as raw only when it is whole 2352-byte sectors.",
 	 "Give the cue the mode the data file has (MODE2/2352 for a raw .bin, MODE1/2048 for "
@@ -367,7 +374,10 @@ constexpr rule_info table[] = {
 	 "No loader is named: no loader walks the whole tree.",
 	 "Build the image again with a disc builder.", "ISO 9660 (ECMA-119)."},
 	{rule_id::file_extent, "file-extent", "Every file's extent lies inside the track.",
-	 "warning, note", "A note for an extent past the volume's size but inside the image.",
+	 "warning, note",
+	 "Judged against the track it points into: a CD-DA record against its audio track. A "
+	 "note for an extent past the volume's size but inside the image, and for one past the "
+	 "end of a track behind the data track.",
 	 "Every loader for an extent past the image or in the track behind the data: the "
 	 "sectors are not there, or are audio.",
 	 "Build the image again with the whole file.", "ISO 9660 (ECMA-119); doc/discs.md."},
@@ -418,6 +428,15 @@ constexpr rule_info table[] = {
 	 "its ECC before it checks the EDC; pcsxr and mednafen check no ECC.",
 	 "Write the image again with a disc builder, which writes every sector's EDC and ECC.",
 	 "ECMA-130 annex A; pcsxr and mednafen measured."},
+	{rule_id::sector_zero, "sector-zero",
+	 "No raw sector of the data track is zeros alone, as a dump that stopped leaves them.",
+	 "warning, note",
+	 "Such a sector is one fault, not a missing sync, header and mode; all of a track's are "
+	 "one finding with their runs, a warning where a file or directory lies in them, a note "
+	 "where none does.",
+	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive delivers no "
+	 "sector without its sync and header.",
+	 "Dump the disc again.", "psx-spx (CD-ROM format); ECMA-130."},
 };
 
 constexpr bool in_order()

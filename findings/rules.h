@@ -83,6 +83,7 @@ enum class rule_id {
 	disc_capacity,   // the image against 71, 74 and 80 minutes
 	end_gap,         // the blank sectors behind the last data sector
 	sector_ecc,      // raw: the ECC, its P or Q parity
+	sector_zero,     // raw: sectors of zeros alone, no sync, header or data
 
 	count // not a rule: how many there are
 };

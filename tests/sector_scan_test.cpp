@@ -123,7 +123,8 @@ disc_track raw_track(unsigned mode = 2, std::uint64_t start = 0)
 }
 
 const char *const kind_names[sector_fault_kinds] = {
-	"sync", "address", "mode", "subheader", "edc", "ecc_p", "ecc_q", "form2_edc", "form2_blank",
+	"sync",  "address", "mode",      "subheader", "edc",
+	"ecc_p", "ecc_q",   "form2_edc", "zero",      "form2_blank",
 };
 
 std::string runs_of(const sector_tally &t)
@@ -223,7 +224,7 @@ const scan_case scan_cases[] = {
 	{"the ECC left zero in a directory", [](std::string &raw) { raw.replace(at(30, 0x81c), 276, 276, '\0'); },
 	 "directory ecc_p 1: 30\ndirectory ecc_q 1: 30\n"},
 	{"a sector of zeros", [](std::string &raw) { raw.replace(at(40, 0), 2352, 2352, '\0'); },
-	 "gap sync 1: 40\ngap address 1: 40\ngap mode 1: 40\n"},
+	 "gap zero 1: 40\n"},
 	{"the first and last sectors and both sides of a block's edge", [](std::string &raw) {
 		for (std::uint32_t lba : {0u, 447u, 448u, 999u}) flip(raw, lba, 13); },
 	 "system area address 1: 0\nDATA\\LEVEL1.BIN address 2: 447-448\ngap address 1: 999\n"},

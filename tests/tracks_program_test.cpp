@@ -107,6 +107,13 @@ std::string data_track(const std::vector<extra_track> &tracks, std::int64_t da_s
 	return raw_image(iso_image(d));
 }
 
+struct program_case {
+	const char *what;
+	std::vector<std::string> args;
+	std::string out;
+	int status;
+};
+
 struct tracks_case {
 	const char *what;
 	std::string cue; // the cue sheet's name in dir
@@ -211,6 +218,103 @@ TEST(TracksProgram, CueSheetsOfSeveralFiles)
 		if (need && *need)
 			FAIL() << "mednafen is not installed";
 		GTEST_SKIP() << "mednafen is not installed (Debian package mednafen)";
+	}
+}
+
+// The same disc's faults as .bin, .iso and .bin with its cue, and its
+// layouts that are mistakes: each run's whole output.
+TEST(TracksProgram, LayoutsAndSectors)
+{
+	scratch_dir dir;
+	disc_layout d = good_disc();
+	d.files.push_back({"", "MOVIE.STR;1", std::string(3 * 2048, 'm')});
+	const std::string iso = iso_image(d);
+	const std::string raw = raw_image(iso);
+	// A byte of MOVIE.STR's first sector changed.
+	const std::size_t movie_lba = iso.size() / 2048 - 150 - 3;
+	std::string bad = raw;
+	bad[movie_lba * 2352 + 500] ^= 0x40;
+	write_file(dir / "sub.bin", with_subchannel(bad));
+	write_file(dir / "sub.cue", cue_sheet_for("sub.bin"));
+	write_file(dir / "iso.iso", iso);
+	write_file(dir / "iso.cue", cue_sheet_for("iso.iso"));
+	write_file(dir / "good.bin", raw);
+	write_file(dir / "shift.bin", std::string(48, '\0') + raw);
+	write_file(dir / "shift.cue", cue_sheet_for("shift.bin"));
+	write_file(dir / "chd.chd", "MComprHD" + std::string(4096, '\0'));
+	write_file(dir / "chd.cue", cue_sheet_for("chd.chd"));
+	// A dump whose second half is zeros.
+	std::string zero = raw + std::string(2000 * 2352, '\0');
+	write_file(dir / "zero.bin", zero);
+	// One that stopped at LBA 20, in the root directory.
+	std::string half = raw;
+	half.replace(20 * 2352, half.size() - 20 * 2352, half.size() - 20 * 2352, '\0');
+	write_file(dir / "half.bin", half);
+	// Audio behind the data track, given without its cue.
+	const std::vector<extra_track> audio = {{300, 150, true, false, "", "BINARY"}};
+	write_file(dir / "audio.bin", lay_tracks(raw, audio, "audio").files[0].second);
+
+	const program_case cases[] = {
+		{"2448-byte sectors, a flipped byte",
+		 {"-q", "--check", "sub.bin"},
+		 "sub.bin: WARNING: the image's raw sectors are 2448 bytes apart (2352 and 96 of "
+		 "subchannel each); they are read here as raw sectors, but DuckStation takes a "
+		 "file "
+		 "as raw only when it is whole 2352-byte sectors: DuckStation refuses it; write "
+		 "the "
+		 "sectors without their subchannel data [image-layout]\n"
+		 "sub.bin(MOVIE.STR): WARNING: 1 sector with a wrong EDC and ECC, LBA 24: a "
+		 "console's drive reports such sectors unreadable: the retail BIOS of every region "
+		 "and a PS2 in PS1 mode refuse it; write the image again with a disc builder, "
+		 "which "
+		 "writes every sector's header, subheader and EDC [sector-edc]\n",
+		 1},
+		{"an .iso named MODE2/2352",
+		 {"-q", "--check", "iso.cue"},
+		 "iso.cue: ERROR: the data file holds 2048-byte sectors, though the cue says "
+		 "MODE2/2352: pcsxr, DuckStation and mednafen refuse it; name the track "
+		 "MODE1/2048, "
+		 "or give the .iso alone [image-layout]\n",
+		 2},
+		{"2448-byte sectors called 2352",
+		 {"-q", "--check", "sub.cue"},
+		 "sub.cue: ERROR: the data file's sectors are 2448 bytes apart (2352 and 96 of "
+		 "subchannel each), though the cue says MODE2/2352: pcsxr, DuckStation and "
+		 "mednafen "
+		 "refuse it; write the sectors without their subchannel data [image-layout]\n",
+		 2},
+		{"a dump shifted by 48 bytes",
+		 {"-q", "--check", "shift.cue"},
+		 "shift.cue: ERROR: the data file holds no sync pattern at its start nor at LBA "
+		 "16, "
+		 "though the cue says MODE2/2352: pcsxr, DuckStation and mednafen refuse it; give "
+		 "the cue the image its track is [image-layout]\n",
+		 2},
+		{"a .chd named in a cue",
+		 {"-q", "--check", "chd.cue"},
+		 "chd.cue: ERROR: chd.chd, the cue sheet's FILE, is a CHD (compressed) image, not "
+		 "the sectors a track names; convert it to .bin and .cue [error]\n",
+		 2},
+		// Behind every file: a note, which -q leaves out.
+		{"a zero tail", {"-q", "--check", "zero.bin"}, "", 0},
+		{"a dump that stopped in its files",
+		 {"-q", "--check", "half.bin"},
+		 "half.bin(PSX.EXE): WARNING: the BIOS finds no PSX.EXE;1 in the root directory: "
+		 "every loader refuses it; put the file on the disc, or name the one there in "
+		 "SYSTEM.CNF [boot-record]\n"
+		 "half.bin: WARNING: LBA 20-176: 157 sectors of zeros alone, no sync pattern, "
+		 "header "
+		 "or data, as a dump that stopped leaves them: a console's drive reports such "
+		 "sectors unreadable: the retail BIOS of every region and a PS2 in PS1 mode refuse "
+		 "it; dump the disc again [sector-zero]\n",
+		 1},
+		{"audio behind the data, no cue", {"-q", "--check", "audio.bin"}, "", 0},
+	};
+	for (const program_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const run_result r = run_vellox(dir.path, c.args);
+		EXPECT_EQ(r.out, console_text(c.out));
+		EXPECT_EQ(r.status, c.status);
 	}
 }
 

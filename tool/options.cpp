@@ -18,8 +18,10 @@ enum : int {
 	boot_only_code,
 	format_code,
 	ignore_code,
+	correct_code,
 	list_rules_code,
 	explain_code,
+	color_code,
 };
 
 const option long_options[] = {
@@ -34,8 +36,10 @@ const option long_options[] = {
 	{"boot-only", no_argument, nullptr, boot_only_code},
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
+	{"correct", no_argument, nullptr, correct_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
+	{"color", required_argument, nullptr, color_code},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -157,6 +161,9 @@ void apply(run_options &opt, int code, char *const *argv)
 	case ignore_code:
 		ignore_rules(opt, optarg);
 		break;
+	case correct_code:
+		opt.correct = true;
+		break;
 	case list_rules_code:
 		opt.list_rules = true;
 		break;
@@ -165,6 +172,17 @@ void apply(run_options &opt, int code, char *const *argv)
 			opt.explain = &rule_of(rule_id::none);
 		else if (!(opt.explain = find_rule(optarg)))
 			refuse(opt, std::string("Unknown rule \"") + optarg + "\" for --explain");
+		break;
+	case color_code:
+		if (std::strcmp(optarg, "auto") == 0)
+			opt.color = run_options::colour::automatic;
+		else if (std::strcmp(optarg, "always") == 0)
+			opt.color = run_options::colour::always;
+		else if (std::strcmp(optarg, "never") == 0)
+			opt.color = run_options::colour::never;
+		else
+			refuse(opt,
+			       std::string("--color takes auto, always or never, not ") + optarg);
 		break;
 	default:
 		// "--check=yes" still asks for --check's statuses.

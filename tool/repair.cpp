@@ -195,6 +195,5 @@ void fix_exe(run_state &run)
 void copy_exe(run_state &run)
 {
 	write_copy(run.opt.output, run, run.header, 0, std::nullopt);
-	show_change(run, rule_id::exe_sectors, run.opt.output,
-		    "unchanged (nothing needed repair)");
+	show_change(run, rule_id::exe_sectors, run.opt.output, "unchanged (nothing needed repair)");
 }

@@ -47,6 +47,7 @@ const fault_kind fault_kinds[sector_fault_kinds - 1] = {
 	{"a wrong ECC (P parity)", rule_id::sector_ecc},
 	{"a wrong ECC (Q parity)", rule_id::sector_ecc},
 	{"a wrong EDC in a Form 2 sector", rule_id::sector_edc},
+	{"zeros alone", rule_id::sector_zero}, // told once for the track, not per extent
 };
 
 // "LBA 12000-12002, 12100 and 3 more runs".
@@ -85,12 +86,35 @@ void add_tally(disc_result &result, const std::string &member, rule_id rule, con
 	const bool header = rule == rule_id::sector_sync || rule == rule_id::sector_address ||
 			    rule == rule_id::sector_mode;
 	const loader_set who = refusers_of(rule) |
-			       (header && member == "system area" ? one(loader::duckstation) : 0);
+			       (header && member == "[system area]" ? one(loader::duckstation) : 0);
 	add_warning(result.findings, rule, member,
 		    text_of("%lu sector%s with %s, %s: a console's drive reports such sectors "
 			    "unreadable",
 			    ul(t.sectors), t.sectors == 1 ? "" : "s", what, runs_of(t).c_str()),
 		    who, rebuild_mend);
+}
+
+// The track's sectors of zeros alone, as one finding: where a file or
+// a directory needs them, a warning.
+void report_zeros(const sector_scan &scan, disc_result &result)
+{
+	const sector_tally &t = scan.total[static_cast<unsigned>(sector_fault::zero)];
+	if (t.sectors == 0)
+		return;
+	bool needed = false;
+	for (const extent_tally &e : scan.by_extent)
+		needed = needed || (e.kind == sector_fault::zero && e.extent != gap_extent);
+	const std::string fact =
+		text_of("%s: %lu sector%s of zeros alone, no sync pattern, header or data, as a "
+			"dump that stopped leaves them",
+			runs_of(t).c_str(), ul(t.sectors), t.sectors == 1 ? "" : "s");
+	if (needed)
+		add_warning(result.findings, rule_id::sector_zero, "",
+			    fact + ": a console's drive reports such sectors unreadable",
+			    refusers_of(rule_id::sector_zero), "dump the disc again");
+	else
+		add_finding(result.findings, severity::note, rule_id::sector_zero, "",
+			    fact + ", outside every file and directory");
 }
 
 // The scan's faults, one finding per kind and extent; where a changed
@@ -126,10 +150,11 @@ void report_scan(const sector_scan &scan, const std::vector<disc_extent> &extent
 			kinds[p] = kinds[q] = nullptr;
 		}
 		for (unsigned k = 0; k + 1 < sector_fault_kinds; k++)
-			if (kinds[k])
+			if (kinds[k] && k != static_cast<unsigned>(sector_fault::zero))
 				add_tally(result, member, fault_kinds[k].rule, fault_kinds[k].what,
 					  *kinds[k]);
 	}
+	report_zeros(scan, result);
 	if (scan.read_failed) {
 		add_finding(result.findings, severity::error, rule_id::image_length, "",
 			    text_of("Can't read LBA %lu of the image", ul(scan.scanned)));
@@ -175,16 +200,28 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 		const std::uint32_t n = counted ? seen[i].form2 : 0;
 		const bool all_seen = counted && seen[i].scanned == e.sectors;
 		const bool interleaved = info.has_xa && (info.attributes & 0x2000) != 0;
+		// Some sectors Form 2 among Form 1 ones in a file not marked
+		// interleaved: the sectors' form is at fault, not the record's
+		// size, which counts 2048 bytes a sector either way.
+		const bool mixed =
+			counted && n > 0 && n < seen[i].scanned && !e.form2 && !interleaved;
 		// No loader goes by the XA attributes: a note.
-		if (counted && n > 0 && !e.form2 && !interleaved)
+		if (mixed)
 			add_finding(
-				findings, severity::note, rule_id::xa_form, e.name,
-				text_of("%lu of its %lu sectors are Form 2, but its record's XA "
-					"attributes %s: readers that go by them take its "
-					"sectors for 2048 bytes of Form 1 data",
-					ul(n), ul(e.sectors),
-					info.has_xa ? "mark it neither Form 2 nor interleaved"
-						    : "are missing"));
+				findings, severity::note, rule_id::sector_form, e.name,
+				text_of("%lu of its %lu sectors %s Form 2, the others Form 1, "
+					"and its record does not mark it interleaved: a read of "
+					"the file as 2048-byte Form 1 data does not get %s data",
+					ul(n), ul(e.sectors), n == 1 ? "is" : "are",
+					n == 1 ? "that sector's" : "those sectors'"));
+		else if (counted && n > 0 && !e.form2 && !interleaved)
+			add_finding(findings, severity::note, rule_id::xa_form, e.name,
+				    text_of("%lu of its %lu sectors %s Form 2, but its record's XA "
+					    "attributes %s: readers that go by them take its "
+					    "sectors for 2048 bytes of Form 1 data",
+					    ul(n), ul(e.sectors), n == 1 ? "is" : "are",
+					    info.has_xa ? "mark it neither Form 2 nor interleaved"
+							: "are missing"));
 		else if (all_seen && n == 0 && e.form2)
 			add_finding(
 				findings, severity::note, rule_id::xa_form, e.name,
@@ -192,7 +229,7 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 					"its %lu sectors is: readers that go by them take its "
 					"sectors for 2324 bytes of Form 2 data",
 					ul(e.sectors)));
-		if ((n > 0 || e.form2) && info.size % user_sector_size != 0) {
+		if (((n > 0 && !mixed) || e.form2) && info.size % user_sector_size != 0) {
 			// A size counted in raw sectors' bytes, as some builders write it.
 			std::string hint;
 			for (std::uint32_t per : {2324u, 2336u, 2352u})
@@ -233,6 +270,16 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 				   "(SCPH-10000 to 39004) fail after long seeks",
 			    one(loader::ps2));
 
+	// The address of the last frame a CD has, 99:59:74, less the 150
+	// before LBA 0: sectors behind it have no address a drive can seek.
+	constexpr std::uint64_t addressed = 100u * 4500 - 150;
+	if (n > addressed)
+		add_finding(findings, severity::note, rule_id::disc_capacity, "",
+			    text_of("%lu sector%s from LBA %lu on lie%s past 99:59:74, the last "
+				    "address a CD has: no drive reaches %s",
+				    ul(n - addressed), n - addressed == 1 ? "" : "s", ul(addressed),
+				    n - addressed == 1 ? "s" : "", n - addressed == 1 ? "it" : "them"));
+
 	// The last sector the file system uses, and what follows it in the
 	// data track.
 	std::uint64_t last = 0;
@@ -247,7 +294,7 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 		return; // an extent past the track's end has had its finding
 	const std::uint64_t gap = track - last - 1;
 	if (gap < gap_sectors)
-		add_finding(findings, severity::note, rule_id::end_gap, "gap",
+		add_finding(findings, severity::note, rule_id::end_gap, "[gap]",
 			    text_of("%lu sectors behind the last data sector (LBA %lu), not 150: "
 				    "real drives read ahead past the last data sector, so disc "
 				    "builders leave 150 blank sectors behind it for that "
@@ -295,6 +342,34 @@ std::uint64_t cue_track_sectors(const std::string &text)
 
 namespace {
 
+// Where the data ends in a raw image read without its cue sheet whose
+// volume ends before the file does: the first sector behind the volume
+// with no sync pattern, when a sector within the next 600 (8 seconds of
+// gaps and pregaps) is neither raw data nor zeros, as audio is; else
+// the track's end.
+std::uint64_t data_end(const disc_reader &file, const disc_track &track, const file_system &fs)
+{
+	const std::uint64_t end = fs.track_sectors;
+	if (track.from_cue || !fs.found || fs.volume_sectors == 0 || fs.volume_sectors >= end ||
+	    (track.sector_size != raw_sector_size && track.sector_size != raw_sub_sector_size))
+		return end;
+	std::vector<unsigned char> s(raw_sector_size);
+	std::uint64_t first = end;
+	const std::uint64_t last = std::min<std::uint64_t>(end, fs.volume_sectors + 600);
+	for (std::uint64_t lba = fs.volume_sectors; lba < last; lba++) {
+		const std::uint64_t at = track.start + lba * track.sector_size;
+		if (!file.read(file.context, at, s.data(), s.size()))
+			return end;
+		if (has_sync(s.data()))
+			continue;
+		first = std::min(first, lba);
+		for (unsigned char c : s)
+			if (c != 0)
+				return first;
+	}
+	return end;
+}
+
 // Adds what the scan saw of each extent to seen.
 void add_seen(std::vector<extent_seen> &seen, const sector_scan &scan)
 {
@@ -311,7 +386,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 		       const std::vector<disc_reader> *files)
 {
 	disc_result result = check_disc(file, track, ram);
-	if (result.read_failed)
+	if (result.read_failed || result.layout_failed)
 		return result;
 	file_system fs = read_file_system(file, track, track_sectors, model);
 	std::vector<finding> &out = result.findings;
@@ -336,11 +411,19 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 	// no file system found, by none); the scan also counts each
 	// extent's Form 2 sectors.
 	scan_options options;
-	options.sectors = fs.track_sectors;
+	options.sectors = data_end(file, track, fs);
+	if (options.sectors < fs.track_sectors)
+		add_finding(
+			out, severity::note, rule_id::layout, "",
+			text_of("LBA %lu-%lu, behind the volume's %lu sectors, hold no sync "
+				"pattern and are not zeros alone: likely audio tracks, which only "
+				"the image's cue sheet lays; check the image through its cue sheet",
+				ul(options.sectors), ul(fs.track_sectors - 1),
+				ul(fs.volume_sectors)));
 	const sector_scan scan = scan_sectors(file, track, fs.extents, options);
 	if (scan.raw)
 		drop_sector_findings(result);
-	report_scan(scan, fs.extents, fs.found ? "gap" : "", result);
+	report_scan(scan, fs.extents, fs.found ? "[gap]" : "", result);
 	if (result.read_failed)
 		return result;
 	std::vector<extent_seen> seen;

@@ -48,11 +48,23 @@ constexpr std::uint64_t max_scan_sectors = 0xffffffffu;
 // The last LBA a CD addresses: 99:59:74 less the 150 frames before LBA 0.
 constexpr std::uint64_t last_addressed = 100u * 60 * 75 - 1 - 150;
 
+bool all_zero(const unsigned char *s)
+{
+	for (std::size_t i = 0; i < raw_sector_size; i++)
+		if (s[i] != 0)
+			return false;
+	return true;
+}
+
 std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mode, code_path path)
 {
 	std::uint16_t mask = 0;
-	if (!has_sync(s))
+	if (!has_sync(s)) {
+		// Where a dump stopped: one fault, not a wrong everything.
+		if (all_zero(s))
+			return bit(sector_fault::zero);
 		mask |= bit(sector_fault::sync);
+	}
 	if (lba <= last_addressed) {
 		const unsigned at = static_cast<unsigned>(lba) + 150;
 		if (s[12] != bcd(at / 4500) || s[13] != bcd(at / 75 % 60) || s[14] != bcd(at % 75))

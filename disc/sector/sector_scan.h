@@ -45,9 +45,10 @@ enum class sector_fault : unsigned {
 	ecc_p,       // Mode 1, Mode 2 Form 1: a P vector fails (the ECC's columns)
 	ecc_q,       // Mode 1, Mode 2 Form 1: a Q vector fails (the ECC's diagonals)
 	form2_edc,   // Mode 2 Form 2: an EDC written, and not the data's
+	zero,        // all 2352 bytes zero: this alone, not its sync, header and mode too
 	form2_blank, // not a fault: Mode 2 Form 2 with an EDC of 0, meaning none
 };
-constexpr unsigned sector_fault_kinds = 9;
+constexpr unsigned sector_fault_kinds = 10;
 
 // Consecutive sectors.
 struct lba_run {
@@ -116,10 +117,12 @@ constexpr unsigned max_scan_threads = 8;
 constexpr std::uint32_t scan_block_sectors = 448;
 
 // Judges every sector of the track of the data file file, laid out as
-// track says. extents name runs of sectors, in any order; where they
-// overlap, a sector belongs to the one that starts last (the later one
-// given, where they start together). A track of 2048-byte sectors has
-// nothing to judge: nothing is read, raw is false.
+// track says: 2352 or 2448 bytes apart (the latter with 96 bytes of
+// subchannel behind each), its first sector at LBA track.lba, at
+// track.start in the file. An audio track (mode 0) has nothing to judge. extents name runs of
+// sectors, in any order; where they overlap, a sector belongs to the one that starts last (the
+// later one given, where they start together). A track of 2048-byte sectors has nothing to judge:
+// nothing is read, raw is false.
 sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 			 const std::vector<disc_extent> &extents, const scan_options &options = {});
 
