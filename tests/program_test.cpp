@@ -44,6 +44,7 @@ const std::string options_text =
 	"\t-q, --quiet\tprint only what fails: no banner, report or note\n"
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 	"\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
+	"\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
 	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
 	"\t--list-rules\tthe rules: id, level and what each demands\n"

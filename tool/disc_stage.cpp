@@ -20,12 +20,14 @@ bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return read_exactly(static_cast<std::FILE *>(context), offset, buf, len);
 }
 
+// Reads at an offset of their own, which threads may do at once.
 disc_reader reader_for(std::FILE *f, std::uint64_t length)
 {
 	disc_reader r;
 	r.context = f;
 	r.read = read_stream;
 	r.length = length;
+	r.concurrent = true;
 	return r;
 }
 
@@ -42,11 +44,22 @@ void in_image(std::vector<finding> &exe, const disc_result &disc, const std::str
 	}
 }
 
+// A finding placed in the image's bytes names the data file they are
+// bytes of, where that is not the file named (a cue sheet's data file).
+std::vector<finding> placed(std::vector<finding> found, const std::string &data)
+{
+	for (finding &f : found)
+		if (f.place.offset != finding_place::none)
+			f.data_file = data;
+	return found;
+}
+
 // Shows the findings, the EXE checks of the boot EXE and of the other
 // EXEs on the disc in their places among them; how many fail. The first
 // error, if any, ends the run on this file once the rest is out: the
-// disc could not be checked whole.
-unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
+// disc could not be checked whole. data names the data file of a cue.
+unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc,
+		const std::string &data = std::string())
 {
 	unsigned found = 0;
 	const finding *error = nullptr;
@@ -64,7 +77,7 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					? loader_findings(header, run.opt.ram)
 					: check_exe(header, disc->exe_record_size, run.opt.ram);
 			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
-			found += show_findings(run, std::move(exe), run.name);
+			found += show_findings(run, placed(std::move(exe), data), run.name);
 		}
 		if (disc)
 			for (const disc_exe &x : disc->exes)
@@ -72,7 +85,8 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					std::vector<finding> exe =
 						check_exe(x.header, x.record_size, run.opt.ram);
 					in_image(exe, *disc, x.file, x.lba);
-					found += show_findings(run, std::move(exe), run.name);
+					found += show_findings(run, placed(std::move(exe), data),
+							       run.name);
 				}
 		if (i == findings.size())
 			break;
@@ -82,10 +96,10 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				error = &f;
 			continue;
 		}
-		found += show_finding(run, f, run.name);
+		found += show_finding(run, placed({f}, data).front(), run.name);
 	}
 	if (error)
-		fail(run, *error);
+		fail(run, placed({*error}, data).front());
 	return found;
 }
 
@@ -209,7 +223,8 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	disc.exe_at += cue.findings.size();
 	for (disc_exe &x : disc.exes)
 		x.at += cue.findings.size();
-	run.findings = report(run, findings, &disc);
+	run.findings =
+		report(run, findings, &disc, cue_file_name(run.name, model.files[data_file].name));
 }
 
 } // namespace
@@ -229,14 +244,16 @@ bool check_disc_image(run_state &run)
 			die(run, errno, "Can't read %s", run.name);
 		return false;
 	}
-	if (repairs(run.opt))
-		die(run, 0, "A disc image is checked (--check), never repaired (-y, -o, -i)");
-	switch (kind.format) {
-	case disc_format::none:
-		break;
-	case disc_format::refused:
+	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
+	// A repair that wrote nothing leaves the input to be checked.
+	if (repairs(run.opt) && (mend_disc_image(run, file, kind) || !run.opt.check))
+		return true;
+	switch (kind.format) {
+	case disc_format::none:
+	case disc_format::refused:
+		break;
 	case disc_format::cue:
 		check_cue(run, file);
 		break;
@@ -249,4 +266,29 @@ bool check_disc_image(run_state &run)
 	}
 	}
 	return true;
+}
+
+void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
+		     const std::string &cue_text, const char *name)
+{
+	std::uint64_t length = 0;
+	errno = 0;
+	if (!file_length(copy, length))
+		die(run, errno, "Can't measure the length of %s", name);
+	// The copy's findings are its own: named as the copy, or as the cue
+	// sheet whose data file it replaced.
+	const char *input = run.name;
+	run.name = name;
+	disc_result disc = check_image(run, reader_for(copy, length), track, cue_text);
+	report_disc(run, disc);
+	std::vector<finding> findings;
+	if (!cue_text.empty())
+		findings = parse_cue(cue_text).findings;
+	const std::size_t before = findings.size();
+	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
+	disc.exe_at += before;
+	for (disc_exe &x : disc.exes)
+		x.at += before;
+	run.findings = report(run, findings, &disc);
+	run.name = input;
 }

@@ -214,7 +214,8 @@ unsigned check_result(run_state &run)
 void run_file(run_state &run)
 {
 	open_file(run, run.name, settle_names(run));
-	if (run.opt.check && check_disc_image(run)) {
+	// A disc image is checked, or with options that repair, mended.
+	if ((run.opt.check || (run.opt.lines && repairs(run.opt))) && check_disc_image(run)) {
 		close_input(run, run.name);
 		return;
 	}

@@ -18,6 +18,7 @@ enum : int {
 	boot_only_code,
 	format_code,
 	ignore_code,
+	correct_code,
 	list_rules_code,
 	explain_code,
 	color_code,
@@ -35,6 +36,7 @@ const option long_options[] = {
 	{"boot-only", no_argument, nullptr, boot_only_code},
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
+	{"correct", no_argument, nullptr, correct_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
 	{"color", required_argument, nullptr, color_code},
@@ -158,6 +160,9 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case ignore_code:
 		ignore_rules(opt, optarg);
+		break;
+	case correct_code:
+		opt.correct = true;
 		break;
 	case list_rules_code:
 		opt.list_rules = true;

@@ -223,8 +223,8 @@ void end_run(const run_options &opt, int status, const finding *error)
 		put_line(json_run(status, files_done, error));
 		break;
 	case output_format::sarif: {
-		if (error)
-			sarif_errors.push_back(*error);
+		// A refused command line's error is among sarif_errors already:
+		// fail put it there.
 #ifdef _WIN32
 		const bool windows = true;
 #else

@@ -24,6 +24,7 @@ struct run_options {
 	bool version = false;            // --version
 	bool lines = false;              // an option was given: findings as "NAME: LEVEL: TEXT"
 	bool boot_only = false;          // --boot-only: of a disc, only what the BIOS reads to boot
+	bool correct = false;            // --correct: a disc's sectors corrected by their ECC first
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	output_format format = output_format::text; // --format: how findings are printed
@@ -174,11 +175,25 @@ void end_file(const run_state &run, const finding *error);
 // refused, or nullptr.
 void end_run(const run_options &opt, int status, const finding *error);
 
-// With --check: when the open input is a disc image by its content, the
+// With --check, or options that repair: when the open input is a disc
+// image by its content, its mend (mend_disc_image) where asked, and the
 // --check of the disc, the boot EXE's included, with run.findings set to
 // what it found, and true; else the input rewound for the file's own run,
-// and false. A disc that can't be checked whole, and an image with -y,
-// -o or -i, end the run on this file through die.
+// and false. A disc that can't be checked whole ends the run on this
+// file through die.
 bool check_disc_image(run_state &run);
+
+struct disc_reader;
+struct disc_kind;
+struct disc_track;
+// With -y, -o or -i on the disc image file of the kind given: each mend
+// of its sectors asked, the copy written, and with --check the check of
+// that copy, and true; false where nothing was written.
+bool mend_disc_image(run_state &run, const disc_reader &file, const disc_kind &kind);
+// The --check of a disc copy as written, open in copy, its sectors laid
+// out as track says (and cue_text, a cue sheet's, where there is one);
+// its findings named name.
+void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
+		     const std::string &cue_text, const char *name);
 
 #endif
