@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What the options ask for. Without any, a run asks its questions on the
@@ -69,7 +70,8 @@ struct run_state {
 	bool cut_shown = false;         // the input's text was found truncated and said so
 	bool cut_fails = false;         // and that finding, not ignored, fails the check
 	unsigned findings = 0;          // problems found; --check's status
-	std::vector<finding> shown;     // the findings printed for this file, each once
+	// The findings printed for this file, each once, by shown_key.
+	std::unordered_set<std::string> shown;
 	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
 	// that says so, shown behind the header report.
 	std::vector<finding> signature;
