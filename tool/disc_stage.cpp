@@ -20,12 +20,14 @@ bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return read_exactly(static_cast<std::FILE *>(context), offset, buf, len);
 }
 
+// Reads at an offset of their own, which threads may do at once.
 disc_reader reader_for(std::FILE *f, std::uint64_t length)
 {
 	disc_reader r;
 	r.context = f;
 	r.read = read_stream;
 	r.length = length;
+	r.concurrent = true;
 	return r;
 }
 
