@@ -21,12 +21,14 @@ bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return read_exactly(static_cast<std::FILE *>(context), offset, buf, len);
 }
 
+// Reads at an offset of their own, which threads may do at once.
 disc_reader reader_for(std::FILE *f, std::uint64_t length)
 {
 	disc_reader r;
 	r.context = f;
 	r.read = read_stream;
 	r.length = length;
+	r.concurrent = true;
 	return r;
 }
 
@@ -43,11 +45,22 @@ void in_image(std::vector<finding> &exe, const disc_result &disc, const std::str
 	}
 }
 
+// A finding placed in the image's bytes names the data file they are
+// bytes of, where that is not the file named (a cue sheet's data file).
+std::vector<finding> placed(std::vector<finding> found, const std::string &data)
+{
+	for (finding &f : found)
+		if (f.place.offset != finding_place::none)
+			f.data_file = data;
+	return found;
+}
+
 // Shows the findings, the EXE checks of the boot EXE and of the other
 // EXEs on the disc in their places among them; how many fail. The first
 // error, if any, ends the run on this file once the rest is out: the
-// disc could not be checked whole.
-unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
+// disc could not be checked whole. data names the data file of a cue.
+unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc,
+		const std::string &data = std::string())
 {
 	unsigned found = 0;
 	const finding *error = nullptr;
@@ -65,7 +78,7 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					? loader_findings(header, run.opt.ram)
 					: check_exe(header, disc->exe_record_size, run.opt.ram);
 			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
-			found += show_findings(run, std::move(exe), run.name);
+			found += show_findings(run, placed(std::move(exe), data), run.name);
 		}
 		if (disc)
 			for (const disc_exe &x : disc->exes)
@@ -73,7 +86,8 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					std::vector<finding> exe =
 						check_exe(x.header, x.record_size, run.opt.ram);
 					in_image(exe, *disc, x.file, x.lba);
-					found += show_findings(run, std::move(exe), run.name);
+					found += show_findings(run, placed(std::move(exe), data),
+							       run.name);
 				}
 		if (i == findings.size())
 			break;
@@ -83,10 +97,10 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				error = &f;
 			continue;
 		}
-		found += show_finding(run, f, run.name);
+		found += show_finding(run, placed({f}, data).front(), run.name);
 	}
 	if (error)
-		fail(run, *error);
+		fail(run, placed({*error}, data).front());
 	return found;
 }
 
@@ -224,7 +238,8 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	disc.exe_at += cue.findings.size();
 	for (disc_exe &x : disc.exes)
 		x.at += cue.findings.size();
-	run.findings = report(run, findings, &disc);
+	run.findings =
+		report(run, findings, &disc, cue_file_name(run.name, model.files[data_file].name));
 }
 
 } // namespace
