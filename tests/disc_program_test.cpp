@@ -192,21 +192,14 @@ TEST(DiscProgram, WholeOutput)
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
 		 ".cue [error]\n",
 		 2},
-		{"an image with --yes",
-		 {"-q", "-y", "--check", "game.bin"},
-		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
-		{"an image with --in-place",
-		 {"-q", "--check", "-i", "game.iso"},
-		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
-		{"an image with --output",
+		// A sound disc has nothing to mend: nothing is written, and the
+		// check of the input passes.
+		{"a sound image with --yes", {"-q", "-y", "--check", "game.bin"}, "", 0},
+		{"a sound image with --in-place", {"-q", "--check", "-i", "game.iso"}, "", 0},
+		{"a sound image with --output",
 		 {"-q", "--check", "-o", "x.bin", "game.cue"},
-		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
+		 "",
+		 0},
 		{"an image without options",
 		 {"game.iso"},
 		 banner + "ERROR: Not a PS-X EXE file\n",
@@ -215,10 +208,7 @@ TEST(DiscProgram, WholeOutput)
 		 {"game.cue"},
 		 banner + "ERROR: Not a PS-X EXE file\n",
 		 255},
-		{"an image with -y only",
-		 {"-q", "-y", "game.bin"},
-		 "game.bin: ERROR: Not a PS-X EXE file [error]\n",
-		 255},
+		{"a sound image with -y only", {"-q", "-y", "game.bin"}, "", 0},
 	};
 	for (const program_case &c : cases) {
 		SCOPED_TRACE(c.what);
