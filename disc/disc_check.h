@@ -25,11 +25,15 @@
 // Reads len bytes at offset of one file of the image (the image itself,
 // or the data file a cue sheet names) into buf. Returns false when the
 // read fails; the checker never asks for bytes past length.
+// Where concurrent is set, read may be called from several threads at
+// once, for any offsets: the sector scan's workers then read their
+// blocks into their own buffers, and no one thread copies them all.
 struct disc_reader {
 	void *context = nullptr;
 	bool (*read)(void *context, std::uint64_t offset, unsigned char *buf,
 		     std::size_t len) = nullptr;
 	std::uint64_t length = 0;
+	bool concurrent = false;
 };
 
 // The sector sizes an image file can have: raw, raw with 96 bytes of

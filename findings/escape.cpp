@@ -40,11 +40,14 @@ std::size_t utf8_at(const std::string &s, std::size_t i, std::uint32_t &cp)
 }
 
 // Characters that end a line, move the cursor or reorder text where a
-// terminal, an editor or a log viewer shows them.
+// terminal, an editor or a log viewer shows them: C0, DEL, C1, the line
+// and paragraph separators and Unicode's bidirectional controls (its
+// Bidi_Control property: the marks, embeddings, overrides and isolates).
 bool unsafe(std::uint32_t cp)
 {
-	return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 ||
-	       (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+	return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
+	       cp == 0x200f || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) ||
+	       (cp >= 0x2066 && cp <= 0x2069);
 }
 
 void put_hex(std::string &out, unsigned char c)
@@ -118,7 +121,10 @@ std::string hex_bytes(const std::string &s)
 
 bool needs_quotes(const std::string &name)
 {
-	if (name.empty())
+	// "::" and "##[" start the commands a CI runner reads in its log:
+	// a name that holds one could make a text line a command.
+	if (name.empty() || name.find("::") != std::string::npos ||
+	    name.find("##[") != std::string::npos)
 		return true;
 	std::uint32_t cp;
 	for (std::size_t i = 0, n; i < name.size(); i += n) {

@@ -17,8 +17,8 @@ std::string hex_bytes(const std::string &s);
 // it could split or forge a line, else in double quotes with C escapes
 // (see quoted_name). A name is shown bare when it is not empty, is
 // UTF-8, holds no control character (C0, DEL, C1), no line or paragraph
-// separator and no bidirectional override, no '"', no '(' or ')', and no
-// ": ".
+// separator and no bidirectional control, no '"', no '(' or ')', no
+// ": ", and no "::" or "##[" (a CI runner's commands).
 std::string shown_name(const std::string &name);
 bool needs_quotes(const std::string &name);
 

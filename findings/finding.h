@@ -36,6 +36,9 @@ struct finding {
 	// "DATA\MAIN.EXE"); empty for the file itself.
 	std::string member;
 	finding_place place;
+	// The file place.offset counts bytes of where it is not file: the
+	// data file of a cue sheet. The program fills it in.
+	std::string data_file;
 	std::string text; // what was found, with its values
 	// The loaders the finding concerns, by their ids in the loader
 	// table: for a warning, those that refuse.

@@ -36,7 +36,8 @@ struct file_verdict {
 // text: the NAME field, "FILE" or "FILE(MEMBER)", each part shown as
 // shown_name shows it; the line of a finding, line end included.
 std::string text_name(const std::string &file, const std::string &member = "");
-std::string text_line(const finding &f);
+// With colour, the level is set in the terminal's colour for it.
+std::string text_line(const finding &f, bool colour = false);
 
 // json: one object, line end included.
 std::string json_finding(const finding &f);
@@ -46,8 +47,16 @@ std::string json_run(int status, unsigned files, const finding *error);
 // github: one workflow command, line end included.
 std::string github_line(const finding &f);
 
-// sarif: the whole log, the results in the order found, the errors as
-// notifications of the one invocation, which ended with exit_status.
+// A finding's fingerprint (fingerprint.cpp): 16 hex digits from its rule,
+// file, member and occurrence, the number of findings of that rule in
+// that file and member before it; occurrences gives it for each of a
+// list, in its order.
+std::string fingerprint(const finding &f, unsigned occurrence);
+std::vector<unsigned> occurrences(const std::vector<finding> &found);
+
+// sarif: the whole log, the results in the order found (but those
+// ignored), the errors as notifications of the one invocation, which
+// ended with exit_status.
 // windows: file names are Windows names ('\' between folders).
 std::string sarif_log(const std::vector<finding> &results, const std::vector<finding> &errors,
 		      int exit_status, const char *version, bool windows);

@@ -1,8 +1,10 @@
 // The json form: JSON Lines, one object a line. Each finding is
 //   {"type":"finding","file":F,"member":M,"level":L,"rule":R,"message":T,
-//    "offset":N,"length":N,"line":N,"loaders":[...],"ignored":true}
+//    "data_file":D,"offset":N,"length":N,"line":N,"loaders":[...],
+//    "ignored":true}
 // (member only for a file on a disc, offset and length or line only
-// where the finding has a place, ignored only when it is), each file
+// where the finding has a place, data_file with an offset into the data
+// file of a cue sheet, ignored only when it is), each file
 //   {"type":"file","file":F,"checked":B,"status":"pass"|"fail"|"error"|
 //    "unchecked","failed":N,"error":T,"rule":R}
 // (error and rule only where it could not be checked; unchecked, and
@@ -39,6 +41,8 @@ std::string json_finding(const finding &f)
 	out += std::string(",\"rule\":\"") + rule_of(f.rule).id + "\"";
 	out += ",\"message\":" + json_string(f.text);
 	if (f.place.offset != finding_place::none) {
+		if (!f.data_file.empty())
+			out += name_fields("data_file", f.data_file);
 		out += ",\"offset\":" + std::to_string(f.place.offset);
 		out += ",\"length\":" + std::to_string(f.place.length);
 	}

@@ -105,9 +105,12 @@ constexpr rule_info table[] = {
 	 "The open BIOS's kernel/psxexe.c; pcsxr and Mednafen measured."},
 	{rule_id::elf_file, "elf-file",
 	 "The file is a PS-X EXE, not the ELF file a linker writes before it is converted.",
-	 "error", "Under --check: the file starts with the ELF signature.",
+	 "error, note",
+	 "Under --check alone: the file starts with the ELF signature. With any other option "
+	 "vellox converts it, and a note says what the EXE it wrote holds.",
 	 "Every loader: none loads an ELF file as a PS-X EXE.",
-	 "Convert the ELF file to a PS-X EXE first.", "The ELF signature, 0x7F \"ELF\"."},
+	 "vellox -y -o NAME.exe FILE writes it as a PS-X EXE, once its checks pass.",
+	 "The ELF signature, 0x7F \"ELF\"."},
 	{rule_id::left_over, "replacement-left-over",
 	 "No old file is left beside a name by an interrupted replacement.", "warning",
 	 "An -i replacement moves the old file aside under a name of its own and removes it "
@@ -437,6 +440,76 @@ constexpr rule_info table[] = {
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive delivers no "
 	 "sector without its sync and header.",
 	 "Dump the disc again.", "psx-spx (CD-ROM format); ECMA-130."},
+
+	{rule_id::elf_target, "elf-target",
+	 "An ELF file written as a PS-X EXE is a 32-bit little-endian MIPS executable.", "error",
+	 "With any option but --check alone an ELF file is converted; its identification, type "
+	 "and machine say what it is.",
+	 "Every loader: the console's processor is a 32-bit little-endian MIPS R3000.",
+	 "Link the program for the console: mipsel-linux-gnu-gcc -march=r3000, or ld -m "
+	 "elf32ltsmip.",
+	 "The ELF header: EI_CLASS 1, EI_DATA 1, e_type ET_EXEC, e_machine EM_MIPS (8)."},
+	{rule_id::elf_bounds, "elf-bounds",
+	 "Every header, table and segment the ELF file describes lies inside it.", "error",
+	 "Each offset and size of the ELF header, the program and section header tables, the "
+	 "section names, the symbol table and every loadable segment's bytes is checked against "
+	 "the file's length before it is read.",
+	 "vellox writes no EXE of a file cut short or damaged.",
+	 "Link the program again; a file cut short in a copy or a download is copied again.",
+	 "The ELF format: offsets from the start of the file."},
+	{rule_id::elf_no_load, "elf-no-load",
+	 "The ELF file has a loadable segment with bytes in the file.", "warning",
+	 "Segments are chosen by their type, PT_LOAD, never by their flags.",
+	 "vellox writes no EXE: there is no program to load.",
+	 "Link an executable whose linker script places the program's sections.",
+	 "The ELF program header table."},
+	{rule_id::elf_overlap, "elf-segments-overlap", "No two loadable segments share an address.",
+	 "warning", "Each segment's addresses run from p_vaddr for p_memsz bytes (or p_filesz).",
+	 "vellox writes no EXE: one EXE holds one byte at each address.",
+	 "Give each segment addresses of its own in the linker script.",
+	 "The ELF program header table."},
+	{rule_id::elf_segment_ram, "elf-outside-ram",
+	 "Every loadable segment, its zero-filled part included, lies in RAM above the BIOS's "
+	 "first 64 KiB, and all of them in one window.",
+	 "warning",
+	 "The limits of the loader checks, --ram included: 2 MiB (or 8) in any of the windows "
+	 "at 0x00000000, 0x80000000 and 0xA0000000, from 64 KiB in.",
+	 "The retail BIOS of every region and a PS2 in PS1 mode load the text past the RAM or "
+	 "over the BIOS's own data.",
+	 "Link the program at 0x80010000 or above (the linker script's first address), and keep "
+	 "it within the RAM.",
+	 "The console's memory map; the loader checks."},
+	{rule_id::elf_entry, "elf-entry-outside",
+	 "The entry point lies in the bytes a segment loads from the file.", "warning",
+	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment.",
+	 "The retail BIOS of every region and a PS2 in PS1 mode jump to what is not the program.",
+	 "Name the entry point in the linker script (ENTRY) and link it into the text.",
+	 "The ELF header's e_entry; the BIOS jumps to pc0."},
+	{rule_id::elf_overlays, "elf-overlays",
+	 "No two sections are laid at the same addresses: one EXE holds one of them.", "warning",
+	 "Allocated sections of some size whose addresses overlap, each pair named; the zero "
+	 "fill of thread-local data aside.",
+	 "vellox writes no EXE: overlays are loaded by the program itself, one at a time.",
+	 "Cut each overlay out of the ELF with objcopy and write it as a file of its own, loaded "
+	 "by the program.",
+	 "The ELF section header table; the linker's OVERLAY statement."},
+	{rule_id::elf_bss_first, "elf-bss-before-data",
+	 "No loadable segment without bytes in the file lies below one with them.", "warning",
+	 "A segment with p_filesz 0 below the last byte from the file would be written into "
+	 "the EXE as zeros.",
+	 "vellox writes no EXE: a linker script that places .bss before .data is a mistake "
+	 "users report.",
+	 "Place .bss behind .data in the linker script.",
+	 "User reports of converters that took .data for bss."},
+	{rule_id::elf_abi_segment, "elf-abi-segment",
+	 "A loadable segment that holds only the MIPS ABI's records (.MIPS.abiflags, .reginfo) "
+	 "is left out of the EXE.",
+	 "note",
+	 "The linker's default script puts these records in a loadable segment far below the "
+	 "program; laid into the EXE they would pull t_addr down out of RAM.",
+	 "No loader: no program reads them when it runs.",
+	 "Nothing to mend; a linker script that discards them leaves no such segment.",
+	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS."},
 };
 
 constexpr bool in_order()

@@ -62,12 +62,18 @@ std::string text_name(const std::string &file, const std::string &member)
 	return shown_name(file) + "(" + shown_name(member) + ")";
 }
 
-std::string text_line(const finding &f)
+std::string text_line(const finding &f, bool colour)
 {
+	// Bold red, bold yellow and bold cyan, by severity's order.
+	static const char *const colours[] = {"\033[1;31m", "\033[1;33m", "\033[1;36m"};
 	std::string line = text_name(f.file, f.member);
 	line.reserve(line.size() + f.text.size() + 48);
 	line += ": ";
+	if (colour)
+		line += colours[static_cast<int>(shown_level(f))];
 	line += level_name(shown_level(f));
+	if (colour)
+		line += "\033[0m";
 	line += ": ";
 	line += escaped_text(f.text);
 	if (f.ignored)

@@ -113,7 +113,7 @@ TEST(DiscProgram, WholeOutput)
 		"filesize-2048 0x00000710: Mednafen refuses it [t-size-mismatch]\n"
 		"IMAGE(MAIN.EXE): WARNING: EXE ends before its text: t_size 0x00000800 announces "
 		"2048 bytes behind the header, the file holds 1808 [text-cut-short]\n"
-		"IMAGE(system area): WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
+		"IMAGE([system area]): WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
 		"console's drive reports such sectors unreadable: the retail BIOS of every region "
 		"and a PS2 in PS1 mode refuse it; write the image again with a disc builder, "
 		"which writes every sector's header, subheader and EDC [sector-edc]\n";
@@ -196,21 +196,14 @@ TEST(DiscProgram, WholeOutput)
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
 		 ".cue [error]\n",
 		 2},
-		{"an image with --yes",
-		 {"-q", "-y", "--check", "game.bin"},
-		 "game.bin: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
-		{"an image with --in-place",
-		 {"-q", "--check", "-i", "game.iso"},
-		 "game.iso: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
-		{"an image with --output",
+		// A sound disc has nothing to mend: nothing is written, and the
+		// check of the input passes.
+		{"a sound image with --yes", {"-q", "-y", "--check", "game.bin"}, "", 0},
+		{"a sound image with --in-place", {"-q", "--check", "-i", "game.iso"}, "", 0},
+		{"a sound image with --output",
 		 {"-q", "--check", "-o", "x.bin", "game.cue"},
-		 "game.cue: ERROR: A disc image is checked (--check), never repaired (-y, -o, "
-		 "-i) [error]\n",
-		 2},
+		 "",
+		 0},
 		{"an image without options",
 		 {"game.iso"},
 		 banner + "ERROR: Not a PS-X EXE file\n",
@@ -219,10 +212,7 @@ TEST(DiscProgram, WholeOutput)
 		 {"game.cue"},
 		 banner + "ERROR: Not a PS-X EXE file\n",
 		 255},
-		{"an image with -y only",
-		 {"-q", "-y", "game.bin"},
-		 "game.bin: ERROR: Not a PS-X EXE file [error]\n",
-		 255},
+		{"a sound image with -y only", {"-q", "-y", "game.bin"}, "", 0},
 	};
 	for (const program_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -235,7 +225,7 @@ TEST(DiscProgram, WholeOutput)
 	const run_result r = run_vellox(dir.path, {"--check", "bad.bin", "--ignore=sector-edc"});
 	EXPECT_EQ(r.status, 1);
 	for (const std::string &line :
-	     {std::string("bad.bin(system area): NOTE: 1 sector with a wrong EDC and ECC, LBA 2: "
+	     {std::string("bad.bin([system area]): NOTE: 1 sector with a wrong EDC and ECC, LBA 2: "
 			  "a console's drive reports such sectors unreadable: the retail BIOS of "
 			  "every region and a PS2 in PS1 mode refuse it; write the image again "
 			  "with a disc builder, which writes every sector's header, subheader and "
@@ -246,7 +236,7 @@ TEST(DiscProgram, WholeOutput)
 		      "for Europe: DuckStation takes the region from the marker "
 		      "[region-marker]\n" +
 		      bad("bad.bin").substr(bad("bad.bin").find("bad.bin(MAIN.EXE)"),
-					    bad("bad.bin").find("bad.bin(system area)") -
+					    bad("bad.bin").find("bad.bin([system area])") -
 						    bad("bad.bin").find("bad.bin(MAIN.EXE)")))}) {
 		EXPECT_NE(r.out.find(console_text(line)), std::string::npos) << line << r.out;
 	}

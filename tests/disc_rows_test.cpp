@@ -239,14 +239,29 @@ TEST(DiscRows, WholeImageAt99And100Minutes)
 		std::uint64_t sectors;
 		const char *text;
 	} cases[] = {
+		// LBA 449849 is 99:59:74, the last address.
+		{449850, "449850 sectors (99:58:00) are more than an 80-minute CD-R holds (360000 "
+			 "sectors): no common disc takes the image: the retail BIOS of every "
+			 "region and a PS2 "
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"},
+		{449851, "449851 sectors (99:58:01) are more than an 80-minute CD-R holds (360000 "
+			 "sectors): no common disc takes the image: the retail BIOS of every "
+			 "region and a PS2 "
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"
+			 "1 sector from LBA 449850 on lies past 99:59:74, the last address a CD "
+			 "has: no drive reaches it\n"},
 		{449999, "449999 sectors (99:59:74) are more than an 80-minute CD-R holds (360000 "
 			 "sectors): no common disc takes the image: the retail BIOS of every "
 			 "region and a PS2 "
-			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"},
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"
+			 "149 sectors from LBA 449850 on lie past 99:59:74, the last address a CD "
+			 "has: no drive reaches them\n"},
 		{450000, "450000 sectors (100:00:00) are more than an 80-minute CD-R holds (360000 "
 			 "sectors): no common disc takes the image: the retail BIOS of every "
 			 "region and a PS2 "
-			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"},
+			 "in PS1 mode refuse it; make the image fit an 80-minute CD-R\n"
+			 "150 sectors from LBA 449850 on lie past 99:59:74, the last address a CD "
+			 "has: no drive reaches them\n"},
 	};
 	for (const auto &c : cases)
 		for (form f : {form::iso, form::bin, form::cue}) {

@@ -137,6 +137,31 @@ disc_layout nested()
 	return d;
 }
 
+// good_disc with a folder A of n files, F00.DAT to F(n-1).DAT, whose
+// records fill more than its first sector.
+disc_layout full_folder()
+{
+	disc_layout d = good_disc();
+	d.dirs = {"A"};
+	for (int i = 0; i < 60; i++) {
+		const std::string n = std::to_string(100 + i).substr(1);
+		d.files.push_back({"A", "F" + n + ".DAT;1", "f"});
+	}
+	return d;
+}
+
+// The byte, in the image, of the last record in the sector at lba.
+std::size_t last_record_in(const std::string &iso, std::uint32_t lba)
+{
+	const std::size_t start = std::size_t{lba} * 2048;
+	std::size_t p = start, last = start;
+	while (p < start + 2048 && iso[p] != 0) {
+		last = p;
+		p += static_cast<unsigned char>(iso[p]);
+	}
+	return last;
+}
+
 struct fs_case {
 	const char *what;
 	disc_layout (*layout)();
@@ -152,7 +177,7 @@ const fs_case fs_cases[] = {
 	{"150 blank sectors behind the data", [] { disc_layout d = good_disc(); d.extra_sectors = 150; return d; }, nullptr, {}, ""},
 	{"149 blank sectors behind the data", [] { disc_layout d = good_disc(); d.extra_sectors = 149; return d; }, nullptr,
 	 {R::end_gap},
-	 "gap: 149 sectors behind the last data sector (LBA 23), not 150: real drives read ahead past the last data "
+	 "[gap]: 149 sectors behind the last data sector (LBA 23), not 150: real drives read ahead past the last data "
 	 "sector, so disc builders leave 150 blank sectors behind it for that read-ahead (pcsx-redux's exe2iso; "
 	 "mkpsxiso's dumper warns without them)\n"},
 	{"files side by side", two_files, nullptr, {}, ""},
@@ -167,7 +192,7 @@ const fs_case fs_cases[] = {
 	{"a file over the root directory", two_files, [](std::string &iso) {
 		both32(iso, record_of(iso, "B.DAT;1") + 2, 20); },
 	 {R::extent_overlap, R::extent_overlap},
-	 "root directory: LBA 20 overlaps B.DAT (LBA 20-21): a write to either changes both\n"
+	 "[root directory]: LBA 20 overlaps B.DAT (LBA 20-21): a write to either changes both\n"
 	 "SYSTEM.CNF: LBA 21 overlaps B.DAT (LBA 20-21): a write to either changes both\n"},
 	{"one file under two names", two_files, [](std::string &iso) {
 		both32(iso, record_of(iso, "B.DAT;1") + 2, lba_of(iso, "A.DAT;1")); },
@@ -188,7 +213,7 @@ const fs_case fs_cases[] = {
 	 {R::dir_loop, R::path_table_dirs},
 	 "A: the record of directory B leads to LBA 21, a directory already in the tree: a loop, or one "
 	 "directory under two names; not followed\n"
-	 "path table: entry 3 names directory A\\B at LBA 22, which no directory record holds: the BIOS finds "
+	 "[path table]: entry 3 names directory A\\B at LBA 22, which no directory record holds: the BIOS finds "
 	 "directories through the table: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; "
 	 "write the path table again with a disc builder\n"},
 	{"a folder leading back to the root", nested, [](std::string &iso) {
@@ -202,10 +227,10 @@ const fs_case fs_cases[] = {
 		// Entry 2, "A", behind the root's 10 bytes.
 		put32_at(iso, 18 * 2048 + 10 + 2, 30); },
 	 {R::path_table_dirs, R::path_table_m},
-	 "path table: entry 2 puts A at LBA 30, its directory record at 21: the BIOS looks in the table's "
+	 "[path table]: entry 2 puts A at LBA 30, its directory record at 21: the BIOS looks in the table's "
 	 "sectors: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse it; write the path table "
 	 "again with a disc builder\n"
-	 "path table (M): entry 2 is A at LBA 21 under 1, in the L table A at LBA 30 under 1: the console "
+	 "[path table (M)]: entry 2 is A at LBA 21 under 1, in the L table A at LBA 30 under 1: the console "
 	 "reads the L table\n"},
 	{"the M path table unlike the L one", nested, [](std::string &iso) {
 		iso[19 * 2048 + 10 + 5] = 30; },
@@ -214,8 +239,49 @@ const fs_case fs_cases[] = {
 		iso[18 * 2048 + 6] = 2;
 		iso[19 * 2048 + 7] = 2; },
 	 {R::path_table_dirs},
-	 "path table: entry 1, the root directory, names parent 2, not 1 (itself) as ISO 9660 has it: readers "
+	 "[path table]: entry 1, the root directory, names parent 2, not 1 (itself) as ISO 9660 has it: readers "
 	 "that follow the parents up may loop\n"},
+	{"a NUL byte in a name", [] { return with_files({{std::string("A\0.DAT;1", 9), 4096}, {"B.DAT;1", 4096}}); },
+	 [](std::string &iso) {
+		both32(iso, record_of(iso, "B.DAT;1") + 2, lba_of(iso, std::string("A\0.DAT;1", 9))); },
+	 {R::extent_overlap}, "B.DAT: LBA 24-25: the same sectors as A\\x00.DAT, one file under two names\n"},
+	{"a file of one sector over another", two_files, [](std::string &iso) {
+		both32(iso, record_of(iso, "B.DAT;1") + 2, lba_of(iso, "A.DAT;1") + 1);
+		both32(iso, record_of(iso, "B.DAT;1") + 10, 1); },
+	 {R::extent_overlap}, "B.DAT: LBA 25 overlaps A.DAT (LBA 24-25): a write to either changes both\n"},
+	{"a file named as an area", [] { return with_files({{"[GAP];1", 4096}, {"B.DAT;1", 4096}}); },
+	 [](std::string &iso) {
+		both32(iso, record_of(iso, "B.DAT;1") + 2, lba_of(iso, "[GAP];1")); },
+	 {R::extent_overlap}, "B.DAT: LBA 24-25: the same sectors as \\x5bGAP], one file under two names\n"},
+	{"a record to the sector's end", full_folder, [](std::string &iso) {
+		const std::size_t at = last_record_in(iso, lba_of(iso, "A"));
+		iso[at] = static_cast<char>(2048 - at % 2048); },
+	 {}, ""},
+	{"a record a byte past the sector's end", full_folder, [](std::string &iso) {
+		const std::size_t at = last_record_in(iso, lba_of(iso, "A"));
+		iso[at] = static_cast<char>(2048 - at % 2048 + 1); },
+	 {R::dir_record},
+	 "A: the record at byte 2000 of LBA 21 runs 1 byte past the sector's end: readers stop at it, and the records "
+	 "behind it in the sector are lost: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse "
+	 "it; write the directory again with a disc builder\n"},
+	{"a record of 33 bytes", nested, [](std::string &iso) {
+		iso[record_of(iso, "C.DAT;1")] = 33; },
+	 {R::dir_record},
+	 "A\\B: the record at byte 68 of LBA 22 is 33 bytes long, less than a record's 34: readers stop at it, and "
+	 "the records behind it in the sector are lost: the retail BIOS of every region, a PS2 in PS1 mode and the "
+	 "open BIOS refuse it; write the directory again with a "
+	 "disc builder\n"},
+	{"a record's name one byte past its length", nested, [](std::string &iso) {
+		const std::size_t at = record_of(iso, "C.DAT;1");
+		iso[at + 32] = static_cast<char>(static_cast<unsigned char>(iso[at]) - 33 + 1); },
+	 {R::dir_record},
+	 "A\\B: the record at byte 68 of LBA 22 holds a name of 8 bytes, which runs past its 40-byte record: "
+	 "readers stop at it, and the records behind it in the sector are lost: the retail BIOS of every region, a "
+	 "PS2 in PS1 mode and the open BIOS refuse it; write the "
+	 "directory again with a disc builder\n"},
+	{"a record with a name of 0 bytes", nested, [](std::string &iso) {
+		iso[record_of(iso, "C.DAT;1") + 32] = 0; },
+	 {R::dir_record}, nullptr},
 	{"no set terminator", good_disc, [](std::string &iso) { iso[17 * 2048] = 2; },
 	 {R::descriptor_set}, nullptr},
 	{"a record's size in one byte order only", two_files, [](std::string &iso) {
@@ -295,17 +361,17 @@ TEST(FileSystem, ExtentsOfADeepTreeAndADirectoryOfSeveralSectors)
 	auto has = [&names](const std::string &n) {
 		return std::find(names.begin(), names.end(), n) != names.end();
 	};
-	EXPECT_TRUE(has("system area"));
-	EXPECT_TRUE(has("volume descriptors"));
-	EXPECT_TRUE(has("path table"));
-	EXPECT_TRUE(has("path table (M)"));
-	EXPECT_TRUE(has("root directory"));
+	EXPECT_TRUE(has("[system area]"));
+	EXPECT_TRUE(has("[volume descriptors]"));
+	EXPECT_TRUE(has("[path table]"));
+	EXPECT_TRUE(has("[path table (M)]"));
+	EXPECT_TRUE(has("[root directory]"));
 	EXPECT_TRUE(has("LEVEL1\\LEVEL2\\LEVEL3"));
 	EXPECT_TRUE(has(path + "\\DEEP.DAT"));
 	EXPECT_TRUE(has("FILE1000.DAT"));
 	EXPECT_TRUE(has("FILE1119.DAT")); // in the root's third sector
 	EXPECT_EQ(names.size(), 4u + 1 + 12 + 2 + 1 + 120);
-	const auto root = std::find(names.begin(), names.end(), "root directory");
+	const auto root = std::find(names.begin(), names.end(), "[root directory]");
 	EXPECT_EQ(fs.extents[static_cast<std::size_t>(root - names.begin())].sectors, 3u);
 
 	const disc_result whole = check_whole(iso);
@@ -345,12 +411,13 @@ disc_layout movie_disc(int xa, long long record_size = -1)
 	return d;
 }
 
-// The raw image with MOVIE.STR's sectors made Form 2, with no EDC.
-std::string form2_movie(const std::string &iso)
+// The raw image with MOVIE.STR's sectors first to last (from its first)
+// made Form 2, with no EDC.
+std::string form2_movie(const std::string &iso, std::uint32_t first = 0, std::uint32_t last = 2)
 {
 	std::string raw = raw_image(iso);
 	const std::uint32_t lba = lba_of(iso, "MOVIE.STR;1");
-	for (std::uint32_t s = lba; s < lba + 3; s++) {
+	for (std::uint32_t s = lba + first; s <= lba + last; s++) {
 		const std::size_t at = std::size_t{s} * 2352;
 		raw[at + 18] = 0x20;
 		raw[at + 22] = 0x20;
@@ -403,6 +470,29 @@ TEST(FileSystem, FormTwoSectorsAgainstTheXaAttributes)
 		  "that go by it miss or add sectors: the retail BIOS of every region, a PS2 in "
 		  "PS1 mode and the open BIOS refuse it; write its size as 2048 bytes for each "
 		  "of its sectors\n");
+	// One Form 2 sector among Form 1 ones: the sectors' form is told,
+	// not the size, which counts 2048 bytes a sector either way.
+	const std::string mixed = iso_image(movie_disc(form1, 3 * 2048 - 100));
+	EXPECT_EQ(listed(check_whole(form2_movie(mixed, 1, 1))),
+		  "MOVIE.STR: 1 of its 3 sectors is Form 2, the others Form 1, and its record "
+		  "does not mark it interleaved: a read of the file as 2048-byte Form 1 data "
+		  "does not get that sector's data\n");
+	EXPECT_EQ(rules_of(check_whole(form2_movie(mixed, 1, 2))),
+		  std::vector<rule_id>{R::sector_form});
+	// All three Form 2: the record's form and its size are at fault.
+	EXPECT_EQ(rules_of(check_whole(form2_movie(mixed))),
+		  (std::vector<rule_id>{R::xa_form, R::xa_size}));
+	// A Form 2 file of one sector: 2048 bytes are whole, 2000 are not.
+	for (const long long size : {2048LL, 2000LL}) {
+		SCOPED_TRACE(size);
+		disc_layout one = good_disc();
+		one.files.push_back({"", "MOVIE.STR;1", std::string(2048, 'm'), size, form2});
+		one.extra_sectors = 151;
+		const disc_result r = check_whole(form2_movie(iso_image(one), 0, 0));
+		EXPECT_EQ(rules_of(r),
+			  size == 2048 ? std::vector<rule_id>{} : std::vector<rule_id>{R::xa_size})
+			<< listed(r);
+	}
 	// No loader goes by the XA attributes: their disagreement with the
 	// sectors is a note, with no loader named.
 	const disc_result unmarked = check_whole(form2_movie(iso));
@@ -445,7 +535,7 @@ TEST(FileSystem, SystemAreaHeadersNameDuckStationToo)
 	raw[std::size_t{3} * 2352 + 5] = 0; // the sync of LBA 3
 	disc_result r = check_whole(raw);
 	ASSERT_EQ(rules_of(r), (std::vector<rule_id>{R::sector_sync})) << listed(r);
-	EXPECT_EQ(r.findings.back().member, "system area");
+	EXPECT_EQ(r.findings.back().member, "[system area]");
 	EXPECT_EQ(r.findings.back().loaders,
 		  (std::vector<std::string>{"bios-america", "bios-japan", "bios-europe", "ps2",
 					    "duckstation"}));

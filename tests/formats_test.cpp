@@ -4,10 +4,12 @@
 // VELLOX_SARIF_MULTITOOL names it), GitHub's escaping undone as the runner
 // does, hostile names recovered exactly, and parallel runs whose lines
 // never splice. tests/parse_findings.py reads each form back.
+#include "disc_images.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -192,36 +194,198 @@ TEST(Formats, JsonVerdictForEveryFile)
 							   "run 2 4\n");
 }
 
-// The SARIF log of a run with findings, errors and a disc-less mix
-// passes the official validator with no error.
-TEST(Formats, SarifPassesTheValidator)
+// What code scanning reads of a SARIF log: for each result its rule, the
+// artifact's URI, the region's startLine and byte range and the
+// fingerprint (with "suppressed" where it has suppressions), one line
+// each; then each notification, its URI and text.
+std::string sarif_as_read(const scratch_dir &dir, const std::string &log)
+{
+	write_file(dir / "read.sarif", log);
+	write_file(dir / "read.py",
+		   "import json, sys\n"
+		   "run = json.load(open(sys.argv[1]))['runs'][0]\n"
+		   "for r in run['results']:\n"
+		   "    loc = r['locations'][0]['physicalLocation']\n"
+		   "    reg = loc['region']\n"
+		   "    print(r['ruleId'], loc['artifactLocation']['uri'], reg['startLine'],\n"
+		   "          reg.get('byteOffset', '-'), reg.get('byteLength', '-'),\n"
+		   "          r['partialFingerprints']['velloxFinding/v1'],\n"
+		   "          r.get('properties', {}).get('member', '-'),\n"
+		   "          r.get('properties', {}).get('image', '-'),\n"
+		   "          'suppressed' if 'suppressions' in r else '')\n"
+		   "for n in run['invocations'][0]['toolExecutionNotifications']:\n"
+		   "    uri = n['locations'][0]['physicalLocation']['artifactLocation']['uri'] \\\n"
+		   "        if 'locations' in n else '-'\n"
+		   "    print('notification', uri, n['message']['text'])\n");
+	const std::string cmd = "/usr/bin/python3 " + dir / "read.py" + " " + dir / "read.sarif" +
+				" >" + dir / "read.txt";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << log;
+	return read_file(dir / "read.txt");
+}
+
+// The validator's report of a log under its own rules and GitHub's, or ""
+// where there is no validator. The npm wrapper hands its arguments to a
+// shell: the list separator is escaped for it.
+std::string validated(const scratch_dir &dir, const std::string &log)
 {
 	const char *tool = std::getenv("VELLOX_SARIF_MULTITOOL");
-	if (!tool || !*tool) {
-		const char *need = std::getenv("VELLOX_REQUIRE_SARIF");
-		if (need && std::strcmp(need, "1") == 0)
-			FAIL() << "VELLOX_SARIF_MULTITOOL names no validator";
-		GTEST_SKIP() << "no SARIF validator (npm @microsoft/sarif-multitool)";
-	}
+	if (!tool || !*tool)
+		return "";
+	write_file(dir / "v.sarif", log);
+	const std::string cmd = std::string(tool) + " validate --rule-kind 'Gh\\;Sarif' " +
+				dir / "v.sarif" + " >" + dir / "validate.txt" + " 2>&1";
+	EXPECT_EQ(std::system(cmd.c_str()), 0);
+	return read_file(dir / "validate.txt");
+}
+
+bool have_validator()
+{
+	const char *tool = std::getenv("VELLOX_SARIF_MULTITOOL");
+	if (tool && *tool)
+		return true;
+	const char *need = std::getenv("VELLOX_REQUIRE_SARIF");
+	if (need && std::strcmp(need, "1") == 0)
+		ADD_FAILURE() << "VELLOX_SARIF_MULTITOOL names no validator";
+	return false;
+}
+
+// The first sector of a file on the disc, from its record in the image.
+std::uint32_t lba_of(const std::string &iso, const std::string &record)
+{
+	const std::size_t at = iso.find(record, 20 * 2048) - 33;
+	return static_cast<unsigned char>(iso[at + 2]) +
+	       (static_cast<unsigned char>(iso[at + 3]) << 8);
+}
+
+// A disc whose MOVIE.STR has a sector with a wrong EDC, that file's
+// sector at index (of 4), and whose LEVEL.EXE's t_size is wrong, in a
+// raw image with its cue sheet; the LBAs of that sector and of LEVEL.EXE.
+std::pair<std::uint32_t, std::uint32_t>
+write_movie_disc(const scratch_dir &dir, const std::string &stem, std::uint32_t index)
+{
+	disc_layout d = good_disc();
+	d.files.push_back({"", "LEVEL.EXE;1", boot_exe(0x1000, 4096)});
+	d.files.push_back({"", "MOVIE.STR;1", std::string(4 * 2048, 'm')});
+	const std::string iso = iso_image(d);
+	const std::uint32_t lba = lba_of(iso, "MOVIE.STR;1") + index;
+	std::string raw = raw_image(iso);
+	raw[std::size_t{lba} * 2352 + 500] ^= 0x40;
+	write_file(dir / (stem + ".bin"), raw);
+	write_file(dir / (stem + ".cue"), cue_sheet_for(stem + ".bin"));
+	return {lba, lba_of(iso, "LEVEL.EXE;1")};
+}
+
+// The log as GitHub code scanning documents what it reads: every result
+// with a startLine (1 for a binary file, its byte range beside it) and a
+// fingerprint; an ignored finding no result; a sound file, under -q,
+// none; a disc's byte range on its data file, the cue sheet named
+// beside it; each error one notification, a refused command line's too.
+// With the validator at hand, GitHub's rules and its own find no error,
+// and a rule without help is found, so it read the log.
+TEST(Formats, SarifAsCodeScanningReadsIt)
+{
+	if (!have_python())
+		GTEST_SKIP() << "no python3 here";
 	scratch_dir dir;
 	write_file(dir / "short.exe", loadable_image(3856, 1808));
 	std::string bad = loadable_image(4096, 2048);
 	set_word(bad, 16, 0x80020000);
 	write_file(dir / "bad.exe", bad);
-	write_file(dir / "a b%#?.exe", loadable_image(3856, 1808));
+	write_file(dir / "sound.exe", loadable_image(4096, 2048));
+	write_file(dir / "a b%#?.exe", loadable_image(6144, 2048));
 	write_file(dir / "text.exe", "hello\n");
-	const run_result r =
+	const std::uint32_t level = write_movie_disc(dir, "game", 1).second;
+	run_result r =
 		run_form(dir, "sarif",
-			 {"--check", "--ignore=entry-outside-text", "short.exe", "bad.exe",
-			  "a b%#?.exe", "text.exe", "nosuch.exe", "/nonexistent/abs.exe"});
+			 {"-q", "--check", "--ignore=entry-outside-text", "short.exe", "bad.exe",
+			  "sound.exe", "a b%#?.exe", "game.cue", "text.exe", "nosuch.exe"});
 	EXPECT_EQ(r.status, 2);
-	write_file(dir / "v.sarif", r.out);
-	const std::string cmd = std::string(tool) + " validate " + dir / "v.sarif" + " >" +
-				dir / "validate.txt" + " 2>&1";
-	EXPECT_EQ(std::system(cmd.c_str()), 0);
-	const std::string report = read_file(dir / "validate.txt");
-	EXPECT_EQ(report.find(": error "), std::string::npos) << report;
-	EXPECT_NE(report.find("Analysis completed successfully"), std::string::npos) << report;
+	const std::string log = r.out;
+	// LEVEL.EXE's t_size, in its first raw sector's data.
+	const std::string t_size_at = std::to_string(std::uint64_t{level} * 2352 + 24 + 28);
+	const std::string read = sarif_as_read(dir, log);
+	// Each result: its rule, where, and a fingerprint of 16 digits.
+	std::vector<std::string> where;
+	std::set<std::string> prints;
+	std::istringstream again(read);
+	std::vector<std::string> notifications;
+	for (std::string l; std::getline(again, l);) {
+		std::istringstream w(l);
+		std::string rule, uri, line, offset, length, print, member, image, suppressed;
+		w >> rule >> uri;
+		if (rule == "notification") {
+			notifications.push_back(uri);
+			continue;
+		}
+		w >> line >> offset >> length >> print >> member >> image >> suppressed;
+		where.push_back(rule + " " + uri + " " + line + " " + offset + " " + member + " " +
+				image);
+		EXPECT_EQ(print.size(), 16u) << l;
+		EXPECT_TRUE(prints.insert(print).second) << "fingerprint twice: " << l;
+		EXPECT_EQ(suppressed, "") << l;
+	}
+	const std::vector<std::string> want = {
+		"size-not-sectors short.exe 1 - - -",
+		"t-size-mismatch a%20b%25%23%3F.exe 1 28 - -",
+		"sector-edc game.cue 1 - MOVIE.STR -",
+		"t-size-mismatch game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",
+		"text-cut-short game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",
+	};
+	EXPECT_EQ(where, want) << read;
+	EXPECT_EQ(notifications, (std::vector<std::string>{"text.exe", "nosuch.exe"})) << read;
+
+	// A refused command line: one notification, no location.
+	r = run_form(dir, "sarif", {"--check", "--no-such-option", "short.exe"});
+	EXPECT_EQ(r.status, 2);
+	const std::string refused = sarif_as_read(dir, r.out);
+	EXPECT_EQ(refused, "notification - Unknown option --no-such-option\n");
+
+	if (!have_validator())
+		return;
+	for (const std::string &l : {log, r.out}) {
+		const std::string report = validated(dir, l);
+		EXPECT_EQ(report.find(": error "), std::string::npos) << report;
+		EXPECT_NE(report.find("Analysis completed successfully"), std::string::npos)
+			<< report;
+	}
+	// The validator read the log: without one rule's help, GitHub's
+	// rule GH2012 names it.
+	std::string planted = log;
+	const std::size_t help = planted.find(",\"help\":");
+	ASSERT_NE(help, std::string::npos);
+	planted.erase(help, planted.find("}", help) + 1 - help);
+	const std::string report = validated(dir, planted);
+	EXPECT_NE(report.find(": error GH2012: runs[0].tool.driver.rules[0]"), std::string::npos)
+		<< report;
+}
+
+// A fault that moves by two sectors in its file keeps its fingerprint:
+// code scanning keeps it one alert. Its text moves with it.
+TEST(Formats, FingerprintStaysWhenTheFaultMoves)
+{
+	if (!have_python())
+		GTEST_SKIP() << "no python3 here";
+	scratch_dir dir;
+	std::vector<std::string> prints, texts;
+	for (std::uint32_t index : {0u, 2u}) {
+		const std::uint32_t lba = write_movie_disc(dir, "game", index).first;
+		const run_result r = run_form(dir, "sarif", {"-q", "--check", "game.cue"});
+		EXPECT_EQ(r.status, 1);
+		std::istringstream lines(sarif_as_read(dir, r.out));
+		std::string edc;
+		for (std::string l; std::getline(lines, l);)
+			if (l.compare(0, 11, "sector-edc ") == 0)
+				edc = l;
+		std::istringstream w(edc);
+		std::string rule, uri, line, offset, length, print;
+		w >> rule >> uri >> line >> offset >> length >> print;
+		EXPECT_EQ(rule, "sector-edc") << r.out;
+		prints.push_back(print);
+		EXPECT_NE(r.out.find("LBA " + std::to_string(lba) + ":"), std::string::npos)
+			<< r.out;
+	}
+	EXPECT_EQ(prints[1], prints[0]);
+	EXPECT_EQ(prints[0].size(), 16u);
 }
 
 // Names that could forge or split a line: one record each in every form,

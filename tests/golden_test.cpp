@@ -46,6 +46,7 @@ const char *const hostile_names[] = {
 	"lre\xe2\x80\xaaname.exe",
 	"rlo\xe2\x80\xaename.exe",
 	"rli\xe2\x81\xa7name.exe",
+	"rlm\xe2\x80\x8fname.exe",
 	"fullwidth\xef\xbc\xa1name.exe",
 	"three-last\xef\xbf\xbfname.exe",
 	"four-first\xf0\x90\x80\x80name.exe",

@@ -577,7 +577,7 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 						const std::size_t start = want.rfind('\n', at);
 						const std::size_t from =
 							start == std::string::npos ? 0 : start + 1;
-						EXPECT_EQ(want.compare(from, 14, "game.iso(gap):"),
+						EXPECT_EQ(want.compare(from, 16, "game.iso([gap]):"),
 							  0)
 							<< want;
 						want.erase(from, want.find('\n', at) + 1 - from);

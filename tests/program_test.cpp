@@ -39,15 +39,21 @@ const std::string options_text =
 	"\t\t\twrite nothing, or with -y, -o or -i check the copy written;\n"
 	"\t\t\tstatus 0 if none, 1 if any, 2 if a file can't be checked\n"
 	"\t-y, --yes\tanswer yes to every question and show what changed\n"
-	"\t-o, --output NAME\twrite the repaired copy to NAME (one file only)\n"
+	"\t-o, --output NAME\twrite the copy to NAME, repaired or as it is (one file)\n"
 	"\t-i, --in-place\treplace each file itself with its repaired copy\n"
 	"\t-q, --quiet\tprint only what fails: no banner, report or note\n"
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 	"\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
+	"\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
 	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+	"\t--stack ADDR\tan ELF's EXE: s_addr ADDR (default 0x801ffff0)\n"
+	"\t--gp ADDR\tan ELF's EXE: gp0 ADDR instead of its _gp symbol's\n"
+	"\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker\n"
 	"\t--list-rules\tthe rules: id, level and what each demands\n"
 	"\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
+	"\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
+	"\t\t\talways or never\n"
 	"\t-h, --help\tthis text\n"
 	"\t--version\tthe version line\n"
 	"With options, vellox takes one or more files, each a run of its own,\n"
@@ -853,8 +859,11 @@ const option_case option_cases[] = {
 	{"check, an ELF file", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
 	 "game.exe: ERROR: an ELF file, not a PS-X EXE: convert it first [elf-file]\n", 2,
 	 {{"game.exe", holds::input}}},
+	// With any other option an ELF file is written as a PS-X EXE, once
+	// it is one the console runs.
 	{"an ELF file without check", {"-q", "-y", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
-	 error("Not a PS-X EXE file", "game.exe"), 255, {{"game.exe", holds::input}}},
+	 "game.exe: ERROR: an ELF file of class 32 and byte order 69, not the 32-bit little-endian MIPS "
+	 "executable the console runs [elf-target]\n", 255, {{"game.exe", holds::input}}},
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},

@@ -4,6 +4,7 @@
 // file on the disc as that file's, and the boot EXE's header checked as
 // a file of its own would be.
 #include "disc_check.h"
+#include "disc_mend.h"
 #include "escape.h"
 #include "file_ops.h"
 #include "file_system.h"
@@ -20,12 +21,14 @@ bool read_stream(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	return read_exactly(static_cast<std::FILE *>(context), offset, buf, len);
 }
 
+// Reads at an offset of their own, which threads may do at once.
 disc_reader reader_for(std::FILE *f, std::uint64_t length)
 {
 	disc_reader r;
 	r.context = f;
 	r.read = read_stream;
 	r.length = length;
+	r.concurrent = true;
 	return r;
 }
 
@@ -42,11 +45,22 @@ void in_image(std::vector<finding> &exe, const disc_result &disc, const std::str
 	}
 }
 
+// A finding placed in the image's bytes names the data file they are
+// bytes of, where that is not the file named (a cue sheet's data file).
+std::vector<finding> placed(std::vector<finding> found, const std::string &data)
+{
+	for (finding &f : found)
+		if (f.place.offset != finding_place::none)
+			f.data_file = data;
+	return found;
+}
+
 // Shows the findings, the EXE checks of the boot EXE and of the other
 // EXEs on the disc in their places among them; how many fail. The first
 // error, if any, ends the run on this file once the rest is out: the
-// disc could not be checked whole.
-unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc)
+// disc could not be checked whole. data names the data file of a cue.
+unsigned report(run_state &run, const std::vector<finding> &findings, const disc_result *disc,
+		const std::string &data = std::string())
 {
 	unsigned found = 0;
 	const finding *error = nullptr;
@@ -64,7 +78,7 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					? loader_findings(header, run.opt.ram)
 					: check_exe(header, disc->exe_record_size, run.opt.ram);
 			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
-			found += show_findings(run, std::move(exe), run.name);
+			found += show_findings(run, placed(std::move(exe), data), run.name);
 		}
 		if (disc)
 			for (const disc_exe &x : disc->exes)
@@ -72,7 +86,8 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 					std::vector<finding> exe =
 						check_exe(x.header, x.record_size, run.opt.ram);
 					in_image(exe, *disc, x.file, x.lba);
-					found += show_findings(run, std::move(exe), run.name);
+					found += show_findings(run, placed(std::move(exe), data),
+							       run.name);
 				}
 		if (i == findings.size())
 			break;
@@ -82,10 +97,10 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 				error = &f;
 			continue;
 		}
-		found += show_finding(run, f, run.name);
+		found += show_finding(run, placed({f}, data).front(), run.name);
 	}
 	if (error)
-		fail(run, *error);
+		fail(run, placed({*error}, data).front());
 	return found;
 }
 
@@ -116,6 +131,7 @@ disc_result check_image(const run_state &run, const disc_reader &file, const dis
 // run on it ends.
 struct open_files {
 	std::vector<std::FILE *> streams;
+	std::vector<std::string> paths;
 	open_files() = default;
 	open_files(const open_files &) = delete;
 	open_files &operator=(const open_files &) = delete;
@@ -139,6 +155,7 @@ void open_cue_files(run_state &run, cue_sheet &cue, open_files &open)
 		const input_status opened = open_input(path.c_str(), data);
 		const int open_err = errno;
 		open.streams.push_back(opened == input_status::ok ? data : nullptr);
+		open.paths.push_back(path);
 		errno = 0;
 		const bool measured = opened == input_status::ok && file_length(data, f.length);
 		const int err = errno;
@@ -193,9 +210,21 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
+	// With options that repair, the mend first; then the check of the
+	// disc as it now is, each file mended read through the copy written.
+	open_files copies;
+	if (repairs(run.opt)) {
+		const disc_files disc{cue.model, open.streams, open.paths};
+		mend_disc(run, disc, copies.streams);
+		if (!run.opt.check)
+			return;
+	}
 	std::vector<disc_reader> readers;
 	for (std::size_t i = 0; i < cue.model.files.size(); i++)
-		readers.push_back(reader_for(open.streams[i], cue.model.files[i].length));
+		readers.push_back(reader_for(i < copies.streams.size() && copies.streams[i]
+						     ? copies.streams[i]
+						     : open.streams[i],
+					     cue.model.files[i].length));
 	const disc_model &model = cue.model;
 	const std::size_t data_file = model.tracks.front().file;
 	disc_result disc;
@@ -209,7 +238,8 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 	disc.exe_at += cue.findings.size();
 	for (disc_exe &x : disc.exes)
 		x.at += cue.findings.size();
-	run.findings = report(run, findings, &disc);
+	run.findings =
+		report(run, findings, &disc, cue_file_name(run.name, model.files[data_file].name));
 }
 
 } // namespace
@@ -229,22 +259,42 @@ bool check_disc_image(run_state &run)
 			die(run, errno, "Can't read %s", run.name);
 		return false;
 	}
-	if (repairs(run.opt))
-		die(run, 0, "A disc image is checked (--check), never repaired (-y, -o, -i)");
-	switch (kind.format) {
-	case disc_format::none:
-		break;
-	case disc_format::refused:
+	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
+	switch (kind.format) {
+	case disc_format::none:
+	case disc_format::refused:
+		break;
 	case disc_format::cue:
 		check_cue(run, file);
 		break;
 	case disc_format::raw:
 	case disc_format::user: {
-		const disc_result disc = check_image(run, file, measured_track(file, kind.format));
+		const disc_track track = measured_track(file, kind.format);
+		// With options that repair, the mend first; then the check of
+		// the copy as written, or of the input where nothing was.
+		open_files copies;
+		disc_reader checked = file;
+		const char *input = run.name;
+		if (repairs(run.opt)) {
+			const disc_files disc{single_track(file, track), {run.input}, {run.name}};
+			mend_disc(run, disc, copies.streams);
+			if (!run.opt.check)
+				return true;
+			if (copies.streams[0]) {
+				std::uint64_t written = 0;
+				errno = 0;
+				if (!file_length(copies.streams[0], written))
+					die(run, errno, "Can't measure the length of %s", run.copy);
+				checked = reader_for(copies.streams[0], written);
+				run.name = run.copy;
+			}
+		}
+		const disc_result disc = check_image(run, checked, track);
 		report_disc(run, disc);
 		run.findings = report(run, disc.findings, &disc);
+		run.name = input;
 		break;
 	}
 	}

@@ -21,6 +21,10 @@ void put_text(const char *s, std::FILE *out = stdout);
 bool output_is_terminal();
 // Whether standard input is one: answers typed there show as typed.
 bool input_is_terminal();
+// Whether out is a terminal that shows colour escapes: on POSIX any
+// terminal but TERM=dumb; on Windows a console whose escape processing
+// could be turned on.
+bool shows_colour(std::FILE *out);
 
 // The arguments, program name first, as UTF-8 on Windows (taken from the
 // system's UTF-16 command line, so every name it can hold arrives whole)

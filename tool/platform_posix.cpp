@@ -2,6 +2,8 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -20,6 +22,12 @@ bool output_is_terminal()
 bool input_is_terminal()
 {
 	return isatty(0) == 1;
+}
+
+bool shows_colour(std::FILE *out)
+{
+	const char *term = std::getenv("TERM");
+	return isatty(fileno(out)) == 1 && !(term && std::strcmp(term, "dumb") == 0);
 }
 
 std::vector<std::string> command_line(int argc, char **argv)

@@ -102,6 +102,16 @@ bool input_is_terminal()
 	return is_console(stdin);
 }
 
+bool shows_colour(std::FILE *out)
+{
+	HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+	DWORD mode = 0;
+	if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode))
+		return false;
+	return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+	       SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 void setup_console()
 {
 	// Only a console window has a code page to set; the user's own is put

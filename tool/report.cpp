@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,16 +36,67 @@ const std::size_t write_limit = 4096;
 std::size_t pending = 0; // bytes put_line left in the buffer
 bool each_line = false;
 
-bool same(const finding &a, const finding &b)
+// In the text form: whether each stream's levels are in colour, and, for
+// the summary a run at a terminal ends with, what it showed.
+bool colour_out = false, colour_err = false, summary = false;
+unsigned files_failed = 0;
+unsigned shown_levels[3] = {};
+
+bool in_colour(const run_options &opt, std::FILE *out)
 {
-	return a.rule == b.rule && a.file == b.file && a.member == b.member && a.text == b.text;
+	if (opt.format != output_format::text || opt.color == run_options::colour::never)
+		return false;
+	if (opt.color == run_options::colour::always)
+		return true;
+	const char *no_color = std::getenv("NO_COLOR");
+	return !(no_color && *no_color) && shows_colour(out);
 }
 
-void print(const run_options &opt, const finding &f)
+std::string counted(unsigned n, const char *one, const char *more)
+{
+	return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+// "2 files checked, 1 failed: 1 error, 3 warnings", or the one line of a
+// run where every file passed.
+std::string summary_line()
+{
+	static const char *const names[][2] = {
+		{"error", "errors"}, {"warning", "warnings"}, {"note", "notes"}};
+	std::string levels;
+	for (int i = 0; i < 3; i++)
+		if (shown_levels[i])
+			levels += (levels.empty() ? "" : ", ") +
+				  counted(shown_levels[i], names[i][0], names[i][1]);
+	const std::string files = counted(files_done, "file", "files");
+	const bool colour = colour_out;
+	if (files_failed == 0)
+		return std::string(colour ? "\033[1;32m" : "") + "All checks passed" +
+		       (colour ? "\033[0m" : "") + " (" + files + (levels.empty() ? "" : ", ") +
+		       levels + ")\n";
+	return files + " checked, " + (colour ? "\033[1;31m" : "") + std::to_string(files_failed) +
+	       " failed" + (colour ? "\033[0m" : "") + (levels.empty() ? "" : ": " + levels) + "\n";
+}
+
+// What makes a finding the same as one shown before: its rule, file,
+// member and text. Kept in a hash set, so a file's findings are shown in
+// time linear in their number.
+std::string shown_key(const finding &f)
+{
+	std::string key = rule_of(f.rule).id;
+	for (const std::string *part : {&f.file, &f.member, &f.text}) {
+		key += '\0';
+		key += *part;
+	}
+	return key;
+}
+
+void print(const run_options &opt, finding f)
 {
 	switch (opt.format) {
 	case output_format::text:
-		put_line(text_line(f));
+		shown_levels[static_cast<int>(shown_level(f))]++;
+		put_line(text_line(f, colour_out));
 		break;
 	case output_format::json:
 		put_line(json_finding(f));
@@ -53,7 +105,7 @@ void print(const run_options &opt, const finding &f)
 		put_line(github_line(f));
 		break;
 	case output_format::sarif:
-		sarif_results.push_back(f);
+		sarif_results.push_back(std::move(f));
 		break;
 	}
 }
@@ -66,6 +118,10 @@ void start_output(const run_options &opt)
 		return;
 	std::setvbuf(stdout, line_buffer, _IOFBF, sizeof line_buffer);
 	each_line = output_is_terminal();
+	colour_out = in_colour(opt, stdout);
+	colour_err = in_colour(opt, stderr);
+	// For people at a terminal: a check's tally at the end.
+	summary = each_line && opt.check && reports(opt);
 }
 
 void flush_output()
@@ -108,12 +164,10 @@ bool show_finding(run_state &run, finding f, const char *file)
 	    std::find(ignored.begin(), ignored.end(), f.rule) != ignored.end())
 		f.ignored = true;
 	const bool fails = f.level == severity::warning && !f.ignored;
-	for (const finding &s : run.shown)
-		if (same(s, f))
-			return fails;
+	if (!run.shown.insert(shown_key(f)).second)
+		return fails;
 	if (!run.opt.quiet || shown_level(f) != severity::note)
-		print(run.opt, f);
-	run.shown.push_back(std::move(f));
+		print(run.opt, std::move(f));
 	return fails;
 }
 
@@ -135,7 +189,8 @@ void fail(const run_state &run, finding error)
 		finding shown = error;
 		if (!run.name)
 			shown.file = "vellox";
-		put_line(text_line(shown), stderr);
+		shown_levels[static_cast<int>(severity::error)]++;
+		put_line(text_line(shown, colour_err), stderr);
 		break;
 	}
 	case output_format::github:
@@ -153,6 +208,8 @@ void fail(const run_state &run, finding error)
 void end_file(const run_state &run, const finding *error)
 {
 	files_done++;
+	if (error || run.findings > 0)
+		files_failed++;
 	if (run.opt.format != output_format::json)
 		return;
 	file_verdict v;
@@ -172,8 +229,8 @@ void end_run(const run_options &opt, int status, const finding *error)
 		put_line(json_run(status, files_done, error));
 		break;
 	case output_format::sarif: {
-		if (error)
-			sarif_errors.push_back(*error);
+		// A refused command line's error is among sarif_errors already:
+		// fail put it there.
 #ifdef _WIN32
 		const bool windows = true;
 #else
@@ -183,6 +240,10 @@ void end_run(const run_options &opt, int status, const finding *error)
 		break;
 	}
 	case output_format::text:
+		// Not for a refused command line, which checked nothing.
+		if (summary && !error)
+			put_line(summary_line());
+		break;
 	case output_format::github:
 		break;
 	}

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What the options ask for. Without any, a run asks its questions on the
@@ -24,18 +26,28 @@ struct run_options {
 	bool version = false;            // --version
 	bool lines = false;              // an option was given: findings as "NAME: LEVEL: TEXT"
 	bool boot_only = false;          // --boot-only: of a disc, only what the BIOS reads to boot
+	bool correct = false;            // --correct: a disc's sectors corrected by their ECC first
 	const char *output = nullptr;    // -o NAME: the copy's name instead of the usual one
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	output_format format = output_format::text; // --format: how findings are printed
 	std::vector<rule_id> ignored;               // --ignore: rules that fail nothing
-	std::vector<const char *> files;            // the file names, in the order given
-	bool several = false; // more than one file: each report says whose it is
-	std::string error;    // why the command line is refused, if it is
+	// For an ELF file written as a PS-X EXE: --stack and --gp, the
+	// header's s_addr and gp0 where given; --region, "america", "europe"
+	// or "japan", empty for none.
+	std::optional<std::uint32_t> stack, gp;
+	std::string region;
+	std::vector<const char *> files; // the file names, in the order given
+	bool several = false;            // more than one file: each report says whose it is
+	std::string error;               // why the command line is refused, if it is
 
 	// --list-rules, --explain RULE: the rule table, or one rule, and
 	// nothing else.
 	bool list_rules = false;
 	const rule_info *explain = nullptr;
+
+	// --color: the levels of the text form in colour always, never, or
+	// where the stream is a terminal and NO_COLOR is unset or empty.
+	enum class colour { automatic, always, never } color = colour::automatic;
 };
 
 // Reads the command line with getopt_long, GNU style: options and file
@@ -63,8 +75,11 @@ struct run_state {
 	std::FILE *copy_file = nullptr; // under --check, that copy, open for reading
 	bool cut_shown = false;         // the input's text was found truncated and said so
 	bool cut_fails = false;         // and that finding, not ignored, fails the check
+	std::string elf_copy;           // an ELF's EXE's usual name: the input's, ending in .exe
+	std::uint32_t padding = 0;      // the zeros at the input's text's end (zero_padding)
 	unsigned findings = 0;          // problems found; --check's status
-	std::vector<finding> shown;     // the findings printed for this file, each once
+	// The findings printed for this file, each once, by shown_key.
+	std::unordered_set<std::string> shown;
 	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
 	// that says so, shown behind the header report.
 	std::vector<finding> signature;
@@ -134,6 +149,20 @@ void fix_exe(run_state &run);
 // With -o, for a file that needs no repair: the copy, byte for byte.
 void copy_exe(run_state &run);
 
+// Ends the write of a stage's copy, name, as write_image or write_bytes
+// returned r with copy: the copy is the run's, or the run on this file
+// ends with the error. fault is what the copy mends (see repair.cpp).
+void settle_copy(const char *name, run_state &run, write_result r, const image_copy &copy,
+		 const std::optional<finding> &fault);
+
+// With options, an input that is an ELF file by its first bytes (true),
+// else the input rewound and false.
+bool elf_input(run_state &run);
+// Writes the ELF input as a PS-X EXE once its checks pass and the
+// question is answered, the checks of the result included; a check that
+// fails ends the run on this file with nothing written.
+void convert_elf(run_state &run);
+
 // The output of a run with options (report.cpp). Every line leaves in
 // one write, so that runs in parallel never splice each other's lines:
 // standard output is written in pieces of whole lines, each at most what
@@ -170,11 +199,12 @@ void end_file(const run_state &run, const finding *error);
 // refused, or nullptr.
 void end_run(const run_options &opt, int status, const finding *error);
 
-// With --check: when the open input is a disc image by its content, the
+// With --check, or options that repair: when the open input is a disc
+// image by its content, its mend (mend_disc_image) where asked, and the
 // --check of the disc, the boot EXE's included, with run.findings set to
 // what it found, and true; else the input rewound for the file's own run,
-// and false. A disc that can't be checked whole, and an image with -y,
-// -o or -i, end the run on this file through die.
+// and false. A disc that can't be checked whole ends the run on this
+// file through die.
 bool check_disc_image(run_state &run);
 
 #endif

@@ -434,17 +434,7 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 				bad->found = true;
 				bad->number = number + 1;
 				bad->at = p;
-				bad->why = got.fault == iso_fault::too_short
-						   ? text_of("is %u bytes long, less than a "
-							     "record's %u",
-							     got.length, iso_min_record)
-					   : got.fault == iso_fault::past_end
-						   ? text_of("runs %u byte%s past the sector's end",
-							     got.past, got.past == 1 ? "" : "s")
-						   : text_of("holds a name of %u bytes, which runs "
-							     "past "
-							     "its %u-byte record",
-							     got.name_length, got.length);
+				bad->why = iso_fault_text(got);
 			}
 			break;
 		}
@@ -672,6 +662,9 @@ std::string disc_file_name(const std::string &path)
 	const std::size_t semi = s.find(';');
 	if (semi != std::string::npos)
 		s.erase(semi);
+	// As the walk names files: none takes the bracketed name of an area.
+	if (!s.empty() && s[0] == '[')
+		s = "\\x5b" + s.substr(1);
 	return escaped(s);
 }
 

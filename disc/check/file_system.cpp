@@ -65,14 +65,26 @@ struct walker {
 	const disc_model *model = nullptr; // every track, where a cue sheet laid them
 };
 
-const char *dir_name(const std::string &path)
+// The areas of the disc that are no file are named in brackets; a name
+// from the disc that starts with one has it escaped, so that no file
+// takes an area's name.
+std::string dir_name(const std::string &path)
 {
-	return path.empty() ? "root directory" : path.c_str();
+	return path.empty() ? "[root directory]" : path;
 }
 
 std::string in_dir(const std::string &dir, const std::string &name)
 {
-	return dir.empty() ? name : dir + "\\" + name;
+	if (dir.empty())
+		return !name.empty() && name[0] == '[' ? "\\x5b" + name.substr(1) : name;
+	return dir + "\\" + name;
+}
+
+// "LBA 265" or "LBA 265-270", the sectors of an extent.
+std::string lba_span(std::uint64_t lba, std::uint64_t sectors)
+{
+	return sectors <= 1 ? text_of("LBA %lu", ul(lba))
+			    : text_of("LBA %lu-%lu", ul(lba), ul(lba + sectors - 1));
 }
 
 // The finding added, or none past the rule's first max_listed.
@@ -155,7 +167,7 @@ void read_descriptors(walker &w)
 	std::uint32_t lba = 16;
 	for (;; lba++) {
 		if (lba == 16 + max_descriptors) {
-			note(w, rule_id::descriptor_set, "volume descriptors",
+			note(w, rule_id::descriptor_set, "[volume descriptors]",
 			     text_of("no set terminator among the %lu volume descriptors from LBA "
 				     "16 "
 				     "on: ISO 9660 readers look for it; the console reads LBA 16 "
@@ -166,7 +178,7 @@ void read_descriptors(walker &w)
 		}
 		if (!read_data(w, lba)) {
 			if (!w.stopped)
-				note(w, rule_id::descriptor_set, "volume descriptors",
+				note(w, rule_id::descriptor_set, "[volume descriptors]",
 				     "the image ends before the volume descriptors' set "
 				     "terminator: "
 				     "ISO 9660 readers look for it; the console reads LBA 16 only");
@@ -174,7 +186,7 @@ void read_descriptors(walker &w)
 			break;
 		}
 		if (std::memcmp(w.data + 1, descriptor_id, sizeof descriptor_id) != 0) {
-			note(w, rule_id::descriptor_set, "volume descriptors",
+			note(w, rule_id::descriptor_set, "[volume descriptors]",
 			     text_of("LBA %lu holds no volume descriptor (\"CD001\") and no set "
 				     "terminator came before it: ISO 9660 readers look for one; "
 				     "the "
@@ -186,7 +198,7 @@ void read_descriptors(walker &w)
 		if (w.data[0] == 255)
 			break;
 	}
-	add_area(w, 16, lba - 16 + 1, "volume descriptors");
+	add_area(w, 16, lba - 16 + 1, "[volume descriptors]");
 }
 
 // A number the volume descriptor records in both byte orders, little-
@@ -197,7 +209,7 @@ void both_orders(walker &w, const unsigned char *v, std::size_t le, std::size_t 
 	const std::uint32_t l = wide ? get32(v + le) : get16(v + le);
 	const std::uint32_t b = wide ? get32_be(v + be) : get16_be(v + be);
 	if (l != b)
-		note(w, rule_id::both_orders, "volume descriptor",
+		note(w, rule_id::both_orders, "[volume descriptor]",
 		     text_of("%s is %lu little-endian, %lu big-endian: the console reads the "
 			     "little-endian one",
 			     what, ul(l), ul(b)));
@@ -215,8 +227,8 @@ std::vector<table_entry> read_path_table(walker &w, std::uint32_t lba, std::uint
 	const rule_id rule = big ? rule_id::path_table_m : rule_id::path_table_dirs;
 	if (std::uint64_t{lba} + sectors > w.fs.sectors) {
 		add(w, level, rule, name,
-		    text_of("LBA %lu-%lu, past the image's end at %lu sectors", ul(lba),
-			    ul(std::uint64_t{lba} + sectors - 1), ul(w.fs.sectors)));
+		    lba_span(lba, sectors) +
+			    text_of(", past the image's end at %lu sectors", ul(w.fs.sectors)));
 		return entries;
 	}
 	add_area(w, lba, sectors, name);
@@ -276,7 +288,7 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 		    std::deque<std::size_t> &queue, std::set<std::uint32_t> &dir_lbas)
 {
 	const dir_node d = w.dirs[index];
-	const char *name = dir_name(d.path);
+	const std::string name = dir_name(d.path);
 	std::uint32_t number = 0;
 	for (std::uint32_t s = 0; s < sectors && !w.stopped; s++) {
 		if (!read_data(w, d.lba + s))
@@ -289,16 +301,16 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			if (got.fault == iso_fault::end)
 				break; // the rest of the sector is unused
 			if (got.fault != iso_fault::none || r.name.empty()) {
-				finding *f = warn(
-					w, rule_id::dir_record, name,
-					text_of("the record at byte %lu of LBA %lu is not "
-						"well formed "
-						"(length %u, name length %u): readers stop at "
-						"it, and "
-						"the "
-						"records behind it in the sector are lost",
-						ul(p), ul(d.lba + s), got.length, got.name_length),
-					rewrite_directory);
+				finding *f =
+					warn(w, rule_id::dir_record, name,
+					     text_of("the record at byte %lu of LBA %lu ", ul(p),
+						     ul(d.lba + s)) +
+						     (got.fault == iso_fault::none
+							      ? std::string("has a name of 0 bytes")
+							      : iso_fault_text(got)) +
+						     ": readers stop at it, and the records behind "
+						     "it in the sector are lost",
+					     rewrite_directory);
 				// The record's byte in the image, where the boot path
 				// names the same record.
 				if (f)
@@ -315,8 +327,8 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 			const std::uint32_t size = r.size;
 			const bool is_dir = r.is_directory();
 			const bool dot = r.is_dot() || r.is_dotdot();
-			const std::string shown =
-				dot ? (rec[0] == 0 ? "\".\"" : "\"..\"") : "\"" + rec + "\"";
+			const std::string shown = dot ? (rec[0] == 0 ? "\".\"" : "\"..\"")
+						      : "\"" + escaped(rec) + "\"";
 			if (lba != r.lba_be || size != r.size_be)
 				note(w, rule_id::both_orders, name,
 				     text_of("the record of %s has LBA %lu and size %lu "
@@ -370,7 +382,7 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 						     "directory already in the tree: a loop, or "
 						     "one "
 						     "directory under two names; not followed",
-						     rec.c_str(), ul(lba)));
+						     escaped(rec).c_str(), ul(lba)));
 					continue;
 				}
 				if (w.dirs.size() == max_directories) {
@@ -429,7 +441,7 @@ void walk_tree(walker &w, std::uint32_t root_lba, std::uint32_t root_size)
 		const std::size_t index = queue.front();
 		queue.pop_front();
 		const dir_node d = w.dirs[index];
-		const char *name = dir_name(d.path);
+		const std::string name = dir_name(d.path);
 		std::uint32_t sectors = sectors_of(d.size);
 		extent_info info;
 		info.kind = extent_info::directory;
@@ -441,15 +453,15 @@ void walk_tree(walker &w, std::uint32_t root_lba, std::uint32_t root_size)
 				     ul(d.size)));
 		if (std::uint64_t{d.lba} + sectors > w.fs.sectors) {
 			warn(w, rule_id::dir_extent, name,
-			     text_of("LBA %lu-%lu, past the image's end at %lu sectors", ul(d.lba),
-				     ul(std::uint64_t{d.lba} + sectors - 1), ul(w.fs.sectors)),
+			     lba_span(d.lba, sectors) +
+				     text_of(", past the image's end at %lu sectors",
+					     ul(w.fs.sectors)),
 			     whole_image);
 			sectors = d.lba < w.fs.sectors
 					  ? static_cast<std::uint32_t>(w.fs.sectors - d.lba)
 					  : 0;
 		}
-		add_extent(w, d.lba, sectors_of(d.size), d.path.empty() ? "root directory" : d.path,
-			   info);
+		add_extent(w, d.lba, sectors_of(d.size), dir_name(d.path), info);
 		if (sectors == 0)
 			continue;
 		const std::uint32_t end = d.lba + sectors;
@@ -481,15 +493,15 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 			// looks up only the root's children, so nothing says a
 			// loader refuses another number.
 			if (e.parent != 1)
-				note(w, rule_id::path_table_dirs, "path table",
+				note(w, rule_id::path_table_dirs, "[path table]",
 				     text_of("entry 1, the root directory, names parent %lu, not 1 "
 					     "(itself) as ISO 9660 has it: readers that follow the "
 					     "parents up may loop",
 					     ul(e.parent)));
 		} else if (e.parent == 0 || e.parent > n) {
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu (%s) names parent %lu, not an entry before it",
-				     ul(n), e.name.c_str(), ul(e.parent)),
+				     ul(n), escaped(e.name).c_str(), ul(e.parent)),
 			     rewrite_table);
 			continue;
 		} else {
@@ -498,16 +510,17 @@ void compare_table(walker &w, const std::vector<table_entry> &table)
 		listed.insert(paths[i]);
 		const auto d = dirs.find(paths[i]);
 		if (d == dirs.end())
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu names directory %s at LBA %lu, which no directory "
 				     "record holds: the BIOS finds directories through the table",
-				     ul(n), dir_name(paths[i]), ul(e.lba)),
+				     ul(n), escaped(dir_name(paths[i])).c_str(), ul(e.lba)),
 			     rewrite_table);
 		else if (d->second != e.lba)
-			warn(w, rule_id::path_table_dirs, "path table",
+			warn(w, rule_id::path_table_dirs, "[path table]",
 			     text_of("entry %lu puts %s at LBA %lu, its directory record at %lu: "
 				     "the BIOS looks in the table's sectors",
-				     ul(n), dir_name(paths[i]), ul(e.lba), ul(d->second)),
+				     ul(n), escaped(dir_name(paths[i])).c_str(), ul(e.lba),
+				     ul(d->second)),
 			     rewrite_table);
 	}
 	for (const dir_node &d : w.dirs)
@@ -524,17 +537,18 @@ void compare_m_table(walker &w, const std::vector<table_entry> &l,
 {
 	const char *const why = ": the console reads the L table";
 	if (l.size() != m.size()) {
-		note(w, rule_id::path_table_m, "path table (M)",
+		note(w, rule_id::path_table_m, "[path table (M)]",
 		     text_of("%lu entries, the L table %lu%s", ul(m.size()), ul(l.size()), why));
 		return;
 	}
 	for (std::size_t i = 0; i < l.size(); i++)
 		if (l[i].lba != m[i].lba || l[i].parent != m[i].parent || l[i].name != m[i].name) {
-			note(w, rule_id::path_table_m, "path table (M)",
+			note(w, rule_id::path_table_m, "[path table (M)]",
 			     text_of("entry %lu is %s at LBA %lu under %lu, in the L table %s at "
 				     "LBA %lu under %lu%s",
-				     ul(i + 1), m[i].name.c_str(), ul(m[i].lba), ul(m[i].parent),
-				     l[i].name.c_str(), ul(l[i].lba), ul(l[i].parent), why));
+				     ul(i + 1), escaped(m[i].name).c_str(), ul(m[i].lba),
+				     ul(m[i].parent), escaped(l[i].name).c_str(), ul(l[i].lba),
+				     ul(l[i].parent), why));
 			return;
 		}
 }
@@ -575,21 +589,16 @@ void sweep_overlaps(walker &w)
 			const bool files = w.fs.info[i].kind == extent_info::file &&
 					   w.fs.info[cover].kind == extent_info::file;
 			if (e.lba < c_end) {
-				const std::string where =
-					e.sectors == 1
-						? text_of("LBA %lu", ul(e.lba))
-						: text_of("LBA %lu-%lu", ul(e.lba), ul(end - 1));
+				const std::string where = lba_span(e.lba, e.sectors);
 				if (files && e.lba == c.lba && e.sectors == c.sectors)
 					note(w, rule_id::extent_overlap, e.name,
-					     where + ": the same sectors as " + c.name +
+					     where + ": the same sectors as " + escaped(c.name) +
 						     ", one file under two names");
 				else
 					note(w, rule_id::extent_overlap, e.name,
-					     text_of("%s overlaps %s (LBA %lu-%lu): a write to "
-						     "either "
-						     "changes both",
-						     where.c_str(), c.name.c_str(), ul(c.lba),
-						     ul(c_end - 1)));
+					     where + " overlaps " + escaped(c.name) + " (" +
+						     lba_span(c.lba, c.sectors) +
+						     "): a write to either changes both");
 			}
 			if (end <= c_end)
 				continue;
@@ -645,21 +654,23 @@ void check_files(walker &w)
 			continue;
 		if (end > w.fs.sectors)
 			warn(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu (%lu bytes), past the image's end at %lu "
-				     "sectors: "
-				     "the drive can't read it",
-				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.sectors)),
+			     lba_span(e.lba, e.sectors) + text_of(" (%lu bytes), past the image's "
+								  "end at %lu sectors: the "
+								  "drive can't read it",
+								  ul(info.size), ul(w.fs.sectors)),
 			     whole_image);
 		else if (end > w.fs.track_sectors)
 			warn(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu (%lu bytes), past the data track's end at %lu "
-				     "sectors, in the track behind it",
-				     ul(e.lba), ul(end - 1), ul(info.size), ul(w.fs.track_sectors)),
+			     lba_span(e.lba, e.sectors) + text_of(" (%lu bytes), past the data "
+								  "track's end at %lu sectors, in "
+								  "the track behind it",
+								  ul(info.size),
+								  ul(w.fs.track_sectors)),
 			     "lay the file inside the data track");
 		else if (end > w.fs.volume_sectors)
 			note(w, rule_id::file_extent, e.name,
-			     text_of("LBA %lu-%lu, past the volume's %lu sectors", ul(e.lba),
-				     ul(end - 1), ul(w.fs.volume_sectors)));
+			     lba_span(e.lba, e.sectors) + text_of(", past the volume's %lu sectors",
+								  ul(w.fs.volume_sectors)));
 		if (info.size < signature_len || !read_data(w, e.lba))
 			continue;
 		if (std::memcmp(w.data, exe_signature, signature_len) != 0)
@@ -709,15 +720,23 @@ void walk(walker &w)
 	both_orders(w, pvd, 132, 136, true, "the path table's size");
 	both_orders(w, pvd, 156 + 2, 156 + 6, true, "the root directory's LBA");
 	both_orders(w, pvd, 156 + 10, 156 + 14, true, "the root directory's size");
-	add_area(w, 0, 16, "system area");
+	add_area(w, 0, 16, "[system area]");
 	read_descriptors(w);
 	if (w.stopped)
 		return;
 	const std::uint32_t table_size = get32(pvd + 132);
 	const std::vector<table_entry> l_table =
-		read_path_table(w, get32(pvd + 140), table_size, false, "path table");
+		read_path_table(w, get32(pvd + 140), table_size, false, "[path table]");
 	const std::vector<table_entry> m_table =
-		read_path_table(w, get32_be(pvd + 148), table_size, true, "path table (M)");
+		read_path_table(w, get32_be(pvd + 148), table_size, true, "[path table (M)]");
+	// The optional second tables, when the descriptor gives them: areas
+	// of their own, which no reader needs.
+	const std::uint32_t optional_l = get32(pvd + 144), optional_m = get32_be(pvd + 152);
+	const std::uint32_t table_sectors = sectors_of(table_size);
+	if (optional_l != 0 && std::uint64_t{optional_l} + table_sectors <= fs.sectors)
+		add_area(w, optional_l, table_sectors, "[optional path table]");
+	if (optional_m != 0 && std::uint64_t{optional_m} + table_sectors <= fs.sectors)
+		add_area(w, optional_m, table_sectors, "[optional path table (M)]");
 	if (w.stopped)
 		return;
 	walk_tree(w, get32(pvd + 156 + 2), get32(pvd + 156 + 10));

@@ -86,7 +86,7 @@ void add_tally(disc_result &result, const std::string &member, rule_id rule, con
 	const bool header = rule == rule_id::sector_sync || rule == rule_id::sector_address ||
 			    rule == rule_id::sector_mode;
 	const loader_set who = refusers_of(rule) |
-			       (header && member == "system area" ? one(loader::duckstation) : 0);
+			       (header && member == "[system area]" ? one(loader::duckstation) : 0);
 	add_warning(result.findings, rule, member,
 		    text_of("%lu sector%s with %s, %s: a console's drive reports such sectors "
 			    "unreadable",
@@ -200,16 +200,28 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 		const std::uint32_t n = counted ? seen[i].form2 : 0;
 		const bool all_seen = counted && seen[i].scanned == e.sectors;
 		const bool interleaved = info.has_xa && (info.attributes & 0x2000) != 0;
+		// Some sectors Form 2 among Form 1 ones in a file not marked
+		// interleaved: the sectors' form is at fault, not the record's
+		// size, which counts 2048 bytes a sector either way.
+		const bool mixed =
+			counted && n > 0 && n < seen[i].scanned && !e.form2 && !interleaved;
 		// No loader goes by the XA attributes: a note.
-		if (counted && n > 0 && !e.form2 && !interleaved)
+		if (mixed)
 			add_finding(
-				findings, severity::note, rule_id::xa_form, e.name,
-				text_of("%lu of its %lu sectors are Form 2, but its record's XA "
-					"attributes %s: readers that go by them take its "
-					"sectors for 2048 bytes of Form 1 data",
-					ul(n), ul(e.sectors),
-					info.has_xa ? "mark it neither Form 2 nor interleaved"
-						    : "are missing"));
+				findings, severity::note, rule_id::sector_form, e.name,
+				text_of("%lu of its %lu sectors %s Form 2, the others Form 1, "
+					"and its record does not mark it interleaved: a read of "
+					"the file as 2048-byte Form 1 data does not get %s data",
+					ul(n), ul(e.sectors), n == 1 ? "is" : "are",
+					n == 1 ? "that sector's" : "those sectors'"));
+		else if (counted && n > 0 && !e.form2 && !interleaved)
+			add_finding(findings, severity::note, rule_id::xa_form, e.name,
+				    text_of("%lu of its %lu sectors %s Form 2, but its record's XA "
+					    "attributes %s: readers that go by them take its "
+					    "sectors for 2048 bytes of Form 1 data",
+					    ul(n), ul(e.sectors), n == 1 ? "is" : "are",
+					    info.has_xa ? "mark it neither Form 2 nor interleaved"
+							: "are missing"));
 		else if (all_seen && n == 0 && e.form2)
 			add_finding(
 				findings, severity::note, rule_id::xa_form, e.name,
@@ -217,7 +229,7 @@ void check_forms(const file_system &fs, const std::vector<extent_seen> &seen,
 					"its %lu sectors is: readers that go by them take its "
 					"sectors for 2324 bytes of Form 2 data",
 					ul(e.sectors)));
-		if ((n > 0 || e.form2) && info.size % user_sector_size != 0) {
+		if (((n > 0 && !mixed) || e.form2) && info.size % user_sector_size != 0) {
 			// A size counted in raw sectors' bytes, as some builders write it.
 			std::string hint;
 			for (std::uint32_t per : {2324u, 2336u, 2352u})
@@ -258,6 +270,16 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 				   "(SCPH-10000 to 39004) fail after long seeks",
 			    one(loader::ps2));
 
+	// The address of the last frame a CD has, 99:59:74, less the 150
+	// before LBA 0: sectors behind it have no address a drive can seek.
+	constexpr std::uint64_t addressed = 100u * 4500 - 150;
+	if (n > addressed)
+		add_finding(findings, severity::note, rule_id::disc_capacity, "",
+			    text_of("%lu sector%s from LBA %lu on lie%s past 99:59:74, the last "
+				    "address a CD has: no drive reaches %s",
+				    ul(n - addressed), n - addressed == 1 ? "" : "s", ul(addressed),
+				    n - addressed == 1 ? "s" : "", n - addressed == 1 ? "it" : "them"));
+
 	// The last sector the file system uses, and what follows it in the
 	// data track.
 	std::uint64_t last = 0;
@@ -272,7 +294,7 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 		return; // an extent past the track's end has had its finding
 	const std::uint64_t gap = track - last - 1;
 	if (gap < gap_sectors)
-		add_finding(findings, severity::note, rule_id::end_gap, "gap",
+		add_finding(findings, severity::note, rule_id::end_gap, "[gap]",
 			    text_of("%lu sectors behind the last data sector (LBA %lu), not 150: "
 				    "real drives read ahead past the last data sector, so disc "
 				    "builders leave 150 blank sectors behind it for that "
@@ -401,7 +423,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 	const sector_scan scan = scan_sectors(file, track, fs.extents, options);
 	if (scan.raw)
 		drop_sector_findings(result);
-	report_scan(scan, fs.extents, fs.found ? "gap" : "", result);
+	report_scan(scan, fs.extents, fs.found ? "[gap]" : "", result);
 	if (result.read_failed)
 		return result;
 	std::vector<extent_seen> seen;

@@ -60,6 +60,25 @@ iso_record_result decode_dir_record(const unsigned char *bytes, std::size_t avai
 	return r;
 }
 
+std::string iso_fault_text(const iso_record_result &r)
+{
+	switch (r.fault) {
+	case iso_fault::too_short:
+		return text_of("is %u bytes long, less than a record's %u", r.length,
+			       iso_min_record);
+	case iso_fault::past_end:
+		return text_of("runs %u byte%s past the sector's end", r.past,
+			       r.past == 1 ? "" : "s");
+	case iso_fault::name_past:
+		return text_of("holds a name of %u bytes, which runs past its %u-byte record",
+			       r.name_length, r.length);
+	case iso_fault::none:
+	case iso_fault::end:
+		break;
+	}
+	return "";
+}
+
 iso_fault decode_path_entry(const unsigned char *bytes, std::size_t avail, bool big,
 			    iso_path_entry &out)
 {

@@ -49,6 +49,10 @@ struct iso_record_result {
 iso_record_result decode_dir_record(const unsigned char *bytes, std::size_t avail,
 				    iso_dir_record &out);
 
+// What is wrong with a record that is not whole, as a text follows
+// "the record ...": "runs 3 bytes past the sector's end".
+std::string iso_fault_text(const iso_record_result &r);
+
 struct iso_path_entry {
 	unsigned length = 0; // its bytes, padding included
 	std::uint32_t lba = 0;

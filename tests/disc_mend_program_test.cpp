@@ -1,0 +1,305 @@
+// vellox -y, -o and -i on a disc image: the whole output of each run,
+// the copy's every byte against the plain encoder's sealing of what the
+// mend keeps, and the input untouched where nothing is asked to replace
+// it; every row also as -i on a cue sheet's data file.
+#include "disc_images.h"
+#include "harness.h"
+#include "sector_seal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t lba_of(const std::string &iso, const std::string &record)
+{
+	const std::size_t at = iso.find(record, 18 * 2048) - 33;
+	return static_cast<unsigned char>(iso[at + 2]) +
+	       (static_cast<unsigned char>(iso[at + 3]) << 8);
+}
+
+// A disc with a data file of four sectors beside the boot EXE.
+struct sample {
+	std::string iso, raw;
+	std::uint32_t data_lba = 0;
+	sample()
+	{
+		disc_layout d = good_disc();
+		d.files.push_back({"", "DATA.BIN;1", std::string(4 * 2048, 'd')});
+		iso = iso_image(d);
+		raw = raw_image(iso);
+		data_lba = lba_of(iso, "DATA.BIN;1");
+	}
+	char &at(std::uint32_t lba, std::size_t byte)
+	{
+		return raw[std::size_t{lba} * 2352 + byte];
+	}
+};
+
+std::string lbas(std::uint32_t from, std::uint32_t to)
+{
+	return std::to_string(from) + (to > from ? "-" + std::to_string(to) : "");
+}
+
+const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+
+struct mend_case {
+	const char *what;
+	// Harms s.raw and sets want to the copy the mend must write, or
+	// leaves it empty where nothing is to be written.
+	void (*harm)(sample &s, std::string &want);
+	std::vector<std::string> options;
+	std::string answers;
+	// The whole output, NAME for the file given, COPY for the copy's.
+	std::string (*out)(const sample &s);
+	int status;
+};
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to)
+{
+	for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+		s.replace(at, from.size(), to);
+	return s;
+}
+
+void patch(sample &s, std::string &want, std::uint32_t sectors)
+{
+	for (std::uint32_t i = 0; i < sectors; i++)
+		std::memcpy(&s.at(s.data_lba + i, 24 + 100), "PATCH", 5);
+	want = s.raw;
+	for (std::uint32_t i = 0; i < sectors; i++)
+		plain_seal(want, s.data_lba + i);
+}
+
+// Sectors 12-15 as licensed discs have them: Form 2, no EDC.
+void blank_form2(std::string &raw)
+{
+	for (std::uint32_t lba = 12; lba < 16; lba++) {
+		char *s = &raw[std::size_t{lba} * 2352];
+		s[18] = s[22] = 0x20;
+		std::memset(s + 0x92c, 0, 4);
+	}
+}
+
+std::string ask_and_note(const std::string &question, const std::string &note,
+			 const std::string &member, const std::string &rule)
+{
+	return question + " (to COPY) ? y\nNAME(" + member + "): NOTE: " + note + " [" + rule +
+	       "]\n";
+}
+
+TEST(DiscMendProgram, Rows)
+{
+	const mend_case cases[] = {
+		{"three patched sectors keep their data",
+		 [](sample &s, std::string &want) { patch(s, want, 3); },
+		 {"-y"},
+		 "",
+		 [](const sample &s) {
+			 const std::string where =
+				 "3 sectors, LBA " + lbas(s.data_lba, s.data_lba + 2);
+			 return banner + ask_and_note("Make the EDC and ECC again for " + where,
+						      "EDC and ECC made again for " + where,
+						      "DATA.BIN", "sector-edc");
+		 },
+		 0},
+		{"a damaged byte, without --correct, is kept",
+		 [](sample &s, std::string &want) {
+			 s.at(s.data_lba + 1, 700) ^= 0x10;
+			 want = s.raw;
+			 plain_seal(want, s.data_lba + 1);
+		 },
+		 {"-y"},
+		 "",
+		 [](const sample &s) {
+			 const std::string where = "1 sector, LBA " + lbas(s.data_lba + 1, 0);
+			 return banner + ask_and_note("Make the EDC and ECC again for " + where,
+						      "EDC and ECC made again for " + where,
+						      "DATA.BIN", "sector-edc");
+		 },
+		 0},
+		{"a damaged byte, with --correct, is given back",
+		 [](sample &s, std::string &want) {
+			 want = s.raw;
+			 s.at(s.data_lba + 1, 700) ^= 0x10;
+			 s.at(s.data_lba + 1, 1900) ^= 0x01;
+		 },
+		 {"-y", "--correct"},
+		 "",
+		 [](const sample &s) {
+			 const std::string where = "1 sector, LBA " + lbas(s.data_lba + 1, 0);
+			 return banner +
+				ask_and_note("Take the bytes the ECC gives back in " + where,
+					     "bytes the ECC gave back in " + where, "DATA.BIN",
+					     "sector-ecc");
+		 },
+		 0},
+		{"a zero Form 2 EDC in sectors 12-15 is kept, a wrong one made again",
+		 [](sample &s, std::string &want) {
+			 blank_form2(s.raw);
+			 s.at(14, 0x92c) = 1;
+			 want = s.raw;
+			 plain_seal(want, 14);
+		 },
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 const std::string where = "1 sector, LBA 14";
+			 return banner + ask_and_note("Make the Form 2 EDC again for " + where,
+						      "Form 2 EDC made again for " + where,
+						      "[system area]", "sector-edc");
+		 },
+		 0},
+		{"sync, address, mode and subheader written right",
+		 [](sample &s, std::string &want) {
+			 want = s.raw;
+			 s.at(20, 3) = 0;
+			 s.at(21, 14) = 0x74;
+			 s.at(22, 15) = 1;
+			 s.at(23, 18) = 0x09;
+		 },
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				"Write the sync pattern of 1 sector, LBA 20 (to COPY) ? y\n"
+				"Write the header's address from the LBA in 1 sector, LBA 21 (to "
+				"COPY) ? y\n"
+				"Write the track's mode in the header of 1 sector, LBA 22 (to "
+				"COPY) ? "
+				"y\n"
+				"Make the subheader's copies equal, as the EDC shows, in 1 sector, "
+				"LBA 23 (to COPY) ? y\n"
+				"NAME([root directory]): NOTE: sync pattern written for 1 sector, "
+				"LBA "
+				"20 [sector-sync]\n"
+				"NAME(SYSTEM.CNF): NOTE: header's address written from the LBA for "
+				"1 "
+				"sector, LBA 21 [sector-address]\n"
+				"NAME(MAIN.EXE): NOTE: header's mode written as the track's for 1 "
+				"sector, LBA 22 [sector-mode]\n"
+				"NAME(MAIN.EXE): NOTE: subheader's copies made equal, as the EDC "
+				"shows, for 1 sector, LBA 23 [sector-subheader]\n";
+		 },
+		 0},
+		{"a declined repair writes nothing",
+		 [](sample &s, std::string &) {
+			 std::string unused;
+			 patch(s, unused, 2);
+		 },
+		 {},
+		 "n\n",
+		 [](const sample &s) {
+			 return banner + "Make the EDC and ECC again for 2 sectors, LBA " +
+				lbas(s.data_lba, s.data_lba + 1) + " (to COPY) ? n\n";
+		 },
+		 0},
+		{"the check of the copy passes",
+		 [](sample &s, std::string &want) {
+			 patch(s, want, 2);
+			 blank_form2(s.raw);
+			 blank_form2(want);
+		 },
+		 {"-q", "--check", "-y"},
+		 "",
+		 [](const sample &) { return std::string(); },
+		 0},
+	};
+	for (const mend_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (int form = 0; form < 2; form++) {
+			SCOPED_TRACE(form == 0 ? "-o on a .bin" : "-i on a cue's data file");
+			scratch_dir dir;
+			sample s;
+			std::string want;
+			c.harm(s, want);
+			write_file(dir / "game.bin", s.raw);
+			std::vector<std::string> args = c.options;
+			std::string name = "game.bin", copy = "fixed.bin";
+			if (form == 0) {
+				args.insert(args.end(), {"-o", "fixed.bin", "game.bin"});
+			} else {
+				write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+				args.insert(args.end(), {"-i", "game.cue"});
+				name = "game.cue";
+				copy = "game.bin";
+			}
+			const run_result r = run_vellox(dir.path, args, run_options(c.answers));
+			const std::string out =
+				replace_all(replace_all(c.out(s), "NAME", name), "COPY", copy);
+			EXPECT_EQ(r.out, console_text(out));
+			EXPECT_EQ(r.status, c.status);
+			if (want.empty()) {
+				EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+				EXPECT_FALSE(file_exists(dir / "fixed.bin"));
+			} else {
+				EXPECT_TRUE(read_file(dir / copy) == want);
+			}
+			if (form == 0) {
+				EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+			}
+		}
+	}
+}
+
+// One .bin per track: a data track, an audio track and a second data
+// track, each file mended on its own with -i, the audio left as it is;
+// -o, which names one copy, is refused where two files change.
+TEST(DiscMendProgram, OneFilePerTrack)
+{
+	sample s;
+	const std::uint32_t data_sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
+	extra_track audio;
+	extra_track data;
+	data.sectors = 20;
+	const std::vector<std::uint32_t> at = track_lbas(data_sectors, {audio, data});
+	for (std::uint32_t i = 0; i < data.sectors; i++)
+		data.raw += raw_sector(std::string(2048, 'x'), at[2] + i);
+	std::string want3 = data.raw;
+	data.raw[3 * 2352 + 24 + 5] ^= 0x20;
+	want3[3 * 2352 + 24 + 5] ^= 0x20;
+	plain_seal(want3, 3);
+	s.at(s.data_lba + 1, 24 + 9) = 'P';
+	std::string want1 = s.raw;
+	plain_seal(want1, s.data_lba + 1);
+	const tracks_image img = lay_tracks(s.raw, {audio, data});
+	ASSERT_EQ(img.files.size(), 3u);
+	for (const std::string option : {"-i", "-o"}) {
+		SCOPED_TRACE(option);
+		scratch_dir dir;
+		for (const auto &f : img.files)
+			write_file(dir / f.first, f.second);
+		write_file(dir / "game.cue", img.cue);
+		std::vector<std::string> args = {"-y", "--check", option};
+		if (option == "-o")
+			args.push_back("x.bin");
+		args.push_back("game.cue");
+		const run_result r = run_vellox(dir.path, args, run_options(""));
+		const std::string where = "2 sectors, LBA " + std::to_string(s.data_lba + 1) +
+					  " and " + std::to_string(at[2] + 3);
+		if (option == "-o") {
+			EXPECT_EQ(r.out,
+				  console_text(banner +
+					       "game.cue: ERROR: The mend changes 2 of the cue "
+					       "sheet's files, and --output names one copy; "
+					       "mend them with --in-place [error]\n"));
+			EXPECT_EQ(r.status, 2);
+			EXPECT_FALSE(file_exists(dir / "x.bin"));
+			EXPECT_TRUE(read_file(dir / img.files[0].first) == img.files[0].second);
+			continue;
+		}
+		EXPECT_EQ(r.status, 0) << r.out;
+		EXPECT_NE(r.out.find("Make the EDC and ECC again for " + where + " (to " +
+				     img.files[0].first + ", " + img.files[2].first + ") ? y\n"),
+			  std::string::npos)
+			<< r.out;
+		EXPECT_TRUE(read_file(dir / img.files[0].first) == want1);
+		EXPECT_TRUE(read_file(dir / img.files[1].first) == img.files[1].second);
+		EXPECT_TRUE(read_file(dir / img.files[2].first) == want3);
+	}
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+// The repair of a disc image: every raw sector of the data track mended
+// as the disc library says (disc/mend/), each kind of mend asked as a
+// question, then the copy written as the EXE's is, through the file
+// layer: the input's bytes moved into the temporary copy inside the
+// kernel (sharing the blocks where the file system can), and only the
+// mended sectors written over them, so that a copy of a large image with
+// a few bad sectors costs a few sectors.
+#include "disc_mend.h"
+#include "file_ops.h"
+#include "file_system.h"
+#include "sector_mend.h"
+#include "sector_scan.h"
+#include "vellox.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a mend said of its sectors: the kinds of change, then what the
+// mend could not do.
+constexpr unsigned uncorrectable_kind = sector_change_kinds;
+constexpr unsigned unsure_kind = sector_change_kinds + 1;
+constexpr unsigned tally_kinds = sector_change_kinds + 2;
+
+struct mend_kind {
+	rule_id rule;
+	const char *question; // "Make ... (to NAME) ? "
+	const char *note;     // what was done, before the sectors
+};
+
+// In the order they are asked: a sector's place first, the codes last.
+const mend_kind kinds[tally_kinds] = {
+	{rule_id::sector_sync, "Write the sync pattern of", "sync pattern written for"},
+	{rule_id::sector_address, "Write the header's address from the LBA in",
+	 "header's address written from the LBA for"},
+	{rule_id::sector_mode, "Write the track's mode in the header of",
+	 "header's mode written as the track's for"},
+	{rule_id::sector_subhead, "Make the subheader's copies equal, as the EDC shows, in",
+	 "subheader's copies made equal, as the EDC shows, for"},
+	{rule_id::sector_edc, "Make the EDC and ECC again for", "EDC and ECC made again for"},
+	{rule_id::sector_edc, "Make the Form 2 EDC again for", "Form 2 EDC made again for"},
+	{rule_id::sector_ecc, "Take the bytes the ECC gives back in", "bytes the ECC gave back in"},
+	{rule_id::sector_ecc, nullptr,
+	 "the ECC could not place the damage, the EDC and ECC made for the bytes as they are, in"},
+	{rule_id::sector_subhead, nullptr,
+	 "the subheader's copies differ and no EDC shows which is right: left as they are in"},
+};
+
+// The order the questions come in, by change kind.
+const sector_change asked[sector_change_kinds] = {
+	sector_change::sync,      sector_change::address,   sector_change::mode,
+	sector_change::subheader, sector_change::corrected, sector_change::code,
+	sector_change::form2_edc,
+};
+
+// Sectors of one kind: how many, the first runs of them.
+struct lba_tally {
+	std::uint64_t sectors = 0;
+	std::uint64_t run_count = 0;
+	std::vector<lba_run> runs; // the first max_tally_runs
+	std::uint32_t last = 0;    // the last sector added
+};
+
+void add_lba(lba_tally &t, std::uint32_t lba)
+{
+	if (t.sectors > 0 && std::uint64_t{t.last} + 1 == lba) {
+		if (t.run_count == t.runs.size())
+			t.runs.back().sectors++;
+	} else {
+		t.run_count++;
+		if (t.runs.size() < max_tally_runs)
+			t.runs.push_back({lba, 1});
+	}
+	t.sectors++;
+	t.last = lba;
+}
+
+std::string sectors_text(const lba_tally &t)
+{
+	std::string s =
+		std::to_string(t.sectors) + (t.sectors == 1 ? " sector, LBA " : " sectors, LBA ");
+	for (std::size_t i = 0; i < t.runs.size(); i++) {
+		const lba_run &r = t.runs[i];
+		if (i > 0)
+			s += i + 1 == t.runs.size() && t.run_count == t.runs.size() ? " and "
+										    : ", ";
+		s += std::to_string(r.lba);
+		if (r.sectors > 1)
+			s += "-" + std::to_string(std::uint64_t{r.lba} + r.sectors - 1);
+	}
+	if (t.run_count > t.runs.size())
+		s += " and " + std::to_string(t.run_count - t.runs.size()) + " more runs";
+	return s;
+}
+
+// One data track of raw sectors, in its file.
+struct track_source {
+	std::FILE *data = nullptr; // its file
+	std::size_t file = 0;      // which of the model's
+	disc_track track;
+};
+
+// The disc's raw data tracks and what names their sectors.
+struct disc_source {
+	std::vector<track_source> tracks;
+	std::vector<disc_extent> extents; // by LBA: what names a sector
+	bool named_gap = false;           // a file system was found: other sectors are its gap
+};
+
+// The name a sector goes by: the extent holding it that starts last.
+std::string member_of(const disc_source &src, std::uint32_t lba)
+{
+	const auto &e = src.extents;
+	auto it = std::upper_bound(e.begin(), e.end(), lba,
+				   [](std::uint32_t l, const disc_extent &x) { return l < x.lba; });
+	for (unsigned looked = 0; it != e.begin() && looked < 64; looked++) {
+		--it;
+		if (lba - it->lba < it->sectors)
+			return it->name;
+	}
+	return src.named_gap ? "[gap]" : "";
+}
+
+struct member_tally {
+	std::string member;
+	lba_tally tally;
+};
+
+struct mend_plan {
+	lba_tally total[tally_kinds];
+	std::vector<member_tally> by_member[tally_kinds]; // in the order first met
+	// Per track of the source, every sector a mend changes, in runs of
+	// LBAs on the disc's axis.
+	std::vector<std::vector<lba_run>> changed;
+	bool read_failed = false;
+	std::size_t failed_track = 0;
+	std::uint64_t failed_lba = 0;
+};
+
+void add_member(std::vector<member_tally> &v, const std::string &member, std::uint32_t lba)
+{
+	for (auto it = v.rbegin(); it != v.rend(); ++it)
+		if (it->member == member) {
+			add_lba(it->tally, lba);
+			return;
+		}
+	v.push_back({member, {}});
+	add_lba(v.back().tally, lba);
+}
+
+constexpr std::uint32_t block_sectors = scan_block_sectors;
+
+// Reads the track's sectors from its nth on, count of them, into buf.
+bool read_sectors(const track_source &t, std::uint64_t nth, std::uint32_t count, unsigned char *buf)
+{
+	const std::uint64_t size = t.track.sector_size;
+	return read_exactly(t.data, t.track.start + nth * size, buf, count * size);
+}
+
+// Every sector mended in memory, allowed the changes given: what would
+// change where.
+mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
+{
+	mend_plan plan;
+	plan.changed.resize(src.tracks.size());
+	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
+		const track_source &t = src.tracks[ti];
+		const std::uint32_t size = t.track.sector_size;
+		std::unique_ptr<unsigned char[]> buf(
+			new unsigned char[std::size_t{block_sectors} * size]);
+		std::vector<lba_run> &changed = plan.changed[ti];
+		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
+			const std::uint32_t n = static_cast<std::uint32_t>(
+				std::min<std::uint64_t>(block_sectors, t.track.sectors - nth));
+			if (!read_sectors(t, nth, n, buf.get())) {
+				plan.read_failed = true;
+				plan.failed_track = ti;
+				plan.failed_lba = t.track.lba + nth;
+				return plan;
+			}
+			for (std::uint32_t i = 0; i < n; i++) {
+				const std::uint32_t at =
+					static_cast<std::uint32_t>(t.track.lba + nth + i);
+				const sector_mending m =
+					mend_sector(buf.get() + std::size_t{i} * size, at,
+						    t.track.mode, allowed, correct);
+				unsigned said = m.changes;
+				if (m.uncorrectable)
+					said |= 1u << uncorrectable_kind;
+				if (m.subheader_unsure)
+					said |= 1u << unsure_kind;
+				if (said == 0)
+					continue;
+				const std::string member = member_of(src, at);
+				for (unsigned k = 0; k < tally_kinds; k++)
+					if (said & (1u << k)) {
+						add_lba(plan.total[k], at);
+						add_member(plan.by_member[k], member, at);
+					}
+				if (m.changes == 0)
+					continue;
+				if (!changed.empty() &&
+				    std::uint64_t{changed.back().lba} + changed.back().sectors ==
+					    at)
+					changed.back().sectors++;
+				else
+					changed.push_back({at, 1});
+			}
+			nth += n;
+		}
+	}
+	return plan;
+}
+
+// Why a copy was refused for its input, as the EXE's copy says it.
+const char *input_reason(input_state s)
+{
+	switch (s) {
+	case input_state::unchanged:
+	case input_state::unseen:
+		return nullptr;
+	case input_state::replaced:
+		return "its name no longer leads to it";
+	case input_state::modified:
+		return "its modification time moved, so its bytes may have changed";
+	case input_state::grew:
+		return "it has grown";
+	case input_state::shrank:
+		return "it shrank while vellox ran";
+	}
+	return nullptr;
+}
+
+[[noreturn]] void copy_failed(const run_state &run, const std::string &input, const char *name,
+			      const output_file &out, bool read)
+{
+	const int reason = errno;
+	if (const char *why = input_reason(out.input)) {
+		if (out.input == input_state::shrank)
+			die(run, 0, "Can't read %s: %s", input.c_str(), why);
+		die(run, 0, "%s changed while vellox ran (%s); %s not written", input.c_str(), why,
+		    name);
+	}
+	if (out.why)
+		die(run, 0, "Can't write %s: %s", name, out.why);
+	if (read)
+		die(run, reason, "Can't read %s", input.c_str());
+	die(run, reason, "Can't write %s", name);
+}
+
+// Writes the mended sectors of the file's tracks at their places in
+// the copy, each run of them in one write.
+bool write_mended(const disc_source &src, const mend_plan &plan, std::size_t file, unsigned allowed,
+		  bool correct, int fd, bool &read_failed)
+{
+	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
+		const track_source &t = src.tracks[ti];
+		if (t.file != file)
+			continue;
+		const std::uint32_t size = t.track.sector_size;
+		std::unique_ptr<unsigned char[]> buf(
+			new unsigned char[std::size_t{block_sectors} * size]);
+		for (const lba_run &r : plan.changed[ti])
+			for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
+				const std::uint32_t n =
+					static_cast<std::uint32_t>(std::min<std::uint64_t>(
+						block_sectors,
+						std::uint64_t{r.lba} + r.sectors - lba));
+				const std::uint64_t nth = lba - t.track.lba;
+				if (!read_sectors(t, nth, n, buf.get())) {
+					read_failed = true;
+					return false;
+				}
+				for (std::uint32_t i = 0; i < n; i++)
+					mend_sector(buf.get() + std::size_t{i} * size,
+						    static_cast<std::uint32_t>(lba + i),
+						    t.track.mode, allowed, correct);
+				if (!write_at(fd, buf.get(), std::size_t{n} * size,
+					      t.track.start + nth * size))
+					return false;
+				lba += n;
+			}
+	}
+	return true;
+}
+
+// The copy of one file: its bytes, then the mended sectors over them.
+std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_source &src,
+			   const mend_plan &plan, std::size_t file, unsigned allowed,
+			   const char *name)
+{
+	const std::string &input = disc.paths[file];
+	std::FILE *data = disc.streams[file];
+	output_file out;
+	errno = 0;
+	if (!open_output(name, stream_fd(data), out))
+		copy_failed(run, input, name, out, false);
+	bool read_failed = false;
+	const copy_status copied =
+		copy_range(stream_fd(data), 0, out.fd, disc.model.files[file].length);
+	bool ok = copied == copy_status::ok;
+	read_failed = copied == copy_status::short_input || copied == copy_status::read_error;
+	if (ok)
+		ok = write_mended(src, plan, file, allowed, run.opt.correct, out.fd, read_failed);
+	std::FILE *written = nullptr;
+	if (ok && !commit_output(out, run.opt.check ? &written : nullptr))
+		ok = false;
+	if (!ok) {
+		const int reason = errno;
+		discard_output(out);
+		errno = reason;
+		copy_failed(run, input, name, out, read_failed);
+	}
+	if (run.opt.check && !written)
+		die(run, errno, "%s written, but it could not be kept open to be checked", name);
+	return written;
+}
+
+void show_note(run_state &run, unsigned kind, const member_tally &m)
+{
+	finding f;
+	f.level = severity::note;
+	f.rule = kinds[kind].rule;
+	f.member = m.member;
+	f.text = std::string(kinds[kind].note) + " " + sectors_text(m.tally);
+	show_finding(run, std::move(f), run.name);
+}
+
+} // namespace
+
+bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
+{
+	disc_source src;
+	for (const disc_track &t : disc.model.tracks)
+		if ((t.mode == 1 || t.mode == 2) &&
+		    (t.sector_size == raw_sector_size || t.sector_size == raw_sub_sector_size) &&
+		    t.sectors != ~std::uint64_t{0})
+			src.tracks.push_back({disc.streams[t.file], t.file, t});
+	written.assign(disc.streams.size(), nullptr);
+	// Sectors of user data alone carry no codes and no header to mend.
+	if (src.tracks.empty())
+		return false;
+	{
+		// The names: the file system of the first track, as the check
+		// walks it.
+		const disc_track &first = disc.model.tracks.front();
+		const disc_reader reader{
+			disc.streams[first.file],
+			[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+				return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+			},
+			disc.model.files[first.file].length};
+		disc_track data = first;
+		data.lba = 0;
+		file_system fs = read_file_system(reader, data, data.sectors, &disc.model);
+		src.named_gap = fs.found;
+		src.extents = std::move(fs.extents);
+		std::stable_sort(
+			src.extents.begin(), src.extents.end(),
+			[](const disc_extent &a, const disc_extent &b) { return a.lba < b.lba; });
+	}
+	unsigned allowed = all_changes;
+	mend_plan plan = plan_mends(src, allowed, run.opt.correct);
+	auto read_failed = [&]() {
+		if (plan.read_failed)
+			die(run, errno, "Can't read LBA %lu of %s",
+			    static_cast<unsigned long>(plan.failed_lba),
+			    disc.paths[src.tracks[plan.failed_track].file].c_str());
+	};
+	read_failed();
+	// The files a mend changes, and the names their copies take.
+	auto files_changed = [&]() {
+		std::vector<std::size_t> files;
+		for (std::size_t ti = 0; ti < src.tracks.size(); ti++)
+			if (!plan.changed[ti].empty() &&
+			    std::find(files.begin(), files.end(), src.tracks[ti].file) ==
+				    files.end())
+				files.push_back(src.tracks[ti].file);
+		return files;
+	};
+	std::vector<std::size_t> files = files_changed();
+	if (files.empty())
+		return false;
+	if (files.size() > 1 && !run.opt.in_place)
+		die(run, 0,
+		    "The mend changes %lu of the cue sheet's files, and %s names one copy; mend "
+		    "them with --in-place",
+		    static_cast<unsigned long>(files.size()),
+		    run.opt.output ? "--output" : "fixed.bin");
+	auto copy_name = [&](std::size_t file) {
+		if (run.opt.in_place)
+			return disc.paths[file].c_str();
+		return run.opt.output ? run.opt.output : "fixed.bin";
+	};
+	std::string names;
+	for (std::size_t f : files)
+		names += (names.empty() ? "" : ", ") + std::string(copy_name(f));
+	// Each kind asked in turn; a refusal may change what the later ones
+	// find, so the plan is made again behind it.
+	for (sector_change c : asked) {
+		const unsigned k = static_cast<unsigned>(c);
+		if (plan.total[k].sectors == 0 || !kinds[k].question)
+			continue;
+		if (confirm(run, std::string(kinds[k].question) + " " +
+					 sectors_text(plan.total[k]) + " (to " + names + ") ? "))
+			continue;
+		allowed &= ~change_bit(c);
+		plan = plan_mends(src, allowed, run.opt.correct);
+		read_failed();
+	}
+	files = files_changed();
+	if (files.empty())
+		return false;
+	for (std::size_t f : files)
+		written[f] = write_file_copy(run, disc, src, plan, f, allowed, copy_name(f));
+	run.copy = copy_name(files.front());
+	for (unsigned k = 0; k < tally_kinds; k++)
+		if (k >= sector_change_kinds || (allowed & (1u << k)))
+			for (const member_tally &m : plan.by_member[k])
+				show_note(run, k, m);
+	return true;
+}
