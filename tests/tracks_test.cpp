@@ -317,7 +317,8 @@ TEST(Tracks, EveryDataTrackIsScanned)
 	EXPECT_EQ(check_tracks(lay_tracks(first, tracks)), "");
 	tracks[0].raw[5 * 2352 + 100] ^= 1;
 	EXPECT_EQ(check_tracks(lay_tracks(first, tracks)),
-		  "gap: warning: 1 sector with a wrong EDC and ECC, LBA " + std::to_string(at + 5) +
+		  "[gap]: warning: 1 sector with a wrong EDC and ECC, LBA " +
+			  std::to_string(at + 5) +
 			  ": a console's drive reports such sectors unreadable: the retail BIOS of "
 			  "every region and a PS2 in PS1 mode refuse it; write the image again "
 			  "with a "
@@ -363,8 +364,10 @@ TEST(Tracks, SectorsOfZeros)
 	std::string almost = raw;
 	almost.replace(24 * 2352, 2352, zero);
 	almost[24 * 2352 + 2351] = 1;
-	EXPECT_NE(check_bin(almost).find("gap: warning: 1 sector with no sync pattern, LBA 24"),
-		  std::string::npos);
+	const std::string judged = check_bin(almost);
+	EXPECT_NE(judged.find("[gap]: warning: 1 sector with no sync pattern, LBA 24"),
+		  std::string::npos)
+		<< judged;
 }
 
 // Audio behind a raw image's volume, read without its cue: within 600
