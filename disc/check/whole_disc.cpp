@@ -439,7 +439,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 			scan_options more;
 			more.sectors = t.sectors;
 			const sector_scan s = scan_sectors((*files)[t.file], t, fs.extents, more);
-			report_scan(s, fs.extents, fs.found ? "gap" : "", result);
+			report_scan(s, fs.extents, fs.found ? "[gap]" : "", result);
 			if (result.read_failed)
 				return result;
 			if (s.raw && scan.raw)
