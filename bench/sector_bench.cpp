@@ -85,6 +85,7 @@ int scan(const char *name)
 	r.context = f;
 	r.read = read_stream;
 	r.length = length;
+	r.concurrent = true;
 	const disc_track track = measured_track(r, recognise_disc(r).format);
 	const sector_scan s = scan_sectors(r, track, {});
 	std::fclose(f);

@@ -25,11 +25,15 @@
 // Reads len bytes at offset of one file of the image (the image itself,
 // or the data file a cue sheet names) into buf. Returns false when the
 // read fails; the checker never asks for bytes past length.
+// Where concurrent is set, read may be called from several threads at
+// once, for any offsets: the sector scan's workers then read their
+// blocks into their own buffers, and no one thread copies them all.
 struct disc_reader {
 	void *context = nullptr;
 	bool (*read)(void *context, std::uint64_t offset, unsigned char *buf,
 		     std::size_t len) = nullptr;
 	std::uint64_t length = 0;
+	bool concurrent = false;
 };
 
 // The sector sizes an image file can have: raw, raw with 96 bytes of
@@ -134,6 +138,7 @@ struct disc_result {
 	// The data file's bytes are not laid as the cue or the measure says:
 	// its one finding is an error, and nothing else is read from them.
 	bool layout_failed = false;
+	bool not_ps1 = false;  // SYSTEM.CNF names a PS2 disc: nothing else is checked
 	std::string region;    // from the licence text: "America", "Europe", "Japan"
 	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
 	bool have_exe = false; // the boot file was found and its header read

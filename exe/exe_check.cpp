@@ -184,15 +184,17 @@ std::optional<finding> cut_finding(std::uint32_t t_size, std::uint64_t length)
 			exe_header::t_size, 1, {});
 }
 
-std::vector<finding> loader_findings(const exe_header &header, std::uint32_t ram)
+std::vector<finding> loader_findings(const exe_header &header, std::uint32_t ram,
+				     std::uint32_t padding)
 {
 	std::vector<finding> found;
-	for (load_fault f : load_faults(header, ram))
+	for (load_fault f : load_faults(header, ram, padding))
 		found.push_back(loader_finding(f, header, ram));
 	return found;
 }
 
-std::vector<finding> check_exe(const exe_header &header, std::uint64_t length, std::uint32_t ram)
+std::vector<finding> check_exe(const exe_header &header, std::uint64_t length, std::uint32_t ram,
+			       std::uint32_t padding)
 {
 	const std::uint32_t t_size = header.word[exe_header::t_size];
 	std::vector<finding> found;
@@ -200,7 +202,7 @@ std::vector<finding> check_exe(const exe_header &header, std::uint64_t length, s
 	     {sector_finding(length), t_size_finding(t_size, length), cut_finding(t_size, length)})
 		if (f)
 			found.push_back(std::move(*f));
-	for (finding &f : loader_findings(header, ram))
+	for (finding &f : loader_findings(header, ram, padding))
 		found.push_back(std::move(f));
 	return found;
 }

@@ -23,10 +23,13 @@ std::optional<finding> t_size_finding(std::uint32_t t_size, std::uint64_t length
 // A t_size that announces more text than the file holds.
 std::optional<finding> cut_finding(std::uint32_t t_size, std::uint64_t length);
 // What a loader with ram bytes of RAM refuses, one finding a fault.
-std::vector<finding> loader_findings(const exe_header &header, std::uint32_t ram);
+// padding: the zeros at the text's end, as load_faults takes them.
+std::vector<finding> loader_findings(const exe_header &header, std::uint32_t ram,
+				     std::uint32_t padding = 0);
 
 // All of them for a file of length bytes, in that order.
-std::vector<finding> check_exe(const exe_header &header, std::uint64_t length, std::uint32_t ram);
+std::vector<finding> check_exe(const exe_header &header, std::uint64_t length, std::uint32_t ram,
+			       std::uint32_t padding = 0);
 
 // What the first bytes of a file without the PS-X EXE signature are,
 // where they are something vellox knows: an EXE signed "SCE EXE", whose

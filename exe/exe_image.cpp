@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 std::uint32_t char2int(const unsigned char bytes[4])
@@ -88,26 +89,11 @@ write_result fill_image(int out, const exe_header &header, std::FILE *input,
 	return write_result::ok;
 }
 
-} // namespace
-
-write_result write_image(const char *name, const exe_header &header, std::FILE *input,
-			 std::uint32_t body_size, std::uint32_t zero_fill, image_copy *copy)
+// What a copy refused for its input says, whatever else failed; nothing
+// where the input stood.
+std::optional<write_result> input_verdict(const output_file &out, image_copy &c)
 {
-	output_file out;
-	image_copy ignored;
-	image_copy &c = copy ? *copy : ignored;
-	c.file = nullptr;
-	c.why = nullptr;
-	write_result r = write_result::write_error;
-	if (open_output(name, stream_fd(input), out)) {
-		r = fill_image(out.fd, header, input, body_size, zero_fill);
-		if (r == write_result::ok && !commit_output(out, c.keep ? &c.file : nullptr))
-			r = write_result::write_error;
-		if (r != write_result::ok)
-			discard_output(out);
-	}
 	c.why = out.why;
-	// A copy refused for its input says so, whatever else failed.
 	switch (out.input) {
 	case input_state::unchanged:
 		break;
@@ -126,6 +112,29 @@ write_result write_image(const char *name, const exe_header &header, std::FILE *
 	case input_state::unseen:
 		return write_result::read_error;
 	}
+	return std::nullopt;
+}
+
+} // namespace
+
+write_result write_image(const char *name, const exe_header &header, std::FILE *input,
+			 std::uint32_t body_size, std::uint32_t zero_fill, image_copy *copy)
+{
+	output_file out;
+	image_copy ignored;
+	image_copy &c = copy ? *copy : ignored;
+	c.file = nullptr;
+	c.why = nullptr;
+	write_result r = write_result::write_error;
+	if (open_output(name, stream_fd(input), out)) {
+		r = fill_image(out.fd, header, input, body_size, zero_fill);
+		if (r == write_result::ok && !commit_output(out, c.keep ? &c.file : nullptr))
+			r = write_result::write_error;
+		if (r != write_result::ok)
+			discard_output(out);
+	}
+	if (const auto changed = input_verdict(out, c))
+		return *changed;
 	// An input that ended before the copy had all of it has shrunk
 	// meanwhile: its length as fill_image forms it.
 	std::uint64_t now = 0;
@@ -136,4 +145,40 @@ write_result write_image(const char *name, const exe_header &header, std::FILE *
 		errno = 0;
 	}
 	return r;
+}
+
+write_result write_bytes(const char *name, const unsigned char *bytes, std::size_t len,
+			 std::FILE *input, image_copy *copy)
+{
+	output_file out;
+	image_copy ignored;
+	image_copy &c = copy ? *copy : ignored;
+	c.file = nullptr;
+	c.why = nullptr;
+	write_result r = write_result::write_error;
+	if (open_output(name, stream_fd(input), out)) {
+		if (write_all(out.fd, bytes, len) && commit_output(out, c.keep ? &c.file : nullptr))
+			r = write_result::ok;
+		else
+			discard_output(out);
+	}
+	if (const auto changed = input_verdict(out, c))
+		return *changed;
+	return r;
+}
+
+std::uint32_t zero_padding(std::FILE *input, const exe_header &header, std::uint64_t length)
+{
+	const std::uint32_t t_size = header.word[exe_header::t_size];
+	if (t_size == 0 || t_size % sector_size != 0 ||
+	    length < std::uint64_t{sector_size} + t_size)
+		return 0;
+	unsigned char tail[sector_size - 1];
+	if (!read_exactly(input, std::uint64_t{sector_size} + t_size - sizeof tail, tail,
+			  sizeof tail))
+		return 0;
+	std::uint32_t n = 0;
+	while (n < sizeof tail && tail[sizeof tail - 1 - n] == 0)
+		n++;
+	return n;
 }

@@ -102,4 +102,16 @@ write_result write_image(const char *name, const exe_header &header, std::FILE *
 			 std::uint32_t body_size, std::uint32_t zero_fill,
 			 image_copy *copy = nullptr);
 
+// Writes the named file as write_image does, its len bytes all given: a
+// file made from input (a conversion), which must stay what it was until
+// the copy has its name.
+write_result write_bytes(const char *name, const unsigned char *bytes, std::size_t len,
+			 std::FILE *input, image_copy *copy = nullptr);
+
+// How many bytes at the end of the text of the file open in input, of
+// length bytes, are zeros that may be the padding of a t_size of whole
+// sectors: at most 2047, and 0 where t_size is no whole number of
+// sectors, the file ends before the text does, or it can't be read.
+std::uint32_t zero_padding(std::FILE *input, const exe_header &header, std::uint64_t length);
+
 #endif

@@ -1,10 +1,8 @@
 #include "load_check.h"
 
-namespace {
+#include <algorithm>
 
-// Whether the size bytes from addr lie in one RAM window of ram bytes,
-// starting at least skip bytes into it.
-bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip)
+bool area_in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip)
 {
 	// In 64 bits, so an area that runs past 4 GiB does not wrap into a
 	// window.
@@ -14,6 +12,8 @@ bool in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint
 			return true;
 	return false;
 }
+
+namespace {
 
 // The offset into RAM that addr reaches, when it lies in a window of ram
 // bytes; elsewhere addr itself, which then matches no address in RAM.
@@ -27,7 +27,8 @@ std::uint64_t physical(std::uint32_t addr, std::uint32_t ram)
 
 } // namespace
 
-std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram)
+std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram,
+				    std::uint32_t padding)
 {
 	const std::uint32_t t_addr = header.word[exe_header::t_addr];
 	const std::uint32_t t_size = header.word[exe_header::t_size];
@@ -41,7 +42,7 @@ std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram)
 	const std::uint64_t entry = physical(pc0, ram);
 
 	std::vector<load_fault> faults;
-	if (!in_ram(t_addr, t_size, ram, bios_area))
+	if (!area_in_ram(t_addr, t_size, ram, bios_area))
 		faults.push_back(load_fault::text_outside_ram);
 	if (t_addr % 4 != 0)
 		faults.push_back(load_fault::text_unaligned);
@@ -55,11 +56,15 @@ std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram)
 			faults.push_back(load_fault::bss_addr_unaligned);
 		if (b_size % 4 != 0)
 			faults.push_back(load_fault::bss_size_unaligned);
-		if (!in_ram(b_addr, b_size, ram, 0))
+		if (!area_in_ram(b_addr, b_size, ram, 0))
 			faults.push_back(load_fault::bss_outside_ram);
-		else if (!in_ram(b_addr, b_size, ram, bios_area))
+		else if (!area_in_ram(b_addr, b_size, ram, bios_area))
 			faults.push_back(load_fault::bss_in_bios_area);
-		if (t_size != 0 && bss < text + t_size && text < bss + b_size)
+		// Only the text's bytes before its padding count.
+		const std::uint32_t pad = std::min({padding, t_size, sector_size - 1});
+		const std::uint64_t from = std::max(bss, text);
+		if (t_size != 0 && from < text + t_size && text < bss + b_size &&
+		    from < text + t_size - pad)
 			faults.push_back(load_fault::bss_over_text);
 	}
 	return faults;

@@ -40,8 +40,15 @@ enum class load_fault {
 	bss_over_text,      // the zero-filled area overlaps the text, physically
 };
 
+// Whether the size bytes from addr lie in one RAM window of ram bytes,
+// starting at least skip bytes into it.
+bool area_in_ram(std::uint32_t addr, std::uint32_t size, std::uint32_t ram, std::uint32_t skip);
+
 // Every fault of the header for a machine with ram bytes of RAM, in the
-// order listed above.
-std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram);
+// order listed above. padding is how many bytes at the end of the text
+// are known to be zeros that make t_size whole sectors (fewer than 2048):
+// a zero fill over them alone writes zeros over zeros and is no fault.
+std::vector<load_fault> load_faults(const exe_header &header, std::uint32_t ram,
+				    std::uint32_t padding = 0);
 
 #endif

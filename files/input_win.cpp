@@ -5,6 +5,7 @@
 #include "file_ops_win.h"
 #include "win_path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -101,11 +102,23 @@ bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at)
 	return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0 && write_all(fd, buf, len);
 }
 
+// A read at its own offset, which threads may do at once on one file
+// (a seek then a read would move one position they share).
 long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
 {
-	if (_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0)
+	OVERLAPPED where{};
+	where.Offset = static_cast<DWORD>(at);
+	where.OffsetHigh = static_cast<DWORD>(at >> 32);
+	const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
+	DWORD got = 0;
+	if (!ReadFile(os_handle(fd), buf, want, &got, &where)) {
+		const DWORD e = GetLastError();
+		if (e == ERROR_HANDLE_EOF)
+			return 0;
+		errno = errno_of(e);
 		return -1;
-	return _read(fd, buf, static_cast<unsigned>(len));
+	}
+	return got;
 }
 
 void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}

@@ -105,9 +105,12 @@ constexpr rule_info table[] = {
 	 "The open BIOS's kernel/psxexe.c; pcsxr and Mednafen measured."},
 	{rule_id::elf_file, "elf-file",
 	 "The file is a PS-X EXE, not the ELF file a linker writes before it is converted.",
-	 "error", "Under --check: the file starts with the ELF signature.",
+	 "error, note",
+	 "Under --check alone: the file starts with the ELF signature. With any other option "
+	 "vellox converts it, and a note says what the EXE it wrote holds.",
 	 "Every loader: none loads an ELF file as a PS-X EXE.",
-	 "Convert the ELF file to a PS-X EXE first.", "The ELF signature, 0x7F \"ELF\"."},
+	 "vellox -y -o NAME.exe FILE writes it as a PS-X EXE, once its checks pass.",
+	 "The ELF signature, 0x7F \"ELF\"."},
 	{rule_id::left_over, "replacement-left-over",
 	 "No old file is left beside a name by an interrupted replacement.", "warning",
 	 "An -i replacement moves the old file aside under a name of its own and removes it "
@@ -179,9 +182,10 @@ constexpr rule_info table[] = {
 	 "Write the image again with a disc builder, which writes every sector's subheader.",
 	 "psx-spx (CD-ROM format, XA subheader)."},
 	{rule_id::sector_form, "sector-form",
-	 "The sectors the BIOS reads as data are Form 1 sectors.", "warning",
+	 "The sectors the BIOS reads as data are Form 1 sectors.", "warning, note",
 	 "A Form 2 sector (submode bit 5 set) holds 2324 bytes without ECC, not the 2048 of "
-	 "data the BIOS reads.",
+	 "data the BIOS reads. A note for a file whose sectors mix Form 2 with Form 1 and whose "
+	 "record does not mark it interleaved.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode.",
 	 "Build the image again so that the system area, the file system and the boot files "
 	 "are Form 1.",
@@ -216,8 +220,8 @@ constexpr rule_info table[] = {
 	 "No loader refuses it: the BIOS boots cdrom:PSX.EXE;1.",
 	 "Write a SYSTEM.CNF with a BOOT line when the boot file is not PSX.EXE.",
 	 "The open BIOS's main/main.c 61-68."},
-	{rule_id::cnf_size, "cnf-size", "SYSTEM.CNF fits the 2048 bytes the BIOS reads.", "warning",
-	 "A note when no key lies past byte 2048.",
+	{rule_id::cnf_size, "cnf-size", "SYSTEM.CNF fits the 2048 bytes the BIOS reads.",
+	 "warning, note", "A note when no key lies past byte 2048.",
 	 "The BIOS of every console and the open BIOS: a key past byte 2048 is never read.",
 	 "Keep SYSTEM.CNF's keys in its first 2048 bytes.", "The open BIOS's main/main.c 404."},
 	{rule_id::cnf_boot_key, "cnf-boot-key",
@@ -240,15 +244,16 @@ constexpr rule_info table[] = {
 	 "Shorten the boot file's name or its folders.",
 	 "psx-spx (kernel BIOS, LoadExec: 28 bytes and 4 unused)."},
 	{rule_id::cnf_trailing, "cnf-trailing", "Nothing follows the boot path on its line.",
-	 "warning", "Blanks after the path; an argument is a note.",
+	 "warning, note", "Blanks after the path; an argument is a note.",
 	 "The open BIOS, which passes the rest of the line to the program.",
 	 "End the BOOT line right after the path.",
 	 "pcsx-redux#1430; the open BIOS's main/main.c."},
 	{rule_id::cnf_line_end, "cnf-line-end",
-	 "SYSTEM.CNF's lines end with CR LF, not LF alone; the last may end with the file.",
-	 "warning", "A line ended with LF alone, or CR alone.",
-	 "The retail BIOS of every region and a PS2 in PS1 mode, by the open BIOS's comment.",
-	 "End every line with CR LF.",
+	 "SYSTEM.CNF's lines end with CR LF, not LF alone; the last may end with the file.", "note",
+	 "A line ended with LF alone, or CR alone: a note that quotes the one source there is, "
+	 "a comment that names no line and no console; public homebrew discs with LF-only lines "
+	 "are run on consoles.",
+	 "No loader is named: no refusal has been measured.", "End every line with CR LF.",
 	 "The open BIOS's main/main.c: the retail parser \"will screw things up fairly badly "
 	 "if the file isn't terminated using CRLFs\"."},
 	{rule_id::cnf_number, "cnf-number", "TCB, EVENT and STACK are hexadecimal numbers.",
@@ -345,10 +350,11 @@ constexpr rule_info table[] = {
 	 "Place SYSTEM.CNF and the boot EXE early on the disc.",
 	 "The open BIOS's cdrom/helpers.c 37-46."},
 	{rule_id::cnf_boot_lines, "cnf-boot-lines",
-	 "Every loader takes the same BOOT line of SYSTEM.CNF.", "note",
-	 "Another boot line, in another case, before the BIOS's BOOT line.",
-	 "No loader refuses it; pcsxr and DuckStation match keys in any case and may take "
-	 "another line.",
+	 "Every loader takes the same BOOT line of SYSTEM.CNF.", "note, warning",
+	 "Another boot line, in another case, before the BIOS's BOOT line: a note, a warning "
+	 "when the file it names is not on the disc.",
+	 "pcsxr and DuckStation, which match keys in any case and take the other line; pcsxr "
+	 "then fails with \"Could not load CD-ROM!\" (measured) when its file is missing.",
 	 "Keep one BOOT line.",
 	 "The open BIOS's main/main.c 148-245; DuckStation's system.cpp 772-847; pcsxr "
 	 "measured."},
@@ -387,7 +393,9 @@ constexpr rule_info table[] = {
 	 "read.",
 	 "Build the image again with a disc builder.", "ISO 9660 (ECMA-119)."},
 	{rule_id::path_table_dirs, "path-table-directories",
-	 "The path table lists every directory, at the LBA its record gives.", "warning", "",
+	 "The path table lists every directory, at the LBA its record gives.", "warning, note",
+	 "A note when the root's entry names a parent other than itself (entry 1), as ISO 9660 "
+	 "has it; the BIOS looks up only the root's children, so no loader is named for it.",
 	 "The BIOS of every console and the open BIOS, which find a directory through the path "
 	 "table alone.",
 	 "Build the image again with a disc builder.",
@@ -412,7 +420,8 @@ constexpr rule_info table[] = {
 	 "The open BIOS's cdrom/filesystem.c."},
 	{rule_id::disc_capacity, "disc-capacity",
 	 "The image fits the discs it is burnt to and the drives that read them.", "warning, note",
-	 "A note past 71 minutes, a warning past 74 and 80 minutes.",
+	 "A note past 71 minutes, a warning past 74 and 80 minutes; a note counts the sectors "
+	 "past 99:59:74, the last address a CD has.",
 	 "Every console past 80 minutes; a PS2 in PS1 mode past 74.",
 	 "Make the image smaller: fewer or smaller files.",
 	 "psx80mp (early PS2 models, SCPH-10000 to 39004)."},
@@ -437,6 +446,85 @@ constexpr rule_info table[] = {
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive delivers no "
 	 "sector without its sync and header.",
 	 "Dump the disc again.", "psx-spx (CD-ROM format); ECMA-130."},
+	{rule_id::ps2_disc, "ps2-disc", "The disc is a PS1 disc: its SYSTEM.CNF has a BOOT line.",
+	 "error",
+	 "A SYSTEM.CNF with BOOT2 and no BOOT names a PS2 program; such a disc is not checked "
+	 "further, and --check ends with status 2.",
+	 "No loader is named: a PS2 boots the disc as a PS2 program, which these checks are "
+	 "not for.",
+	 "Check a PS1 disc, or the PS1 EXE on its own.",
+	 "OSDMenu's launcher/src/handler_cdrom.c: PS2 menus treat BOOT as PS1 and BOOT2 as "
+	 "PS2."},
+
+	{rule_id::elf_target, "elf-target",
+	 "An ELF file written as a PS-X EXE is a 32-bit little-endian MIPS executable.", "error",
+	 "With any option but --check alone an ELF file is converted; its identification, type "
+	 "and machine say what it is.",
+	 "Every loader: the console's processor is a 32-bit little-endian MIPS R3000.",
+	 "Link the program for the console: mipsel-linux-gnu-gcc -march=r3000, or ld -m "
+	 "elf32ltsmip.",
+	 "The ELF header: EI_CLASS 1, EI_DATA 1, e_type ET_EXEC, e_machine EM_MIPS (8)."},
+	{rule_id::elf_bounds, "elf-bounds",
+	 "Every header, table and segment the ELF file describes lies inside it.", "error",
+	 "Each offset and size of the ELF header, the program and section header tables, the "
+	 "section names, the symbol table and every loadable segment's bytes is checked against "
+	 "the file's length before it is read.",
+	 "vellox writes no EXE of a file cut short or damaged.",
+	 "Link the program again; a file cut short in a copy or a download is copied again.",
+	 "The ELF format: offsets from the start of the file."},
+	{rule_id::elf_no_load, "elf-no-load",
+	 "The ELF file has a loadable segment with bytes in the file.", "warning",
+	 "Segments are chosen by their type, PT_LOAD, never by their flags.",
+	 "vellox writes no EXE: there is no program to load.",
+	 "Link an executable whose linker script places the program's sections.",
+	 "The ELF program header table."},
+	{rule_id::elf_overlap, "elf-segments-overlap", "No two loadable segments share an address.",
+	 "warning", "Each segment's addresses run from p_vaddr for p_memsz bytes (or p_filesz).",
+	 "vellox writes no EXE: one EXE holds one byte at each address.",
+	 "Give each segment addresses of its own in the linker script.",
+	 "The ELF program header table."},
+	{rule_id::elf_segment_ram, "elf-outside-ram",
+	 "Every loadable segment, its zero-filled part included, lies in RAM above the BIOS's "
+	 "first 64 KiB, and all of them in one window.",
+	 "warning",
+	 "The limits of the loader checks, --ram included: 2 MiB (or 8) in any of the windows "
+	 "at 0x00000000, 0x80000000 and 0xA0000000, from 64 KiB in.",
+	 "The retail BIOS of every region and a PS2 in PS1 mode load the text past the RAM or "
+	 "over the BIOS's own data.",
+	 "Link the program at 0x80010000 or above (the linker script's first address), and keep "
+	 "it within the RAM.",
+	 "The console's memory map; the loader checks."},
+	{rule_id::elf_entry, "elf-entry-outside",
+	 "The entry point lies in the bytes a segment loads from the file.", "warning",
+	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment.",
+	 "The retail BIOS of every region and a PS2 in PS1 mode jump to what is not the program.",
+	 "Name the entry point in the linker script (ENTRY) and link it into the text.",
+	 "The ELF header's e_entry; the BIOS jumps to pc0."},
+	{rule_id::elf_overlays, "elf-overlays",
+	 "No two sections are laid at the same addresses: one EXE holds one of them.", "warning",
+	 "Allocated sections of some size whose addresses overlap, each pair named; the zero "
+	 "fill of thread-local data aside.",
+	 "vellox writes no EXE: overlays are loaded by the program itself, one at a time.",
+	 "Cut each overlay out of the ELF with objcopy and write it as a file of its own, loaded "
+	 "by the program.",
+	 "The ELF section header table; the linker's OVERLAY statement."},
+	{rule_id::elf_bss_first, "elf-bss-before-data",
+	 "No loadable segment without bytes in the file lies below one with them.", "warning",
+	 "A segment with p_filesz 0 below the last byte from the file would be written into "
+	 "the EXE as zeros.",
+	 "vellox writes no EXE: a linker script that places .bss before .data is a mistake "
+	 "users report.",
+	 "Place .bss behind .data in the linker script.",
+	 "User reports of converters that took .data for bss."},
+	{rule_id::elf_abi_segment, "elf-abi-segment",
+	 "A loadable segment that holds only the MIPS ABI's records (.MIPS.abiflags, .reginfo) "
+	 "is left out of the EXE.",
+	 "note",
+	 "The linker's default script puts these records in a loadable segment far below the "
+	 "program; laid into the EXE they would pull t_addr down out of RAM.",
+	 "No loader: no program reads them when it runs.",
+	 "Nothing to mend; a linker script that discards them leaves no such segment.",
+	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS."},
 };
 
 constexpr bool in_order()

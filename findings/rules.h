@@ -84,6 +84,18 @@ enum class rule_id {
 	end_gap,         // the blank sectors behind the last data sector
 	sector_ecc,      // raw: the ECC, its P or Q parity
 	sector_zero,     // raw: sectors of zeros alone, no sync, header or data
+	ps2_disc,        // SYSTEM.CNF boots a PS2 program: not a PS1 disc
+
+	// An ELF file written as a PS-X EXE.
+	elf_target,      // not a 32-bit little-endian MIPS executable
+	elf_bounds,      // a header, table or segment past the end of the file
+	elf_no_load,     // no loadable segment with bytes in the file
+	elf_overlap,     // loadable segments that share addresses
+	elf_segment_ram, // a segment outside RAM or in the BIOS's first 64 KiB
+	elf_entry,       // the entry point outside the bytes loaded
+	elf_overlays,    // sections laid at the same addresses
+	elf_bss_first,   // a segment without file bytes below one with them
+	elf_abi_segment, // a segment of the MIPS ABI's records alone, left out
 
 	count // not a rule: how many there are
 };

@@ -4,7 +4,7 @@
 // never read a sector twice, never crash, and give a result whose counts
 // agree with each other, whatever number of threads judges; the vector
 // EDC and ECC code and the plain one give the same verdicts, sector by
-// sector and over the scan.
+// sector and over the scan, also where the workers read.
 #include "disc_check.h"
 #include "fuzz_check.h"
 #include "sector_code.h"
@@ -32,6 +32,15 @@ bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::s
 	CHECK(offset == m->next);
 	CHECK(++m->reads <= m->max_reads);
 	m->next = offset + len;
+	std::memcpy(buf, m->data + offset, len);
+	return true;
+}
+
+// Reads from several threads at once: no order, no count.
+bool read_memory_at(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	const auto *m = static_cast<const memory_file *>(context);
+	CHECK(offset <= m->size && len <= m->size - offset);
 	std::memcpy(buf, m->data + offset, len);
 	return true;
 }
@@ -158,11 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	CHECK(owned == s.scanned);
 	CHECK(form2 <= s.scanned);
 
-	// The plain code in the calling thread gives the same scan.
-	memory_file again{data, size, track.start, 0, m.max_reads};
-	r.context = &again;
+	// The plain code, with workers that read their own blocks, gives
+	// the same scan.
+	r.read = read_memory_at;
+	r.concurrent = true;
 	scan_options plain = options;
-	plain.threads = 1;
+	plain.threads = 3;
 	plain.path = code_path::plain;
 	const sector_scan t = scan_sectors(r, track, extents, plain);
 	CHECK(t.scanned == s.scanned && t.by_extent.size() == s.by_extent.size());

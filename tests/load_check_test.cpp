@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +90,45 @@ TEST(LoadCheck, FaultsAtTheirBoundaries)
 		h.word[exe_header::b_addr] = c.b_addr;
 		h.word[exe_header::b_size] = c.b_size;
 		EXPECT_EQ(load_faults(h, c.ram), c.faults);
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A zero fill over the zeros that pad the text to whole sectors writes
+// zeros over zeros: no fault. Over one byte before them, or with more
+// padding claimed than a sector's, it is.
+TEST(LoadCheck, BssOverThePaddingAlone)
+{
+	struct pad_case {
+		const char *what;
+		std::uint32_t t_size, b_addr, b_size, padding;
+		bool fault;
+	};
+	// The text at 0x80010000.
+	const pad_case cases[] = {
+		{"bss over the padding alone", 0x800, 0x80010700, 0x1000, 0x100, false},
+		{"bss from a byte before the padding", 0x800, 0x800106ff, 0x1000, 0x100, true},
+		{"bss inside the padding, ending in it", 0x800, 0x80010780, 0x40, 0x100, false},
+		{"no padding known", 0x800, 0x80010700, 0x1000, 0, true},
+		{"a whole sector claimed as padding", 0x800, 0x80010000, 0x1000, 0x800, true},
+		{"the last 2047 bytes", 0x1000, 0x80010801, 0x1000, 0x7ff, false},
+		{"bss before the text, reaching the padding", 0x800, 0x8000f000, 0x1800, 0x100,
+		 true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		exe_header h{};
+		h.word[exe_header::t_addr] = 0x80010000;
+		h.word[exe_header::t_size] = c.t_size;
+		h.word[exe_header::pc0] = 0x80010000;
+		h.word[exe_header::b_addr] = c.b_addr;
+		h.word[exe_header::b_size] = c.b_size;
+		const auto faults = load_faults(h, console_ram, c.padding);
+		EXPECT_EQ(std::count(faults.begin(), faults.end(), F::bss_over_text),
+			  c.fault ? 1 : 0);
 	}
 }
 

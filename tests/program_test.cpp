@@ -47,6 +47,9 @@ const std::string options_text =
 	"\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
 	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
+	"\t--stack ADDR\tan ELF's EXE: s_addr ADDR (default 0x801ffff0)\n"
+	"\t--gp ADDR\tan ELF's EXE: gp0 ADDR instead of its _gp symbol's\n"
+	"\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker\n"
 	"\t--list-rules\tthe rules: id, level and what each demands\n"
 	"\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
 	"\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
@@ -856,8 +859,11 @@ const option_case option_cases[] = {
 	{"check, an ELF file", {"-q", "-c", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
 	 "game.exe: ERROR: an ELF file, not a PS-X EXE: convert it first [elf-file]\n", 2,
 	 {{"game.exe", holds::input}}},
+	// With any other option an ELF file is written as a PS-X EXE, once
+	// it is one the console runs.
 	{"an ELF file without check", {"-q", "-y", "game.exe"}, 4096, 2048, {{0, 0x464c457f}}, "", shows::nothing,
-	 error("Not a PS-X EXE file", "game.exe"), 255, {{"game.exe", holds::input}}},
+	 "game.exe: ERROR: an ELF file of class 32 and byte order 69, not the 32-bit little-endian MIPS "
+	 "executable the console runs [elf-target]\n", 255, {{"game.exe", holds::input}}},
 	// Where the options end.
 	{"-- ends the options", {"--", "--check"}, 4096, 2048, {}, "",
 	 shows::banner_and_report, "", 0, {{"--check", holds::input}}, "--check"},

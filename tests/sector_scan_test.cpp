@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,6 +81,27 @@ bool read_memory(void *context, std::uint64_t offset, unsigned char *buf, std::s
 		return false;
 	std::memcpy(buf, m->bytes->data() + offset, len);
 	return true;
+}
+
+// The same image for reads from several threads at once: bounds and
+// the failure only.
+bool read_memory_at(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	const auto *m = static_cast<const memory_image *>(context);
+	if (offset >= m->fail_at || offset > m->bytes->size() || len > m->bytes->size() - offset)
+		return false;
+	std::memcpy(buf, m->bytes->data() + offset, len);
+	return true;
+}
+
+disc_reader concurrent_reader_of(memory_image &m)
+{
+	disc_reader r;
+	r.context = &m;
+	r.read = read_memory_at;
+	r.length = m.bytes->size();
+	r.concurrent = true;
+	return r;
 }
 
 disc_reader reader_of(memory_image &m)
@@ -233,6 +255,12 @@ TEST(SectorScan, EachFaultWhereItIs)
 		EXPECT_EQ(scan.scanned, 1000u);
 		EXPECT_EQ(described(scan, test_extents), c.found);
 		EXPECT_EQ(m.next, raw.size());
+		// Read by the workers, each block into its own buffer.
+		memory_image shared{&raw};
+		const sector_scan by_workers = scan_sectors(
+			concurrent_reader_of(shared), raw_track(), test_extents, {UINT64_MAX, 3});
+		EXPECT_EQ(by_workers.scanned, 1000u);
+		EXPECT_EQ(described(by_workers, test_extents), c.found);
 	}
 }
 
@@ -347,11 +375,15 @@ TEST(SectorScan, ReadFailureEndsTheScanWhereItFailed)
 	std::string raw = make_raw(2000);
 	wrong_edc(raw, 100);
 	wrong_edc(raw, 1500);
-	for (unsigned threads : {1u, 4u}) {
+	// Read by the caller alone, by the caller for four workers, and by
+	// four workers that read their own blocks, all at once.
+	for (const auto &way :
+	     {std::make_pair(1u, false), std::make_pair(4u, false), std::make_pair(4u, true)}) {
 		memory_image m{&raw};
 		m.fail_at = std::uint64_t{2} * scan_block_sectors * 2352;
 		const sector_scan scan =
-			scan_sectors(reader_of(m), raw_track(), {}, {UINT64_MAX, threads});
+			scan_sectors(way.second ? concurrent_reader_of(m) : reader_of(m),
+				     raw_track(), {}, {UINT64_MAX, way.first});
 		EXPECT_TRUE(scan.read_failed);
 		EXPECT_EQ(scan.scanned, 2u * scan_block_sectors);
 		EXPECT_EQ(described(scan, {}), "gap edc 1: 100\n");

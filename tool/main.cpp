@@ -195,7 +195,8 @@ void close_input(run_state &run, const char *name)
 unsigned check_result(run_state &run)
 {
 	if (!run.copy)
-		return show_findings(run, check_exe(run.header, run.length, run.opt.ram), run.name);
+		return show_findings(
+			run, check_exe(run.header, run.length, run.opt.ram, run.padding), run.name);
 	exe_header header{};
 	std::uint64_t length = 0;
 	run.input = run.copy_file;
@@ -205,9 +206,10 @@ unsigned check_result(run_state &run)
 		die(run, errno, "Can't read %s", run.copy);
 	check_header(run, run.copy, header);
 	measure_file(run, run.copy, length);
+	const std::uint32_t padding = zero_padding(run.input, header, length);
 	close_input(run, run.copy);
 	return (run.cut_fails ? 1 : 0) +
-	       show_findings(run, check_exe(header, length, run.opt.ram), run.copy);
+	       show_findings(run, check_exe(header, length, run.opt.ram, padding), run.copy);
 }
 
 // One file's run, from opening it to closing it.
@@ -219,15 +221,23 @@ void run_file(run_state &run)
 		close_input(run, run.name);
 		return;
 	}
+	if (repairs(run.opt) && elf_input(run)) {
+		convert_elf(run);
+		close_input(run, run.name);
+		if (run.opt.check && run.copy)
+			run.findings += check_result(run);
+		return;
+	}
 	check_header(run, run.name, run.header);
 	report_header(run);
 	run.findings += show_findings(run, std::move(run.signature), run.name);
 	measure_file(run, run.name, run.length);
 	run.body_size = static_cast<std::uint32_t>(run.length) - sector_size;
 	run.pad_len = sector_size - (run.body_size & (sector_size - 1));
+	run.padding = zero_padding(run.input, run.header, run.length);
 	if (run.opt.check && !repairs(run.opt)) {
-		run.findings += show_findings(run, check_exe(run.header, run.length, run.opt.ram),
-					      run.name);
+		run.findings += show_findings(
+			run, check_exe(run.header, run.length, run.opt.ram, run.padding), run.name);
 		close_input(run, run.name);
 		return;
 	}

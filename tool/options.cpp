@@ -5,6 +5,9 @@
 #include "rules.h"
 #include "vellox.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <getopt.h>
@@ -21,6 +24,9 @@ enum : int {
 	correct_code,
 	list_rules_code,
 	explain_code,
+	stack_code,
+	gp_code,
+	region_code,
 	color_code,
 };
 
@@ -36,6 +42,9 @@ const option long_options[] = {
 	{"boot-only", no_argument, nullptr, boot_only_code},
 	{"format", required_argument, nullptr, format_code},
 	{"ignore", required_argument, nullptr, ignore_code},
+	{"stack", required_argument, nullptr, stack_code},
+	{"gp", required_argument, nullptr, gp_code},
+	{"region", required_argument, nullptr, region_code},
 	{"correct", no_argument, nullptr, correct_code},
 	{"list-rules", no_argument, nullptr, list_rules_code},
 	{"explain", required_argument, nullptr, explain_code},
@@ -94,6 +103,23 @@ std::string refusal(char *const *argv)
 	if (o->has_arg == no_argument)
 		return "Option " + shown(*o, argv) + " takes no value";
 	return "Option " + shown(*o, argv) + " needs a value";
+}
+
+// An address for --stack or --gp: a 32-bit number, in hexadecimal with
+// 0x, else in decimal.
+bool address(const char *text, std::uint32_t &value)
+{
+	const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+	const char *digits = hex ? text + 2 : text;
+	if (!std::isxdigit(static_cast<unsigned char>(*digits)))
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	const unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
+	if (errno != 0 || *end || v > 0xffffffffu)
+		return false;
+	value = static_cast<std::uint32_t>(v);
+	return true;
 }
 
 // --ignore's list of rule ids, separated by commas.
@@ -160,6 +186,24 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case ignore_code:
 		ignore_rules(opt, optarg);
+		break;
+	case stack_code:
+	case gp_code: {
+		std::uint32_t v = 0;
+		if (!address(optarg, v))
+			refuse(opt, "--" + std::string(o->name) +
+					    " takes an address, as 0x801ffff0, not " + optarg);
+		else
+			(code == stack_code ? opt.stack : opt.gp) = v;
+		break;
+	}
+	case region_code:
+		if (std::strcmp(optarg, "america") == 0 || std::strcmp(optarg, "europe") == 0 ||
+		    std::strcmp(optarg, "japan") == 0)
+			opt.region = optarg;
+		else
+			refuse(opt, std::string("--region takes america, europe or japan, not ") +
+					    optarg);
 		break;
 	case correct_code:
 		opt.correct = true;
@@ -251,6 +295,13 @@ run_options parse_options(const std::vector<std::string> &args)
 
 	if (opt.output && opt.in_place)
 		refuse(opt, "--output and --in-place can't be used together");
+	// The stack pointer the BIOS sets: a word in RAM, never 0.
+	if (opt.stack &&
+	    (*opt.stack % 4 != 0 || !area_in_ram(*opt.stack, 0, opt.ram, 0) || *opt.stack == 0))
+		refuse(opt,
+		       format_text("--stack 0x%.8lx is no word-aligned address in %u MiB of RAM",
+				   static_cast<unsigned long>(*opt.stack),
+				   static_cast<unsigned>(opt.ram / mib)));
 	// --help, --version, --list-rules and --explain print their text
 	// whatever else is named; any other option needs the files to work
 	// on. Under --check, though, a file named beside them would pass a

@@ -18,51 +18,17 @@ const char *copy_name(const run_state &run, const char *usual)
 	return run.opt.output ? run.opt.output : usual;
 }
 
-// fault is what the copy mends: with options, a copy that could not be
-// written leaves it in the input, and it is said (once) before the error,
-// though --yes kept it back to be replaced by the note of the change.
+// Under --check the copy stays open, so that the check reads the bytes
+// this run wrote and not whatever the name holds by then.
 void write_copy(const char *name, run_state &run, const exe_header &header, std::uint32_t zero_fill,
 		const std::optional<finding> &fault)
 {
-	// Under --check the copy stays open, so that the check reads the
-	// bytes this run wrote and not whatever the name holds by then.
 	image_copy copy;
 	copy.keep = run.opt.check;
 	errno = 0;
 	const write_result r =
 		write_image(name, header, run.input, run.body_size, zero_fill, &copy);
-	// With options an error line gives its reason; the plain run keeps
-	// its one-line texts.
-	const char *why = run.opt.lines ? copy.why : nullptr;
-	if (r != write_result::ok && run.opt.lines && fault) {
-		const int reason = errno;
-		run.findings += show_finding(run, *fault, run.name);
-		errno = reason;
-	}
-	switch (r) {
-	case write_result::ok:
-		run.copy = name;
-		run.copy_file = copy.file;
-		if (copy.keep && !copy.file)
-			die(run, errno, "%s written, but it could not be kept open to be checked",
-			    name);
-		if (std::string(name) != run.name)
-			warn_left_overs(run, name, moved_aside_files(name, false));
-		return;
-	case write_result::read_error:
-		if (why)
-			die(run, 0, "Can't read %s: %s", run.name, why);
-		die(run, errno, "Can't read %s", run.name);
-	case write_result::write_error:
-		if (why)
-			die(run, 0, "Can't write %s: %s", name, why);
-		die(run, errno, "Can't write %s", name);
-	case write_result::input_changed:
-		if (why)
-			die(run, 0, "%s changed while vellox ran (%s); %s not written", run.name,
-			    why, name);
-		die(run, 0, "%s changed while vellox ran; %s not written", run.name, name);
-	}
+	settle_copy(name, run, r, copy, fault);
 }
 
 unsigned long word(const run_state &run, std::size_t index)
@@ -114,6 +80,46 @@ std::string t_size_change(std::uint32_t from, std::uint32_t to)
 }
 
 } // namespace
+
+// fault is what the copy mends: with options, a copy that could not be
+// written leaves it in the input, and it is said (once) before the error,
+// though --yes kept it back to be replaced by the note of the change.
+void settle_copy(const char *name, run_state &run, write_result r, const image_copy &copy,
+		 const std::optional<finding> &fault)
+{
+	// With options an error line gives its reason; the plain run keeps
+	// its one-line texts.
+	const char *why = run.opt.lines ? copy.why : nullptr;
+	if (r != write_result::ok && run.opt.lines && fault) {
+		const int reason = errno;
+		run.findings += show_finding(run, *fault, run.name);
+		errno = reason;
+	}
+	switch (r) {
+	case write_result::ok:
+		run.copy = name;
+		run.copy_file = copy.file;
+		if (copy.keep && !copy.file)
+			die(run, errno, "%s written, but it could not be kept open to be checked",
+			    name);
+		if (std::string(name) != run.name)
+			warn_left_overs(run, name, moved_aside_files(name, false));
+		return;
+	case write_result::read_error:
+		if (why)
+			die(run, 0, "Can't read %s: %s", run.name, why);
+		die(run, errno, "Can't read %s", run.name);
+	case write_result::write_error:
+		if (why)
+			die(run, 0, "Can't write %s: %s", name, why);
+		die(run, errno, "Can't write %s", name);
+	case write_result::input_changed:
+		if (why)
+			die(run, 0, "%s changed while vellox ran (%s); %s not written", run.name,
+			    why, name);
+		die(run, 0, "%s changed while vellox ran; %s not written", run.name, name);
+	}
+}
 
 void warn_left_overs(run_state &run, const char *name, const std::vector<std::string> &left)
 {

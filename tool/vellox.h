@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What the options ask for. Without any, a run asks its questions on the
@@ -29,9 +31,14 @@ struct run_options {
 	std::uint32_t ram = console_ram; // --ram: bytes of RAM the loader checks assume
 	output_format format = output_format::text; // --format: how findings are printed
 	std::vector<rule_id> ignored;               // --ignore: rules that fail nothing
-	std::vector<const char *> files;            // the file names, in the order given
-	bool several = false; // more than one file: each report says whose it is
-	std::string error;    // why the command line is refused, if it is
+	// For an ELF file written as a PS-X EXE: --stack and --gp, the
+	// header's s_addr and gp0 where given; --region, "america", "europe"
+	// or "japan", empty for none.
+	std::optional<std::uint32_t> stack, gp;
+	std::string region;
+	std::vector<const char *> files; // the file names, in the order given
+	bool several = false;            // more than one file: each report says whose it is
+	std::string error;               // why the command line is refused, if it is
 
 	// --list-rules, --explain RULE: the rule table, or one rule, and
 	// nothing else.
@@ -68,8 +75,11 @@ struct run_state {
 	std::FILE *copy_file = nullptr; // under --check, that copy, open for reading
 	bool cut_shown = false;         // the input's text was found truncated and said so
 	bool cut_fails = false;         // and that finding, not ignored, fails the check
+	std::string elf_copy;           // an ELF's EXE's usual name: the input's, ending in .exe
+	std::uint32_t padding = 0;      // the zeros at the input's text's end (zero_padding)
 	unsigned findings = 0;          // problems found; --check's status
-	std::vector<finding> shown;     // the findings printed for this file, each once
+	// The findings printed for this file, each once, by shown_key.
+	std::unordered_set<std::string> shown;
 	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
 	// that says so, shown behind the header report.
 	std::vector<finding> signature;
@@ -139,6 +149,20 @@ void fix_exe(run_state &run);
 // With -o, for a file that needs no repair: the copy, byte for byte.
 void copy_exe(run_state &run);
 
+// Ends the write of a stage's copy, name, as write_image or write_bytes
+// returned r with copy: the copy is the run's, or the run on this file
+// ends with the error. fault is what the copy mends (see repair.cpp).
+void settle_copy(const char *name, run_state &run, write_result r, const image_copy &copy,
+		 const std::optional<finding> &fault);
+
+// With options, an input that is an ELF file by its first bytes (true),
+// else the input rewound and false.
+bool elf_input(run_state &run);
+// Writes the ELF input as a PS-X EXE once its checks pass and the
+// question is answered, the checks of the result included; a check that
+// fails ends the run on this file with nothing written.
+void convert_elf(run_state &run);
+
 // The output of a run with options (report.cpp). Every line leaves in
 // one write, so that runs in parallel never splice each other's lines:
 // standard output is written in pieces of whole lines, each at most what
@@ -182,18 +206,5 @@ void end_run(const run_options &opt, int status, const finding *error);
 // and false. A disc that can't be checked whole ends the run on this
 // file through die.
 bool check_disc_image(run_state &run);
-
-struct disc_reader;
-struct disc_kind;
-struct disc_track;
-// With -y, -o or -i on the disc image file of the kind given: each mend
-// of its sectors asked, the copy written, and with --check the check of
-// that copy, and true; false where nothing was written.
-bool mend_disc_image(run_state &run, const disc_reader &file, const disc_kind &kind);
-// The --check of a disc copy as written, open in copy, its sectors laid
-// out as track says (and cue_text, a cue sheet's, where there is one);
-// its findings named name.
-void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
-		     const std::string &cue_text, const char *name);
 
 #endif

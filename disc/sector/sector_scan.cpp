@@ -19,6 +19,14 @@
 #include <system_error>
 #include <thread>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -95,6 +103,8 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 
 struct block {
 	std::vector<unsigned char> bytes;
+	bool unread = false; // the worker reads it: the reader is concurrent
+	bool failed = false; // that read failed
 	std::vector<std::uint16_t> masks;
 	std::uint64_t lba = 0;
 	std::uint32_t count = 0;
@@ -269,12 +279,35 @@ void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
 	b.masks.resize(n);
 }
 
+#ifdef VELLOX_SCAN_THREADS
+// The CPUs this process may run on (taskset, a container's share, start
+// /affinity), not all the machine has: more threads than those only
+// take turns.
+unsigned usable_cpus()
+{
+#if defined(__linux__)
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0)
+		return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+	DWORD_PTR process = 0, system = 0;
+	if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+		unsigned n = 0;
+		for (; process != 0; process &= process - 1)
+			n++;
+		return n;
+	}
+#endif
+	return std::thread::hardware_concurrency();
+}
+#endif
+
 unsigned thread_count(const scan_options &options, std::uint64_t blocks)
 {
 	unsigned n = options.threads;
 #ifdef VELLOX_SCAN_THREADS
 	if (n == 0)
-		n = std::thread::hardware_concurrency();
+		n = usable_cpus();
 #else
 	n = 1;
 #endif
@@ -328,7 +361,9 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		return alone();
 #ifdef VELLOX_SCAN_THREADS
 	// A ring of blocks: while the workers judge some, the caller reads
-	// the next and merges the oldest once it is judged.
+	// the next (or, where the reader is concurrent, leaves it to the
+	// worker, so that no one thread copies them all) and merges the
+	// oldest once it is judged.
 	std::vector<block> ring(threads + 2);
 	for (block &b : ring)
 		prepare(b, scan.sectors, size);
@@ -347,7 +382,10 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				b = queue.front();
 				queue.pop();
 			}
-			judge_block(*b, track.mode, size, options.path);
+			if (b->unread)
+				b->failed = !read_block(file, track, *b);
+			if (!b->failed)
+				judge_block(*b, track.mode, size, options.path);
 			{
 				std::lock_guard<std::mutex> hold(lock);
 				b->done = true;
@@ -368,21 +406,26 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	if (workers.empty())
 		return alone();
 	std::uint64_t pushed = 0, merged = 0;
+	bool worker_failed = false; // a worker's read failed: nothing behind it counts
 	auto merge_next = [&] {
 		block &b = ring[merged % ring.size()];
 		{
 			std::unique_lock<std::mutex> hold(lock);
 			judged.wait(hold, [&] { return b.done; });
 		}
-		m.merge(b);
+		worker_failed = worker_failed || b.failed;
+		if (!worker_failed)
+			m.merge(b);
 		merged++;
 	};
-	for (; pushed < blocks; pushed++) {
+	for (; pushed < blocks && !worker_failed; pushed++) {
 		if (pushed - merged == ring.size())
 			merge_next();
 		block &b = ring[pushed % ring.size()];
 		place(b, pushed);
-		if (!read_block(file, track, b)) {
+		b.unread = file.concurrent;
+		b.failed = false;
+		if (!b.unread && !read_block(file, track, b)) {
 			scan.read_failed = true;
 			break;
 		}
@@ -401,6 +444,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		merge_next();
 	for (std::thread &t : workers)
 		t.join();
+	scan.read_failed = scan.read_failed || worker_failed;
 	m.finish(first);
 #endif
 	return scan;

@@ -3,9 +3,10 @@
 // 150 in BCD, so one after the other) and mode, in Mode 2 the subheader
 // against its copy, then by the subheader's Form the EDC and ECC (Form
 // 1) or the EDC where one was written (Form 2), in Mode 1 the EDC and
-// ECC. The track is read in large blocks from its start to its end, the
-// reads one after the other through the caller's disc_reader from the
-// calling thread, the sectors judged by worker threads; memory is a few
+// ECC. The track is read in large blocks from its start to its end
+// through the caller's disc_reader: one after the other from the calling
+// thread, or, where the reader is concurrent, by the worker threads that
+// judge them, each into its own block; memory is a few
 // blocks whatever the track's size, and the result is the same for any
 // number of threads.
 //
@@ -104,7 +105,8 @@ struct scan_options {
 	// data file does (a track behind it); the file's whole sectors at
 	// most.
 	std::uint64_t sectors = static_cast<std::uint64_t>(-1);
-	// Threads that judge sectors: 0 for one per core, at most
+	// Threads that judge sectors: 0 for one per CPU the process may
+	// use, at most
 	// max_scan_threads; 1 judges in the calling thread alone.
 	unsigned threads = 0;
 	// The EDC and ECC code: the fastest this processor has, or the plain.
