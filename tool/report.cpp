@@ -78,12 +78,20 @@ std::string summary_line()
 	       " failed" + (colour ? "\033[0m" : "") + (levels.empty() ? "" : ": " + levels) + "\n";
 }
 
-bool same(const finding &a, const finding &b)
+// What makes a finding the same as one shown before: its rule, file,
+// member and text. Kept in a hash set, so a file's findings are shown in
+// time linear in their number.
+std::string shown_key(const finding &f)
 {
-	return a.rule == b.rule && a.file == b.file && a.member == b.member && a.text == b.text;
+	std::string key = rule_of(f.rule).id;
+	for (const std::string *part : {&f.file, &f.member, &f.text}) {
+		key += '\0';
+		key += *part;
+	}
+	return key;
 }
 
-void print(const run_options &opt, const finding &f)
+void print(const run_options &opt, finding f)
 {
 	switch (opt.format) {
 	case output_format::text:
@@ -97,7 +105,7 @@ void print(const run_options &opt, const finding &f)
 		put_line(github_line(f));
 		break;
 	case output_format::sarif:
-		sarif_results.push_back(f);
+		sarif_results.push_back(std::move(f));
 		break;
 	}
 }
@@ -156,12 +164,10 @@ bool show_finding(run_state &run, finding f, const char *file)
 	    std::find(ignored.begin(), ignored.end(), f.rule) != ignored.end())
 		f.ignored = true;
 	const bool fails = f.level == severity::warning && !f.ignored;
-	for (const finding &s : run.shown)
-		if (same(s, f))
-			return fails;
+	if (!run.shown.insert(shown_key(f)).second)
+		return fails;
 	if (!run.opt.quiet || shown_level(f) != severity::note)
-		print(run.opt, f);
-	run.shown.push_back(std::move(f));
+		print(run.opt, std::move(f));
 	return fails;
 }
 
