@@ -207,17 +207,4 @@ void end_run(const run_options &opt, int status, const finding *error);
 // file through die.
 bool check_disc_image(run_state &run);
 
-struct disc_reader;
-struct disc_kind;
-struct disc_track;
-// With -y, -o or -i on the disc image file of the kind given: each mend
-// of its sectors asked, the copy written, and with --check the check of
-// that copy, and true; false where nothing was written.
-bool mend_disc_image(run_state &run, const disc_reader &file, const disc_kind &kind);
-// The --check of a disc copy as written, open in copy, its sectors laid
-// out as track says (and cue_text, a cue sheet's, where there is one);
-// its findings named name.
-void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
-		     const std::string &cue_text, const char *name);
-
 #endif
