@@ -304,7 +304,7 @@ std::string uri_reference(const std::string &name, bool windows)
 		for (char &c : path)
 			if (c == '\\')
 				c = '/';
-		for (const char *prefix : {"//?/", "//./", "/?" "?/"})
+		for (const char *prefix : {"//?/", "//./", "/\?\?/"})
 			if (path.compare(0, 4, prefix) == 0) {
 				if (path.compare(4, 4, "UNC/") == 0 ||
 				    path.compare(4, 4, "unc/") == 0)
