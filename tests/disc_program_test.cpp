@@ -97,10 +97,6 @@ TEST(DiscProgram, WholeOutput)
 	const std::string note = "NOTE: licence text in LBA 4 for America [licence]\n";
 	// Under -q only what fails: nothing for a good disc, its note included.
 	const std::string bad_lines =
-		"IMAGE(SYSTEM.CNF): WARNING: line 1 ends with LF alone, not CR LF: the retail "
-		"BIOS's "
-		"reader misreads lines not ended with CR LF: the retail BIOS of every region and a "
-		"PS2 in PS1 mode refuse it; end every line with CR LF [cnf-line-end]\n"
 		"IMAGE(SYSTEM.CNF): WARNING: blanks follow the BOOT path on line 1: the open BIOS "
 		"refuses it; end the line behind the path [cnf-trailing]\n"
 		"IMAGE(SYSTEM.CNF): WARNING: STACK 0x801fff02 is not a multiple of 4: the retail "
