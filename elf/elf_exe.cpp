@@ -220,14 +220,14 @@ std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 		placed, [](const elf_section &s) { return std::uint64_t{s.addr}; },
 		[](const elf_section &s) { return std::uint64_t{s.addr} + s.size; },
 		[&](const elf_section &a, const elf_section &b) {
-			found.push_back(warn(
-				rule_id::elf_overlays,
-				"sections " + a.name + " (" + hex(a.addr) + ", " + hex(a.size) +
-					" bytes) and " + b.name + " (" + hex(b.addr) + ", " +
-					hex(b.size) +
-					" bytes) are laid at the same addresses: overlays, which "
-					"one EXE can't hold; write each as a file of its own",
-				header_of(elf, b) + 12, 4));
+			found.push_back(
+				warn(rule_id::elf_overlays,
+				     "sections " + a.name + " (" + hex(a.addr) + ", " +
+					     hex(a.size) + " bytes) and " + b.name + " (" +
+					     hex(b.addr) + ", " + hex(b.size) +
+					     " bytes) share addresses: overlays, which "
+					     "one EXE can't hold; write each as a file of its own",
+				     header_of(elf, b) + 12, 4));
 		});
 
 	std::uint64_t data_end = 0;
