@@ -51,6 +51,7 @@ enum class disc_format {
 	raw,     // 2352-byte sectors, the sync pattern at offset 0
 	user,    // 2048-byte sectors, the volume descriptor at LBA 16
 	refused, // a container that is not read here (.chd, .ecm, .pbp)
+	pregap,  // raw sectors behind the first track's 150-sector pregap: read through a cue only
 };
 
 struct disc_kind {
@@ -138,6 +139,7 @@ struct disc_result {
 	// The data file's bytes are not laid as the cue or the measure says:
 	// its one finding is an error, and nothing else is read from them.
 	bool layout_failed = false;
+	bool not_ps1 = false;  // SYSTEM.CNF names a PS2 disc: nothing else is checked
 	std::string region;    // from the licence text: "America", "Europe", "Japan"
 	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
 	bool have_exe = false; // the boot file was found and its header read

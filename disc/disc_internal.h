@@ -59,6 +59,11 @@ struct cnf_result {
 	bool bios_boot = false; // a BOOT key the BIOS matches, not one only others take
 	bool have_stack = false;
 	std::uint32_t stack = 0;
+	// A BOOT line in another case before the BIOS's, which pcsxr and
+	// DuckStation take instead: its value, key and line.
+	std::string other_boot, other_key;
+	unsigned other_line = 0;
+	unsigned boot2_line = 0; // a PS2's BOOT2 key, when there is no BOOT line
 };
 
 // Reads SYSTEM.CNF's bytes, len of them, of which the BIOS reads the

@@ -298,10 +298,24 @@ std::string github_property(const std::string &s)
 std::string uri_reference(const std::string &name, bool windows)
 {
 	std::string path = name;
-	if (windows)
+	if (windows) {
+		// The system's own forms name the same files as the plain ones:
+		// \\?\UNC\server\share is \\server\share, \\?\C:\ and \\.\C:\ are C:\.
 		for (char &c : path)
 			if (c == '\\')
 				c = '/';
+		for (const char *prefix : {"//?/", "//./", "/\?\?/"})
+			if (path.compare(0, 4, prefix) == 0) {
+				if (path.compare(4, 4, "UNC/") == 0 ||
+				    path.compare(4, 4, "unc/") == 0)
+					path = "/" + path.substr(7);
+				else if (path.size() >= 6 && path[5] == ':')
+					path = path.substr(4);
+				break;
+			}
+		if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z')
+			path[0] = static_cast<char>(path[0] - 'a' + 'A');
+	}
 	std::string out;
 	std::size_t from = 0;
 	const bool drive =
@@ -312,11 +326,14 @@ std::string uri_reference(const std::string &name, bool windows)
 		out = "file:///";
 		out += path.substr(0, 2);
 		from = 2;
-	} else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+	} else if (windows && path.size() >= 2 && path[0] == '/' && path[1] == '/') {
 		// A UNC name, //server/share/x, is file://server/share/x.
 		out = "file:";
 	} else if (!path.empty() && path[0] == '/') {
+		// On POSIX "//x" is "/x": one slash, so that no host is read.
 		out = "file://";
+		while (from + 1 < path.size() && path[from + 1] == '/')
+			from++;
 	}
 	for (std::size_t i = from; i < path.size(); i++) {
 		const unsigned char c = static_cast<unsigned char>(path[i]);

@@ -51,9 +51,14 @@ std::string github_property(const std::string &s);
 
 // A file name as a URI reference for SARIF's artifactLocation: relative
 // names stay relative, with '/' between folders (and '\' turned into '/'
-// where windows is set), absolute ones become file: URIs; every byte
-// outside the URI's unreserved characters and '/' is percent-encoded,
-// so the name's bytes come back exactly from decoding it.
+// where windows is set), absolute ones become file: URIs as RFC 8089
+// gives them; every byte outside the URI's unreserved characters and '/'
+// is percent-encoded, so the name's bytes come back exactly from decoding
+// it. With windows, a drive's letter is upper-case ("file:///C:/x"), a
+// share is the URI's host ("file://server/share/x"), and the forms
+// \\?\C:\x, \\.\C:\x and \\?\UNC\server\share\x name what they stand for. A name that rests on a
+// working folder ("d:x.exe", "c:..\\x.exe") is made full before
+// (report_name).
 std::string uri_reference(const std::string &name, bool windows);
 
 #endif

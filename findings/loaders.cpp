@@ -58,7 +58,6 @@ constexpr rule_refusers refusers[] = {
 	{rule_id::cnf_device, bioses | pcsxr},
 	{rule_id::cnf_name_long, consoles},
 	{rule_id::cnf_trailing, one(loader::openbios)},
-	{rule_id::cnf_line_end, consoles},
 	{rule_id::cnf_number, bioses},
 	{rule_id::cnf_stack, bioses},
 	{rule_id::boot_directory, bioses},

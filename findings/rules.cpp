@@ -148,7 +148,9 @@ constexpr rule_info table[] = {
 	 "an .iso), or dump the disc again.",
 	 "DuckStation's src/util/cd_image_cue.cpp; doc/discs.md."},
 	{rule_id::container, "container", "The image is a container read here.", "error",
-	 "CHD, ECM and PBP files are named as what they are and not read.",
+	 "CHD, ECM, PBP, CloneCD and MDS files and ZIP archives are named as what they are and "
+	 "not read; a raw image with the first track's pregap in it is read only through a cue "
+	 "sheet that places LBA 0.",
 	 "No loader is named: vellox reads no container.",
 	 "Convert the image to .bin and .cue first.", "The container's signature."},
 	{rule_id::image_length, "image-length", "The image holds every sector the BIOS reads.",
@@ -182,9 +184,10 @@ constexpr rule_info table[] = {
 	 "Write the image again with a disc builder, which writes every sector's subheader.",
 	 "psx-spx (CD-ROM format, XA subheader)."},
 	{rule_id::sector_form, "sector-form",
-	 "The sectors the BIOS reads as data are Form 1 sectors.", "warning",
+	 "The sectors the BIOS reads as data are Form 1 sectors.", "warning, note",
 	 "A Form 2 sector (submode bit 5 set) holds 2324 bytes without ECC, not the 2048 of "
-	 "data the BIOS reads.",
+	 "data the BIOS reads. A note for a file whose sectors mix Form 2 with Form 1 and whose "
+	 "record does not mark it interleaved.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode.",
 	 "Build the image again so that the system area, the file system and the boot files "
 	 "are Form 1.",
@@ -219,8 +222,8 @@ constexpr rule_info table[] = {
 	 "No loader refuses it: the BIOS boots cdrom:PSX.EXE;1.",
 	 "Write a SYSTEM.CNF with a BOOT line when the boot file is not PSX.EXE.",
 	 "The open BIOS's main/main.c 61-68."},
-	{rule_id::cnf_size, "cnf-size", "SYSTEM.CNF fits the 2048 bytes the BIOS reads.", "warning",
-	 "A note when no key lies past byte 2048.",
+	{rule_id::cnf_size, "cnf-size", "SYSTEM.CNF fits the 2048 bytes the BIOS reads.",
+	 "warning, note", "A note when no key lies past byte 2048.",
 	 "The BIOS of every console and the open BIOS: a key past byte 2048 is never read.",
 	 "Keep SYSTEM.CNF's keys in its first 2048 bytes.", "The open BIOS's main/main.c 404."},
 	{rule_id::cnf_boot_key, "cnf-boot-key",
@@ -243,15 +246,16 @@ constexpr rule_info table[] = {
 	 "Shorten the boot file's name or its folders.",
 	 "psx-spx (kernel BIOS, LoadExec: 28 bytes and 4 unused)."},
 	{rule_id::cnf_trailing, "cnf-trailing", "Nothing follows the boot path on its line.",
-	 "warning", "Blanks after the path; an argument is a note.",
+	 "warning, note", "Blanks after the path; an argument is a note.",
 	 "The open BIOS, which passes the rest of the line to the program.",
 	 "End the BOOT line right after the path.",
 	 "pcsx-redux#1430; the open BIOS's main/main.c."},
 	{rule_id::cnf_line_end, "cnf-line-end",
-	 "SYSTEM.CNF's lines end with CR LF, not LF alone; the last may end with the file.",
-	 "warning", "A line ended with LF alone, or CR alone.",
-	 "The retail BIOS of every region and a PS2 in PS1 mode, by the open BIOS's comment.",
-	 "End every line with CR LF.",
+	 "SYSTEM.CNF's lines end with CR LF, not LF alone; the last may end with the file.", "note",
+	 "A line ended with LF alone, or CR alone: a note that quotes the one source there is, "
+	 "a comment that names no line and no console; public homebrew discs with LF-only lines "
+	 "are run on consoles.",
+	 "No loader is named: no refusal has been measured.", "End every line with CR LF.",
 	 "The open BIOS's main/main.c: the retail parser \"will screw things up fairly badly "
 	 "if the file isn't terminated using CRLFs\"."},
 	{rule_id::cnf_number, "cnf-number", "TCB, EVENT and STACK are hexadecimal numbers.",
@@ -348,10 +352,11 @@ constexpr rule_info table[] = {
 	 "Place SYSTEM.CNF and the boot EXE early on the disc.",
 	 "The open BIOS's cdrom/helpers.c 37-46."},
 	{rule_id::cnf_boot_lines, "cnf-boot-lines",
-	 "Every loader takes the same BOOT line of SYSTEM.CNF.", "note",
-	 "Another boot line, in another case, before the BIOS's BOOT line.",
-	 "No loader refuses it; pcsxr and DuckStation match keys in any case and may take "
-	 "another line.",
+	 "Every loader takes the same BOOT line of SYSTEM.CNF.", "note, warning",
+	 "Another boot line, in another case, before the BIOS's BOOT line: a note, a warning "
+	 "when the file it names is not on the disc.",
+	 "pcsxr and DuckStation, which match keys in any case and take the other line; pcsxr "
+	 "then fails with \"Could not load CD-ROM!\" (measured) when its file is missing.",
 	 "Keep one BOOT line.",
 	 "The open BIOS's main/main.c 148-245; DuckStation's system.cpp 772-847; pcsxr "
 	 "measured."},
@@ -390,7 +395,9 @@ constexpr rule_info table[] = {
 	 "read.",
 	 "Build the image again with a disc builder.", "ISO 9660 (ECMA-119)."},
 	{rule_id::path_table_dirs, "path-table-directories",
-	 "The path table lists every directory, at the LBA its record gives.", "warning", "",
+	 "The path table lists every directory, at the LBA its record gives.", "warning, note",
+	 "A note when the root's entry names a parent other than itself (entry 1), as ISO 9660 "
+	 "has it; the BIOS looks up only the root's children, so no loader is named for it.",
 	 "The BIOS of every console and the open BIOS, which find a directory through the path "
 	 "table alone.",
 	 "Build the image again with a disc builder.",
@@ -415,7 +422,8 @@ constexpr rule_info table[] = {
 	 "The open BIOS's cdrom/filesystem.c."},
 	{rule_id::disc_capacity, "disc-capacity",
 	 "The image fits the discs it is burnt to and the drives that read them.", "warning, note",
-	 "A note past 71 minutes, a warning past 74 and 80 minutes.",
+	 "A note past 71 minutes, a warning past 74 and 80 minutes; a note counts the sectors "
+	 "past 99:59:74, the last address a CD has.",
 	 "Every console past 80 minutes; a PS2 in PS1 mode past 74.",
 	 "Make the image smaller: fewer or smaller files.",
 	 "psx80mp (early PS2 models, SCPH-10000 to 39004)."},
@@ -440,6 +448,15 @@ constexpr rule_info table[] = {
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive delivers no "
 	 "sector without its sync and header.",
 	 "Dump the disc again.", "psx-spx (CD-ROM format); ECMA-130."},
+	{rule_id::ps2_disc, "ps2-disc", "The disc is a PS1 disc: its SYSTEM.CNF has a BOOT line.",
+	 "error",
+	 "A SYSTEM.CNF with BOOT2 and no BOOT names a PS2 program; such a disc is not checked "
+	 "further, and --check ends with status 2.",
+	 "No loader is named: a PS2 boots the disc as a PS2 program, which these checks are "
+	 "not for.",
+	 "Check a PS1 disc, or the PS1 EXE on its own.",
+	 "OSDMenu's launcher/src/handler_cdrom.c: PS2 menus treat BOOT as PS1 and BOOT2 as "
+	 "PS2."},
 
 	{rule_id::elf_target, "elf-target",
 	 "An ELF file written as a PS-X EXE is a 32-bit little-endian MIPS executable.", "error",

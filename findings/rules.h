@@ -84,6 +84,7 @@ enum class rule_id {
 	end_gap,         // the blank sectors behind the last data sector
 	sector_ecc,      // raw: the ECC, its P or Q parity
 	sector_zero,     // raw: sectors of zeros alone, no sync, header or data
+	ps2_disc,        // SYSTEM.CNF boots a PS2 program: not a PS1 disc
 
 	// An ELF file written as a PS-X EXE.
 	elf_target,      // not a 32-bit little-endian MIPS executable

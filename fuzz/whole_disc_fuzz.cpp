@@ -83,5 +83,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	track.from_cue = size > 2 && data[2] & 1;
 	track.start = size > 3 ? data[3] % 4 * track.sector_size : 0;
 	check(m, r, track, size > 4 && data[4] & 1 ? data[4] : cue_sectors);
+	// The bytes as a cue sheet whose every FILE is these bytes: its
+	// tracks laid, every data track scanned.
+	cue_sheet cue = parse_cue(text);
+	if (cue.readable) {
+		for (image_file &f : cue.model.files) {
+			f.opened = true;
+			f.length = size;
+		}
+		lay_tracks(cue.model, cue.findings);
+		for (const finding &f : cue.findings)
+			CHECK(!f.text.empty());
+		if (cue.model.laid) {
+			for (const disc_track &t : cue.model.tracks)
+				CHECK(t.lba + t.sectors <= cue.model.sectors);
+			m.reads = 0;
+			m.limit = max_reads(m.size / 2048 + 1) * (1 + cue.model.tracks.size());
+			const std::vector<disc_reader> readers(cue.model.files.size(), r);
+			const disc_result res = check_whole_disc(readers, cue.model, console_ram);
+			CHECK(res.exe_at <= res.findings.size());
+			CHECK(!res.read_failed);
+		}
+	}
 	return 0;
 }

@@ -245,4 +245,120 @@ TEST(DiscMendProgram, Rows)
 	}
 }
 
+// One .bin per track: a data track, an audio track and a second data
+// track, each file mended on its own with -i, the audio left as it is;
+// -o, which names one copy, is refused where two files change.
+TEST(DiscMendProgram, OneFilePerTrack)
+{
+	sample s;
+	const std::uint32_t data_sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
+	extra_track audio;
+	extra_track data;
+	data.sectors = 20;
+	const std::vector<std::uint32_t> at = track_lbas(data_sectors, {audio, data});
+	for (std::uint32_t i = 0; i < data.sectors; i++)
+		data.raw += raw_sector(std::string(2048, 'x'), at[2] + i);
+	std::string want3 = data.raw;
+	data.raw[3 * 2352 + 24 + 5] ^= 0x20;
+	want3[3 * 2352 + 24 + 5] ^= 0x20;
+	plain_seal(want3, 3);
+	s.at(s.data_lba + 1, 24 + 9) = 'P';
+	std::string want1 = s.raw;
+	plain_seal(want1, s.data_lba + 1);
+	const tracks_image img = lay_tracks(s.raw, {audio, data});
+	ASSERT_EQ(img.files.size(), 3u);
+	for (const std::string option : {"-i", "-o"}) {
+		SCOPED_TRACE(option);
+		scratch_dir dir;
+		for (const auto &f : img.files)
+			write_file(dir / f.first, f.second);
+		write_file(dir / "game.cue", img.cue);
+		std::vector<std::string> args = {"-y", "--check", option};
+		if (option == "-o")
+			args.push_back("x.bin");
+		args.push_back("game.cue");
+		const run_result r = run_vellox(dir.path, args, run_options(""));
+		const std::string where = "2 sectors, LBA " + std::to_string(s.data_lba + 1) +
+					  " and " + std::to_string(at[2] + 3);
+		if (option == "-o") {
+			EXPECT_EQ(r.out,
+				  console_text(banner +
+					       "game.cue: ERROR: The mend changes 2 of the cue "
+					       "sheet's files, and --output names one copy; "
+					       "mend them with --in-place [error]\n"));
+			EXPECT_EQ(r.status, 2);
+			EXPECT_FALSE(file_exists(dir / "x.bin"));
+			EXPECT_TRUE(read_file(dir / img.files[0].first) == img.files[0].second);
+			continue;
+		}
+		EXPECT_EQ(r.status, 0) << r.out;
+		EXPECT_NE(r.out.find("Make the EDC and ECC again for " + where + " (to " +
+				     img.files[0].first + ", " + img.files[2].first + ") ? y\n"),
+			  std::string::npos)
+			<< r.out;
+		EXPECT_TRUE(read_file(dir / img.files[0].first) == want1);
+		EXPECT_TRUE(read_file(dir / img.files[1].first) == img.files[1].second);
+		EXPECT_TRUE(read_file(dir / img.files[2].first) == want3);
+	}
+}
+
+// A copy that can't be written whole (a file size limit, as a full disk
+// fails it): the error, nothing left beside the input, the input as it
+// was, also when the copy would replace it.
+TEST(DiscMendProgram, CopyThatCannotBeWritten)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	const long long limits[] = {0, 2352 * 10, static_cast<long long>(s.raw.size()) - 1};
+	for (long long limit : limits)
+		for (bool in_place : {false, true}) {
+			SCOPED_TRACE(std::to_string(limit) + (in_place ? " -i" : " -o"));
+			scratch_dir dir;
+			write_file(dir / "game.bin", s.raw);
+			run_options opt;
+			opt.file_limit = limit;
+			const std::vector<std::string> args =
+				in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
+					 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
+								    "game.bin"};
+			const run_result r = run_vellox(dir.path, args, opt);
+			EXPECT_EQ(r.status, 255);
+			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
+						      (in_place ? "game.bin" : "fixed.bin") +
+						      ": File too large [error]\n"));
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
+			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		}
+}
+
+// Most of the image mended: the copy is written from start to end, the
+// sectors between the mended ones moved as they are.
+TEST(DiscMendProgram, MostSectorsMended)
+{
+	sample s;
+	const std::string good = s.raw;
+	const std::uint32_t sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
+	for (std::uint32_t lba = 0; lba < sectors; lba++)
+		if (lba % 7 != 3)
+			s.at(lba, 0x818) ^= 0x01;
+	for (bool cue : {false, true}) {
+		SCOPED_TRACE(cue ? "-i on a cue" : "-o");
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		std::vector<std::string> args = {"-q", "-y",        "--check",
+						 "-o", "fixed.bin", "game.bin"};
+		std::string copy = "fixed.bin";
+		if (cue) {
+			write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+			args = {"-q", "-y", "--check", "-i", "game.cue"};
+			copy = "game.bin";
+		}
+		const run_result r = run_vellox(dir.path, args);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(read_file(dir / copy) == good);
+	}
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "load_check.h"
 
+#include "rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,9 +125,24 @@ disc_result check_as(const std::string &image, form f, bool whole_disc = false,
 
 // The findings as a user reads them, but for the licence's note on its
 // region, which a good disc has too.
+// Whether the finding's level is among those its rule lists (the man
+// page's RULES and --list-rules give them): the program says no level
+// its documentation does not.
+bool level_listed(const finding &f)
+{
+	const char *name = f.level == severity::error     ? "error"
+			   : f.level == severity::warning ? "warning"
+							  : "note";
+	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
+	return levels.find(std::string(" ") + name + ",") != std::string::npos;
+}
+
 std::string listed(const disc_result &r)
 {
 	std::string s;
+	for (const finding &f : r.findings)
+		EXPECT_TRUE(level_listed(f)) << rule_of(f.rule).id << " lists "
+					     << rule_of(f.rule).levels << ": " << f.text;
 	for (const finding &f : r.findings)
 		if (!(f.rule == R::licence && f.level == severity::note))
 			s += (f.member.empty() ? "" : f.member + ": ") + f.text + "\n";
@@ -520,14 +537,15 @@ const boot_case boot_cases[] = {
 	// Line ends: CR LF, as the retail BIOS's reader needs them, but for
 	// the last line, which may have none.
 	{"the last line ended with LF alone", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF00\n"); },
-	 nullptr, "SYSTEM.CNF: line 2 ends with LF alone, not CR LF: the retail BIOS's reader misreads lines not ended "
-	 "with CR LF: " + std::string(retail_ps2) + " refuse it; end every line with CR LF\n", "cdrom:\\MAIN.EXE;1"},
+	 nullptr, "SYSTEM.CNF: line 2 ends with LF alone, not CR LF; the open BIOS's comment says the retail parser "
+	 "\"will screw things up fairly badly if the file isn't terminated using CRLFs\"\n", "cdrom:\\MAIN.EXE;1"},
 	{"the last line with no end", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF00"); }, nullptr,
 	 "", "cdrom:\\MAIN.EXE;1"},
 	// Which BOOT line each loader takes.
 	{"boot, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); }, nullptr,
-	 "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any case, may take line "
-	 "1's \"boot\" instead\n", "cdrom:\\MAIN.EXE;1"},
+	 "SYSTEM.CNF: line 1's \"boot\" names cdrom:\\OTHER.EXE;1, which is not on the disc, and pcsxr and DuckStation, "
+	 "which match keys in any case, take it before the BIOS's BOOT on line 2: pcsxr and DuckStation refuse it; "
+	 "remove line 1, or make it name the file BOOT names\n", "cdrom:\\MAIN.EXE;1"},
 	{"BOOT, then boot", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nboot = cdrom:\\OTHER.EXE;1\r\n"); }, nullptr,
 	 "", "cdrom:\\MAIN.EXE;1"},
 	{"Boot alone", [] { return cnf_disc("Boot = cdrom:\\MAIN.EXE;1\r\n"); }, nullptr,

@@ -7,6 +7,8 @@
 
 #include "load_check.h"
 
+#include "rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +66,18 @@ disc_result check_cued(const std::string &bin, const std::string &mode = "MODE2/
 	return check_disc(reader_of(m), cue.track, console_ram);
 }
 
+// Whether the finding's level is among those its rule lists (the man
+// page's RULES and --list-rules give them): the program says no level
+// its documentation does not.
+bool level_listed(const finding &f)
+{
+	const char *name = f.level == severity::error     ? "error"
+			   : f.level == severity::warning ? "warning"
+							  : "note";
+	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
+	return levels.find(std::string(" ") + name + ",") != std::string::npos;
+}
+
 // What every finding must be: text of printable ASCII only, whatever the
 // disc holds; a warning names the loaders that refuse the disc, in its
 // loaders and in its text; a note names those it concerns in its text.
@@ -73,6 +87,8 @@ void check_texts(const disc_result &r)
 	const loader_info *table = all_loaders(n);
 	for (const finding &f : r.findings) {
 		SCOPED_TRACE(f.text);
+		EXPECT_TRUE(level_listed(f))
+			<< rule_of(f.rule).id << " lists " << rule_of(f.rule).levels;
 		for (char c : f.text + f.member)
 			EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "a raw byte " << int(c);
 		loader_set set = 0;
@@ -129,6 +145,13 @@ disc_layout cnf_disc(const std::string &cnf)
 {
 	disc_layout d = good_disc();
 	d.files[0].data = cnf;
+	return d;
+}
+
+// The disc with an OTHER.EXE in the root beside MAIN.EXE.
+disc_layout with_other(disc_layout d)
+{
+	d.files.push_back({"", "OTHER.EXE;1", boot_exe()});
 	return d;
 }
 
@@ -355,8 +378,8 @@ const disc_case layout_cases[] = {
 	{"an argument after the path", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1 -x\r\n"); }, {R::cnf_trailing},
 	 "SYSTEM.CNF: \" -x\" follows the BOOT path on line 1: the open BIOS passes it to the program as its argument\n"},
 	{"LF line ends", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\nSTACK = 801FFF00\n"); }, {R::cnf_line_end},
-	 "SYSTEM.CNF: line 1 ends with LF alone, not CR LF: the retail BIOS's reader misreads lines not ended with CR LF: "
-	 "the retail BIOS of every region and a PS2 in PS1 mode refuse it; end every line with CR LF\n"},
+	 "SYSTEM.CNF: line 1 ends with LF alone, not CR LF; the open BIOS's comment says the retail parser \"will screw "
+	 "things up fairly badly if the file isn't terminated using CRLFs\"\n"},
 	{"no line end at all", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1"); }, {}},
 	{"TCB not hex", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4G\r\n"); }, {R::cnf_number}},
 	{"STACK of 9 digits", [] { return cnf_disc("BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 0801FFF00\r\n"); }, {R::cnf_number}},
@@ -445,9 +468,24 @@ const disc_case layout_cases[] = {
 	 "MAIN.EXE: record 4 of the root directory, at byte 114 of its first sector, holds a name of 200 bytes, which "
 	 "runs past its 40-byte record; the BIOS's lookup of MAIN.EXE;1 stops there: the retail BIOS of every region, a "
 	 "PS2 in PS1 mode and the open BIOS refuse it; write the directory again with a disc builder\n", [](std::string &iso) { iso[record_of(iso, "A.DAT;1") + 32] = '\xc8'; }},
-	{"boot in lower case, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); },
+	{"boot in lower case naming a missing file, then BOOT", [] { return cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); },
+	 {R::cnf_boot_lines}, "SYSTEM.CNF: line 1's \"boot\" names cdrom:\\OTHER.EXE;1, which is not on the disc, and pcsxr and "
+	 "DuckStation, which match keys in any case, take it before the BIOS's BOOT on line 2: pcsxr and DuckStation "
+	 "refuse it; remove line 1, or make it name the file BOOT names\n"},
+	{"boot in lower case naming a file there, then BOOT", [] { return with_other(cnf_disc("boot = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n")); },
 	 {R::cnf_boot_lines}, "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any "
-	 "case, may take line 1's \"boot\" instead\n"},
+	 "case, take line 1's \"boot\" instead\n"},
+	{"boot in lower case naming a file there in lower case", [] { return with_other(cnf_disc("boot = cdrom:\\other.exe\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n")); },
+	 {R::cnf_boot_lines}, nullptr},
+	{"boot in lower case naming a directory", [] { disc_layout d = cnf_disc("boot = cdrom:\\OTHER\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); d.dirs = {"OTHER"}; d.files.push_back({"OTHER", "A.DAT;1", "a"}); return d; },
+	 {R::cnf_boot_lines}, nullptr},
+	{"boot in lower case naming a file in a folder", [] { disc_layout d = cnf_disc("boot = cdrom:\\data\\other.exe;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); d.dirs = {"DATA"}; d.files.push_back({"DATA", "OTHER.EXE;1", boot_exe()}); return d; },
+	 {R::cnf_boot_lines}, "SYSTEM.CNF: the BIOS boots line 2's BOOT; pcsxr and DuckStation, which match keys in any "
+	 "case, take line 1's \"boot\" instead\n"},
+	{"BOOT2 and no BOOT: a PS2 disc", [] { return cnf_disc("BOOT2 = cdrom0:\\SLUS_200.00;1\r\nVER = 1.00\r\n"); },
+	 {R::ps2_disc}, "SYSTEM.CNF: BOOT2 on line 1 and no BOOT line: a PS2 disc, not a PS1 one, which these checks are not for\n"},
+	{"BOOT2 and BOOT", [] { return cnf_disc("BOOT2 = cdrom0:\\SLUS_200.00;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n"); },
+	 {}, ""},
 	{"a boot record of 0 bytes", [] { disc_layout d = good_disc(); d.files[1].record_size = 0; return d; },
 	 {R::boot_size}},
 	{"a boot record of 2048 bytes", [] { disc_layout d = good_disc(); d.files[1].record_size = 2048; return d; }, {}},
@@ -485,7 +523,7 @@ TEST(Disc, TheBiosTakesItsOwnBootLine)
 				" BOOT = cdrom:\\OTHER.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n",
 				"BOOT = cdrom:\\MAIN.EXE;1\r\nBOOT = cdrom:\\OTHER.EXE;1\r\n"}) {
 		SCOPED_TRACE(cnf);
-		const disc_result r = check_file(iso_image(cnf_disc(cnf)));
+		const disc_result r = check_file(iso_image(with_other(cnf_disc(cnf))));
 		EXPECT_EQ(r.boot_path, "cdrom:\\MAIN.EXE;1");
 		EXPECT_TRUE(r.have_exe);
 		for (const finding &f : r.findings)
@@ -566,6 +604,16 @@ const raw_case raw_cases[] = {
 	{"wrong EDCs at LBA 0 and in the EXE's text", [](std::string &raw, const std::string &iso) {
 		raw[at(0, 0x818)] ^= 1; raw[at(lba_of(iso, "MAIN.EXE") + 1, 100)] ^= 1; },
 	 {R::sector_edc, R::sector_edc}},
+	// The ECC: P parity from 0x81C, Q parity from 0x8C8 (its last byte
+	// at 0x92F); the EDC is right, so only the ECC is wrong.
+	{"a wrong Q byte in the EXE's first sector", [](std::string &raw, const std::string &iso) {
+		raw[at(lba_of(iso, "MAIN.EXE"), 0x8c8)] ^= 1; }, {R::sector_ecc}},
+	{"a wrong last Q byte in the EXE's text", [](std::string &raw, const std::string &iso) {
+		raw[at(lba_of(iso, "MAIN.EXE") + 1, 0x92f)] ^= 1; }, {R::sector_ecc}},
+	{"a wrong P byte at LBA 16", [](std::string &raw, const std::string &) { raw[at(16, 0x81c)] ^= 0x80; },
+	 {R::sector_ecc}},
+	{"a wrong ECC in the sector behind the EXE's text, off the boot path", [](std::string &raw, const std::string &iso) {
+		raw[at(lba_of(iso, "MAIN.EXE") + 2, 0x8c8)] ^= 1; }, {}},
 	{"a wrong EDC in the sector behind the EXE's text, off the boot path", [](std::string &raw, const std::string &iso) {
 		raw[at(lba_of(iso, "MAIN.EXE") + 2, 100)] ^= 1; }, {}},
 	{"no volume descriptor", [](std::string &raw, const std::string &) { raw[at(16, 25)] = 'X'; reseal_sector(raw, 16); },
@@ -594,6 +642,10 @@ TEST(Disc, RawSectorFaultsOnTheBootPath)
 		c.damage(raw, iso);
 		const disc_result r = check_file(raw);
 		EXPECT_EQ(rules_of(r), c.rules) << listed(r);
+		if (c.rules == std::vector<rule_id>{R::sector_ecc} && !r.findings.empty()) {
+			EXPECT_NE(r.findings.back().text.find("a wrong ECC ("), std::string::npos)
+				<< r.findings.back().text;
+		}
 		if (c.same_by_cue) {
 			EXPECT_EQ(listed(check_cued(raw)), listed(r));
 		}
@@ -1076,6 +1128,8 @@ TEST(Disc, RecognisedByContent)
 	const std::string iso = iso_image(good_disc());
 	std::string zeroed = raw_image(iso);
 	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2352, '\0');
+	const char *const pregap =
+		"a raw image with the first track's 150-sector pregap in the file";
 	const kind_case cases[] = {
 		{"an .iso", iso, disc_format::user, ""},
 		{"a .bin", raw_image(iso), disc_format::raw, ""},
@@ -1097,6 +1151,20 @@ TEST(Disc, RecognisedByContent)
 		 "an ECM (error-code-stripped) image"},
 		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused,
 		 "a PBP (PSP eboot) archive"},
+		{"an MDS descriptor", std::string("MEDIA DESCRIPTOR\x01\x05", 18),
+		 disc_format::refused,
+		 "an MDS (Alcohol 120%) descriptor, whose sectors are in its .mdf"},
+		{"a ZIP archive", std::string("PK\x03\x04\x14\0", 6), disc_format::refused,
+		 "a ZIP archive (unpack it first)"},
+		{"an empty ZIP archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+		 disc_format::refused, "a ZIP archive (unpack it first)"},
+		{"a .bin with its 150-sector pregap of zeros",
+		 std::string(150 * 2352, '\0') + raw_image(iso), disc_format::pregap, pregap},
+		{"a .bin with its 150-sector pregap of raw sectors",
+		 raw_image(std::string(150 * 2048, '\0')) + raw_image(iso), disc_format::pregap,
+		 pregap},
+		{"a .bin with 149 sectors before LBA 0",
+		 std::string(149 * 2352, '\0') + raw_image(iso), disc_format::none, ""},
 		{"empty", "", disc_format::none, ""},
 		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4),
 		 disc_format::none, ""},

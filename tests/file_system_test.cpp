@@ -8,6 +8,8 @@
 
 #include "load_check.h"
 
+#include "rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,12 +60,27 @@ bool is_region_note(const finding &f)
 	return f.rule == R::licence && f.level == severity::note;
 }
 
+// Whether the finding's level is among those its rule lists (the man
+// page's RULES and --list-rules give them): the program says no level
+// its documentation does not.
+bool level_listed(const finding &f)
+{
+	const char *name = f.level == severity::error     ? "error"
+			   : f.level == severity::warning ? "warning"
+							  : "note";
+	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
+	return levels.find(std::string(" ") + name + ",") != std::string::npos;
+}
+
 std::vector<rule_id> rules_of(const disc_result &r)
 {
 	std::vector<rule_id> rules;
-	for (const finding &f : r.findings)
+	for (const finding &f : r.findings) {
+		EXPECT_TRUE(level_listed(f)) << rule_of(f.rule).id << " lists "
+					     << rule_of(f.rule).levels << ": " << f.text;
 		if (!is_region_note(f))
 			rules.push_back(f.rule);
+	}
 	return rules;
 }
 

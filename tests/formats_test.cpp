@@ -167,7 +167,9 @@ TEST(Formats, JsonVerdictForEveryFile)
 	run_result r = run_form(
 		dir, "json", {"-q", "--check", "good.exe", "short.exe", "nosuch.exe", "\xff.exe"});
 	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "");
+	// The error, besides its verdict, on standard error for a person.
+	EXPECT_EQ(r.err, console_text("nosuch.exe: ERROR: Can't open nosuch.exe: No such file or "
+				      "directory [error]\n"));
 	write_file(dir / "out.txt", r.out);
 	const std::string script = "import json, sys\n"
 				   "for line in open(sys.argv[1], encoding='utf-8'):\n"
@@ -292,13 +294,13 @@ TEST(Formats, SarifAsCodeScanningReadsIt)
 	set_word(bad, 16, 0x80020000);
 	write_file(dir / "bad.exe", bad);
 	write_file(dir / "sound.exe", loadable_image(4096, 2048));
-	write_file(dir / "a b%#?.exe", loadable_image(6144, 2048));
+	write_file(dir / "a b%#.exe", loadable_image(6144, 2048));
 	write_file(dir / "text.exe", "hello\n");
 	const std::uint32_t level = write_movie_disc(dir, "game", 1).second;
 	run_result r =
 		run_form(dir, "sarif",
 			 {"-q", "--check", "--ignore=entry-outside-text", "short.exe", "bad.exe",
-			  "sound.exe", "a b%#?.exe", "game.cue", "text.exe", "nosuch.exe"});
+			  "sound.exe", "a b%#.exe", "game.cue", "text.exe", "nosuch.exe"});
 	EXPECT_EQ(r.status, 2);
 	const std::string log = r.out;
 	// LEVEL.EXE's t_size, in its first raw sector's data.
@@ -326,7 +328,7 @@ TEST(Formats, SarifAsCodeScanningReadsIt)
 	}
 	const std::vector<std::string> want = {
 		"size-not-sectors short.exe 1 - - -",
-		"t-size-mismatch a%20b%25%23%3F.exe 1 28 - -",
+		"t-size-mismatch a%20b%25%23.exe 1 28 - -",
 		"sector-edc game.cue 1 - MOVIE.STR -",
 		"t-size-mismatch game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",
 		"text-cut-short game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",

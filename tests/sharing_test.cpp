@@ -3,6 +3,7 @@
 // and still hold exactly the right bytes. The directories to try are
 // given, separated by colons, in VELLOX_SHARING_DIRS.
 #include "harness.h"
+#include "sector_write.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,72 @@ TEST(Sharing, CopiesShareTheInputsBlocks)
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.exe", c.copy}));
 		}
 	}
+}
+
+// A raw image of Form 1 sectors, each sealed, its data a pattern.
+std::string raw_disc(std::uint32_t sectors)
+{
+	std::string raw(std::size_t{sectors} * 2352, '\0');
+	auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
+	for (std::uint32_t lba = 0; lba < sectors; lba++) {
+		char *s = &raw[std::size_t{lba} * 2352];
+		std::memset(s + 1, '\xff', 10);
+		const unsigned at = lba + 150;
+		s[12] = bcd(at / 4500);
+		s[13] = bcd(at / 75 % 60);
+		s[14] = bcd(at % 75);
+		s[15] = 2;
+		s[18] = s[22] = 8;
+		for (unsigned i = 0; i < 2048; i++)
+			s[24 + i] = static_cast<char>(lba * 7 + i);
+		seal_form1(reinterpret_cast<unsigned char *>(s));
+	}
+	return raw;
+}
+
+// A disc's copy with three sectors mended owns only their blocks: the
+// rest is the input's, shared, as -o and as -i on a cue sheet's file.
+TEST(Sharing, MendedDiscSharesAllButItsMendedSectors)
+{
+	const std::vector<std::string> dirs = sharing_dirs();
+	if (dirs.empty())
+		GTEST_SKIP() << "VELLOX_SHARING_DIRS names no directory";
+	const std::uint32_t sectors = 17000; // 40 MB
+	std::string raw = raw_disc(sectors);
+	std::string want = raw;
+	for (std::uint32_t lba : {1000u, 1001u, 9000u}) {
+		raw[std::size_t{lba} * 2352 + 100] ^= 1;
+		want[std::size_t{lba} * 2352 + 100] ^= 1;
+		seal_form1(reinterpret_cast<unsigned char *>(&want[std::size_t{lba} * 2352]));
+	}
+	for (const std::string &base : dirs)
+		for (bool cue : {false, true}) {
+			SCOPED_TRACE(base + (cue ? " -i on a cue" : " -o"));
+			scratch_dir dir(base);
+			write_file(dir / "game.bin", raw);
+			std::vector<std::string> args = {"-q", "-y", "-o", "fixed.bin", "game.bin"};
+			std::string copy = "fixed.bin";
+			if (cue) {
+				write_file(dir / "game.cue",
+					   "FILE \"game.bin\" BINARY\r\n  TRACK 01 "
+					   "MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+				args = {"-q", "-y", "-i", "game.cue"};
+				copy = "game.bin";
+				// The old file kept by a second name, so its blocks stay
+				// and the copy's shared ones show as shared.
+				ASSERT_EQ(
+					link((dir / "game.bin").c_str(), (dir / "old.bin").c_str()),
+					0);
+			}
+			const run_result r = run_vellox(dir.path, args);
+			ASSERT_EQ(r.status, 0) << r.out;
+			EXPECT_TRUE(read_file(dir / copy) == want);
+			EXPECT_TRUE(read_file(dir / (cue ? "old.bin" : "game.bin")) == raw);
+			const long long own = own_blocks(dir / copy);
+			EXPECT_GE(own, 0) << "FIEMAP refused";
+			// Three sectors, each across at most two blocks.
+			EXPECT_LE(own, 6) << "of " << want.size() / 4096 << " blocks";
+		}
 }
 
 } // namespace

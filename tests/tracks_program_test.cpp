@@ -201,7 +201,6 @@ TEST(TracksProgram, CueSheetsOfSeveralFiles)
 		{"a CD-DA record past its track's end", "long.cue", "", 0, true},
 	};
 	const std::string mednafen = find_mednafen();
-	scratch_dir home;
 	for (const tracks_case &c : cases) {
 		SCOPED_TRACE(c.what);
 		const run_result r = run_vellox(dir.path, {"-q", "--check", c.cue});
@@ -209,6 +208,9 @@ TEST(TracksProgram, CueSheetsOfSeveralFiles)
 		EXPECT_EQ(r.status, c.status);
 		if (mednafen.empty())
 			continue;
+		// A home of its own each time: Mednafen stopped while it writes
+		// its settings leaves them unreadable to the next run.
+		scratch_dir home;
 		std::string log;
 		EXPECT_EQ(mednafen_opens(mednafen, home.path, dir / c.cue, log), c.mednafen_opens)
 			<< log;

@@ -5,8 +5,9 @@
 // kernel (sharing the blocks where the file system can), and only the
 // mended sectors written over them, so that a copy of a large image with
 // a few bad sectors costs a few sectors.
-#include "disc_check.h"
+#include "disc_mend.h"
 #include "file_ops.h"
+#include "block_mend.h"
 #include "file_system.h"
 #include "sector_mend.h"
 #include "sector_scan.h"
@@ -97,13 +98,16 @@ std::string sectors_text(const lba_tally &t)
 	return s;
 }
 
-// The image's data track and where its names come from.
-struct disc_source {
-	std::FILE *data = nullptr; // the data file, the input itself or the cue's FILE
-	std::string data_name;     // its name, for the messages and -i
-	std::uint64_t length = 0;
+// One data track of raw sectors, in its file.
+struct track_source {
+	std::FILE *data = nullptr; // its file
+	std::size_t file = 0;      // which of the model's
 	disc_track track;
-	std::uint64_t sectors = 0;        // the data track's whole sectors
+};
+
+// The disc's raw data tracks and what names their sectors.
+struct disc_source {
+	std::vector<track_source> tracks;
 	std::vector<disc_extent> extents; // by LBA: what names a sector
 	bool named_gap = false;           // a file system was found: other sectors are its gap
 };
@@ -130,8 +134,11 @@ struct member_tally {
 struct mend_plan {
 	lba_tally total[tally_kinds];
 	std::vector<member_tally> by_member[tally_kinds]; // in the order first met
-	std::vector<lba_run> changed;                     // every sector a mend changes, in runs
+	// Per track of the source, every sector a mend changes, in runs of
+	// LBAs on the disc's axis.
+	std::vector<std::vector<lba_run>> changed;
 	bool read_failed = false;
+	std::size_t failed_track = 0;
 	std::uint64_t failed_lba = 0;
 };
 
@@ -146,14 +153,14 @@ void add_member(std::vector<member_tally> &v, const std::string &member, std::ui
 	add_lba(v.back().tally, lba);
 }
 
-constexpr std::uint32_t block_sectors = scan_block_sectors;
+// Sectors a read: 4 MiB or so, mended on several cores.
+constexpr std::uint32_t block_sectors = 4 * scan_block_sectors;
 
-// Reads the sectors from lba on, count of them, into buf.
-bool read_sectors(const disc_source &src, std::uint64_t lba, std::uint32_t count,
-		  unsigned char *buf)
+// Reads the track's sectors from its nth on, count of them, into buf.
+bool read_sectors(const track_source &t, std::uint64_t nth, std::uint32_t count, unsigned char *buf)
 {
-	const std::uint64_t size = src.track.sector_size;
-	return read_exactly(src.data, src.track.start + lba * size, buf, count * size);
+	const std::uint64_t size = t.track.sector_size;
+	return read_exactly(t.data, t.track.start + nth * size, buf, count * size);
 }
 
 // Every sector mended in memory, allowed the changes given: what would
@@ -161,52 +168,56 @@ bool read_sectors(const disc_source &src, std::uint64_t lba, std::uint32_t count
 mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 {
 	mend_plan plan;
-	const std::uint32_t size = src.track.sector_size;
-	std::unique_ptr<unsigned char[]> buf(new unsigned char[std::size_t{block_sectors} * size]);
-	for (std::uint64_t lba = 0; lba < src.sectors;) {
-		const std::uint32_t n = static_cast<std::uint32_t>(
-			std::min<std::uint64_t>(block_sectors, src.sectors - lba));
-		if (!read_sectors(src, lba, n, buf.get())) {
-			plan.read_failed = true;
-			plan.failed_lba = lba;
-			return plan;
+	plan.changed.resize(src.tracks.size());
+	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
+		const track_source &t = src.tracks[ti];
+		const std::uint32_t size = t.track.sector_size;
+		std::unique_ptr<unsigned char[]> buf(
+			new unsigned char[std::size_t{block_sectors} * size]);
+		std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+		std::vector<lba_run> &changed = plan.changed[ti];
+		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
+			const std::uint32_t n = static_cast<std::uint32_t>(
+				std::min<std::uint64_t>(block_sectors, t.track.sectors - nth));
+			if (!read_sectors(t, nth, n, buf.get())) {
+				plan.read_failed = true;
+				plan.failed_track = ti;
+				plan.failed_lba = t.track.lba + nth;
+				return plan;
+			}
+			mend_block(buf.get(), n, size,
+				   static_cast<std::uint32_t>(t.track.lba + nth), t.track.mode,
+				   allowed, correct, results.get());
+			for (std::uint32_t i = 0; i < n; i++) {
+				const std::uint32_t at =
+					static_cast<std::uint32_t>(t.track.lba + nth + i);
+				const sector_mending &m = results[i];
+				unsigned said = m.changes;
+				if (m.uncorrectable)
+					said |= 1u << uncorrectable_kind;
+				if (m.subheader_unsure)
+					said |= 1u << unsure_kind;
+				if (said == 0)
+					continue;
+				const std::string member = member_of(src, at);
+				for (unsigned k = 0; k < tally_kinds; k++)
+					if (said & (1u << k)) {
+						add_lba(plan.total[k], at);
+						add_member(plan.by_member[k], member, at);
+					}
+				if (m.changes == 0)
+					continue;
+				if (!changed.empty() &&
+				    std::uint64_t{changed.back().lba} + changed.back().sectors ==
+					    at)
+					changed.back().sectors++;
+				else
+					changed.push_back({at, 1});
+			}
+			nth += n;
 		}
-		for (std::uint32_t i = 0; i < n; i++) {
-			const std::uint32_t at = static_cast<std::uint32_t>(lba + i);
-			const sector_mending m = mend_sector(buf.get() + std::size_t{i} * size, at,
-							     src.track.mode, allowed, correct);
-			unsigned said = m.changes;
-			if (m.uncorrectable)
-				said |= 1u << uncorrectable_kind;
-			if (m.subheader_unsure)
-				said |= 1u << unsure_kind;
-			if (said == 0)
-				continue;
-			const std::string member = member_of(src, at);
-			for (unsigned k = 0; k < tally_kinds; k++)
-				if (said & (1u << k)) {
-					add_lba(plan.total[k], at);
-					add_member(plan.by_member[k], member, at);
-				}
-			if (m.changes == 0)
-				continue;
-			if (!plan.changed.empty() &&
-			    std::uint64_t{plan.changed.back().lba} + plan.changed.back().sectors ==
-				    at)
-				plan.changed.back().sectors++;
-			else
-				plan.changed.push_back({at, 1});
-		}
-		lba += n;
 	}
 	return plan;
-}
-
-const char *copy_name_of(const run_state &run, const disc_source &src)
-{
-	if (run.opt.in_place)
-		return src.data_name.c_str();
-	return run.opt.output ? run.opt.output : "fixed.bin";
 }
 
 // Why a copy was refused for its input, as the EXE's copy says it.
@@ -228,64 +239,136 @@ const char *input_reason(input_state s)
 	return nullptr;
 }
 
-[[noreturn]] void copy_failed(const run_state &run, const disc_source &src, const char *name,
+[[noreturn]] void copy_failed(const run_state &run, const std::string &input, const char *name,
 			      const output_file &out, bool read)
 {
 	const int reason = errno;
 	if (const char *why = input_reason(out.input)) {
 		if (out.input == input_state::shrank)
-			die(run, 0, "Can't read %s: %s", src.data_name.c_str(), why);
-		die(run, 0, "%s changed while vellox ran (%s); %s not written",
-		    src.data_name.c_str(), why, name);
+			die(run, 0, "Can't read %s: %s", input.c_str(), why);
+		die(run, 0, "%s changed while vellox ran (%s); %s not written", input.c_str(), why,
+		    name);
 	}
 	if (out.why)
 		die(run, 0, "Can't write %s: %s", name, out.why);
 	if (read)
-		die(run, reason, "Can't read %s", src.data_name.c_str());
+		die(run, reason, "Can't read %s", input.c_str());
 	die(run, reason, "Can't write %s", name);
 }
 
-// Writes the mended sectors at their places in the copy, each run of
-// them in one write.
-bool write_mended(const disc_source &src, const mend_plan &plan, unsigned allowed, bool correct,
-		  int fd, bool &read_failed)
+// A run of mended sectors of one track, where it lies in its file.
+struct file_run {
+	std::uint64_t offset = 0;
+	std::size_t track = 0;
+	lba_run run;
+};
+
+// The file's runs of mended sectors, in the order they lie in it.
+std::vector<file_run> runs_in_file(const disc_source &src, const mend_plan &plan, std::size_t file)
 {
-	const std::uint32_t size = src.track.sector_size;
-	std::unique_ptr<unsigned char[]> buf(new unsigned char[std::size_t{block_sectors} * size]);
-	for (const lba_run &r : plan.changed)
+	std::vector<file_run> runs;
+	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
+		const track_source &t = src.tracks[ti];
+		if (t.file == file)
+			for (const lba_run &r : plan.changed[ti])
+				runs.push_back(
+					{t.track.start + (r.lba - t.track.lba) *
+								 std::uint64_t{t.track.sector_size},
+					 ti, r});
+	}
+	std::sort(runs.begin(), runs.end(),
+		  [](const file_run &a, const file_run &b) { return a.offset < b.offset; });
+	return runs;
+}
+
+// Writes the mended sectors of the file's tracks into the copy: over a
+// copy of the whole input at their places (in_order false), or, where
+// most of the file is mended, the copy written from start to end, the
+// bytes between the runs moved inside the kernel.
+bool write_mended(const disc_source &src, const std::vector<file_run> &runs, int in_fd,
+		  std::uint64_t length, unsigned allowed, bool correct, int fd, bool in_order,
+		  bool &read_failed)
+{
+	std::uint64_t pos = 0; // in order: the copy's length so far
+	std::unique_ptr<unsigned char[]> buf;
+	std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+	std::uint32_t buf_size = 0;
+	for (const file_run &fr : runs) {
+		const track_source &t = src.tracks[fr.track];
+		const std::uint32_t size = t.track.sector_size;
+		if (size > buf_size) {
+			buf.reset(new unsigned char[std::size_t{block_sectors} * size]);
+			buf_size = size;
+		}
+		if (in_order && fr.offset > pos) {
+			const copy_status c = copy_range(in_fd, pos, fd, fr.offset - pos);
+			if (c != copy_status::ok) {
+				read_failed = c == copy_status::short_input ||
+					      c == copy_status::read_error;
+				return false;
+			}
+			pos = fr.offset;
+		}
+		const lba_run &r = fr.run;
 		for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
 			const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
 				block_sectors, std::uint64_t{r.lba} + r.sectors - lba));
-			if (!read_sectors(src, lba, n, buf.get())) {
+			const std::uint64_t nth = lba - t.track.lba;
+			if (!read_sectors(t, nth, n, buf.get())) {
 				read_failed = true;
 				return false;
 			}
-			for (std::uint32_t i = 0; i < n; i++)
-				mend_sector(buf.get() + std::size_t{i} * size,
-					    static_cast<std::uint32_t>(lba + i), src.track.mode,
-					    allowed, correct);
-			if (!write_at(fd, buf.get(), std::size_t{n} * size,
-				      src.track.start + lba * size))
+			mend_block(buf.get(), n, size, static_cast<std::uint32_t>(lba),
+				   t.track.mode, allowed, correct, results.get());
+			const std::size_t bytes = std::size_t{n} * size;
+			if (in_order ? !write_all(fd, buf.get(), bytes)
+				     : !write_at(fd, buf.get(), bytes, t.track.start + nth * size))
 				return false;
+			pos = t.track.start + nth * size + bytes;
 			lba += n;
 		}
+	}
+	if (in_order && pos < length) {
+		const copy_status c = copy_range(in_fd, pos, fd, length - pos);
+		if (c != copy_status::ok) {
+			read_failed = c == copy_status::short_input || c == copy_status::read_error;
+			return false;
+		}
+	}
 	return true;
 }
 
-// The copy: the input's bytes, then the mended sectors over them.
-std::FILE *write_disc_copy(run_state &run, const disc_source &src, const mend_plan &plan,
-			   unsigned allowed, const char *name)
+// The copy of one file: its bytes and the mended sectors.
+std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_source &src,
+			   const mend_plan &plan, std::size_t file, unsigned allowed,
+			   const char *name)
 {
+	const std::string &input = disc.paths[file];
+	std::FILE *data = disc.streams[file];
+	const std::uint64_t length = disc.model.files[file].length;
+	const std::vector<file_run> runs = runs_in_file(src, plan, file);
+	std::uint64_t mended = 0;
+	for (const file_run &fr : runs)
+		mended += std::uint64_t{fr.run.sectors} * src.tracks[fr.track].track.sector_size;
+	// A few sectors: the whole input first, which the file system may
+	// share, and those sectors over it. Most of them: each byte written
+	// once.
+	const bool in_order = mended > length / 2;
 	output_file out;
 	errno = 0;
-	if (!open_output(name, stream_fd(src.data), out))
-		copy_failed(run, src, name, out, false);
+	if (!open_output(name, stream_fd(data), out))
+		copy_failed(run, input, name, out, false);
 	bool read_failed = false;
-	const copy_status copied = copy_range(stream_fd(src.data), 0, out.fd, src.length);
-	bool ok = copied == copy_status::ok;
-	read_failed = copied == copy_status::short_input || copied == copy_status::read_error;
+	bool ok = true;
+	if (!in_order) {
+		const copy_status copied = copy_range(stream_fd(data), 0, out.fd, length);
+		ok = copied == copy_status::ok;
+		read_failed =
+			copied == copy_status::short_input || copied == copy_status::read_error;
+	}
 	if (ok)
-		ok = write_mended(src, plan, allowed, run.opt.correct, out.fd, read_failed);
+		ok = write_mended(src, runs, stream_fd(data), length, allowed, run.opt.correct,
+				  out.fd, in_order, read_failed);
 	std::FILE *written = nullptr;
 	if (ok && !commit_output(out, run.opt.check ? &written : nullptr))
 		ok = false;
@@ -293,7 +376,7 @@ std::FILE *write_disc_copy(run_state &run, const disc_source &src, const mend_pl
 		const int reason = errno;
 		discard_output(out);
 		errno = reason;
-		copy_failed(run, src, name, out, read_failed);
+		copy_failed(run, input, name, out, read_failed);
 	}
 	if (run.opt.check && !written)
 		die(run, errno, "%s written, but it could not be kept open to be checked", name);
@@ -310,127 +393,97 @@ void show_note(run_state &run, unsigned kind, const member_tally &m)
 	show_finding(run, std::move(f), run.name);
 }
 
-// The data file of a cue sheet, opened, or the end of the run on it.
-std::FILE *open_cue_data(run_state &run, const disc_reader &cue_file, disc_source &src,
-			 std::string &text)
-{
-	text.assign(static_cast<std::size_t>(cue_file.length), '\0');
-	errno = 0;
-	if (!text.empty() &&
-	    !cue_file.read(cue_file.context, 0, reinterpret_cast<unsigned char *>(&text[0]),
-			   text.size()))
-		die(run, errno, "Can't read %s", run.name);
-	const cue_sheet cue = parse_cue(text);
-	if (!cue.readable) {
-		run.findings = show_findings(run, cue.findings, run.name);
-		for (const finding &f : cue.findings)
-			if (f.level == severity::error)
-				fail(run, f);
-		return nullptr;
-	}
-	src.data_name = cue_file_name(run.name, cue.file);
-	src.track = cue.track;
-	std::FILE *data = nullptr;
-	errno = 0;
-	switch (open_input(src.data_name.c_str(), data)) {
-	case input_status::ok:
-		return data;
-	case input_status::cannot_open:
-		die(run, errno, "Can't open %s, the cue sheet's FILE", src.data_name.c_str());
-	case input_status::not_a_file:
-		die(run, 0, "Can't measure the length of %s, the cue sheet's FILE",
-		    src.data_name.c_str());
-	}
-	return nullptr;
-}
-
-// Closes a data file the run opened when the run ends, however it ends.
-struct closer {
-	std::FILE *f = nullptr;
-	~closer()
-	{
-		if (f)
-			std::fclose(f);
-	}
-};
-
 } // namespace
 
-bool mend_disc_image(run_state &run, const disc_reader &file, const disc_kind &kind)
+bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
 {
 	disc_source src;
-	closer data;
-	std::string cue_text;
-	if (kind.format == disc_format::cue) {
-		data.f = open_cue_data(run, file, src, cue_text);
-		if (!data.f)
-			return true;
-		src.data = data.f;
-		errno = 0;
-		if (!file_length(src.data, src.length))
-			die(run, errno, "Can't measure the length of %s, the cue sheet's FILE",
-			    src.data_name.c_str());
-	} else {
-		src.data = run.input;
-		src.data_name = run.name;
-		src.length = file.length;
-		src.track = measured_track(file, kind.format);
-	}
+	for (const disc_track &t : disc.model.tracks)
+		if ((t.mode == 1 || t.mode == 2) &&
+		    (t.sector_size == raw_sector_size || t.sector_size == raw_sub_sector_size) &&
+		    t.sectors != ~std::uint64_t{0})
+			src.tracks.push_back({disc.streams[t.file], t.file, t});
+	written.assign(disc.streams.size(), nullptr);
 	// Sectors of user data alone carry no codes and no header to mend.
-	if (src.track.sector_size == user_sector_size || src.length <= src.track.start)
+	if (src.tracks.empty())
 		return false;
-	src.sectors = (src.length - src.track.start) / src.track.sector_size;
-	const disc_reader data_reader{
-		src.data,
-		[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
-			return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
-		},
-		src.length};
-	if (!cue_text.empty())
-		src.sectors = std::min(src.sectors, cue_track_sectors(cue_text));
 	{
-		file_system fs = read_file_system(data_reader, src.track, src.sectors);
+		// The names: the file system of the first track, as the check
+		// walks it.
+		const disc_track &first = disc.model.tracks.front();
+		const disc_reader reader{
+			disc.streams[first.file],
+			[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+				return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+			},
+			disc.model.files[first.file].length};
+		disc_track data = first;
+		data.lba = 0;
+		file_system fs = read_file_system(reader, data, data.sectors, &disc.model);
 		src.named_gap = fs.found;
 		src.extents = std::move(fs.extents);
 		std::stable_sort(
 			src.extents.begin(), src.extents.end(),
 			[](const disc_extent &a, const disc_extent &b) { return a.lba < b.lba; });
 	}
-	const char *name = copy_name_of(run, src);
 	unsigned allowed = all_changes;
 	mend_plan plan = plan_mends(src, allowed, run.opt.correct);
-	if (plan.read_failed)
-		die(run, errno, "Can't read LBA %lu of %s",
-		    static_cast<unsigned long>(plan.failed_lba), src.data_name.c_str());
+	auto read_failed = [&]() {
+		if (plan.read_failed)
+			die(run, errno, "Can't read LBA %lu of %s",
+			    static_cast<unsigned long>(plan.failed_lba),
+			    disc.paths[src.tracks[plan.failed_track].file].c_str());
+	};
+	read_failed();
+	// The files a mend changes, and the names their copies take.
+	auto files_changed = [&]() {
+		std::vector<std::size_t> files;
+		for (std::size_t ti = 0; ti < src.tracks.size(); ti++)
+			if (!plan.changed[ti].empty() &&
+			    std::find(files.begin(), files.end(), src.tracks[ti].file) ==
+				    files.end())
+				files.push_back(src.tracks[ti].file);
+		return files;
+	};
+	std::vector<std::size_t> files = files_changed();
+	if (files.empty())
+		return false;
+	if (files.size() > 1 && !run.opt.in_place)
+		die(run, 0,
+		    "The mend changes %lu of the cue sheet's files, and %s names one copy; mend "
+		    "them with --in-place",
+		    static_cast<unsigned long>(files.size()),
+		    run.opt.output ? "--output" : "fixed.bin");
+	auto copy_name = [&](std::size_t file) {
+		if (run.opt.in_place)
+			return disc.paths[file].c_str();
+		return run.opt.output ? run.opt.output : "fixed.bin";
+	};
+	std::string names;
+	for (std::size_t f : files)
+		names += (names.empty() ? "" : ", ") + std::string(copy_name(f));
 	// Each kind asked in turn; a refusal may change what the later ones
 	// find, so the plan is made again behind it.
 	for (sector_change c : asked) {
 		const unsigned k = static_cast<unsigned>(c);
-		if (plan.total[k].sectors == 0)
-			continue;
-		if (!kinds[k].question)
+		if (plan.total[k].sectors == 0 || !kinds[k].question)
 			continue;
 		if (confirm(run, std::string(kinds[k].question) + " " +
-					 sectors_text(plan.total[k]) + " (to " + name + ") ? "))
+					 sectors_text(plan.total[k]) + " (to " + names + ") ? "))
 			continue;
 		allowed &= ~change_bit(c);
 		plan = plan_mends(src, allowed, run.opt.correct);
-		if (plan.read_failed)
-			die(run, errno, "Can't read LBA %lu of %s",
-			    static_cast<unsigned long>(plan.failed_lba), src.data_name.c_str());
+		read_failed();
 	}
-	if (plan.changed.empty())
+	files = files_changed();
+	if (files.empty())
 		return false;
-	std::FILE *written = write_disc_copy(run, src, plan, allowed, name);
-	run.copy = name;
+	for (std::size_t f : files)
+		written[f] = write_file_copy(run, disc, src, plan, f, allowed, copy_name(f));
+	run.copy = copy_name(files.front());
 	for (unsigned k = 0; k < tally_kinds; k++)
 		if (k >= sector_change_kinds || (allowed & (1u << k)))
 			for (const member_tally &m : plan.by_member[k])
 				show_note(run, k, m);
-	if (written) {
-		closer copy{written};
-		check_disc_copy(run, written, src.track, cue_text,
-				run.opt.in_place ? run.name : name);
-	}
 	return true;
 }

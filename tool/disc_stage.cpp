@@ -4,6 +4,7 @@
 // file on the disc as that file's, and the boot EXE's header checked as
 // a file of its own would be.
 #include "disc_check.h"
+#include "disc_mend.h"
 #include "escape.h"
 #include "file_ops.h"
 #include "file_system.h"
@@ -130,6 +131,7 @@ disc_result check_image(const run_state &run, const disc_reader &file, const dis
 // run on it ends.
 struct open_files {
 	std::vector<std::FILE *> streams;
+	std::vector<std::string> paths;
 	open_files() = default;
 	open_files(const open_files &) = delete;
 	open_files &operator=(const open_files &) = delete;
@@ -153,6 +155,7 @@ void open_cue_files(run_state &run, cue_sheet &cue, open_files &open)
 		const input_status opened = open_input(path.c_str(), data);
 		const int open_err = errno;
 		open.streams.push_back(opened == input_status::ok ? data : nullptr);
+		open.paths.push_back(path);
 		errno = 0;
 		const bool measured = opened == input_status::ok && file_length(data, f.length);
 		const int err = errno;
@@ -207,9 +210,21 @@ void check_cue(run_state &run, const disc_reader &cue_file)
 		run.findings = report(run, cue.findings, nullptr);
 		return;
 	}
+	// With options that repair, the mend first; then the check of the
+	// disc as it now is, each file mended read through the copy written.
+	open_files copies;
+	if (repairs(run.opt)) {
+		const disc_files disc{cue.model, open.streams, open.paths};
+		mend_disc(run, disc, copies.streams);
+		if (!run.opt.check)
+			return;
+	}
 	std::vector<disc_reader> readers;
 	for (std::size_t i = 0; i < cue.model.files.size(); i++)
-		readers.push_back(reader_for(open.streams[i], cue.model.files[i].length));
+		readers.push_back(reader_for(i < copies.streams.size() && copies.streams[i]
+						     ? copies.streams[i]
+						     : open.streams[i],
+					     cue.model.files[i].length));
 	const disc_model &model = cue.model;
 	const std::size_t data_file = model.tracks.front().file;
 	disc_result disc;
@@ -247,48 +262,48 @@ bool check_disc_image(run_state &run)
 	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
-	// A repair that wrote nothing leaves the input to be checked.
-	if (repairs(run.opt) && (mend_disc_image(run, file, kind) || !run.opt.check))
-		return true;
+	if (kind.format == disc_format::pregap)
+		die(run, 0,
+		    "Not read alone: %s, so LBA 0 lies 150 sectors in, where only a cue sheet "
+		    "places it; check it through a cue sheet with INDEX 00 00:00:00 and INDEX 01 "
+		    "00:02:00",
+		    kind.refused_as.c_str());
 	switch (kind.format) {
 	case disc_format::none:
 	case disc_format::refused:
+	case disc_format::pregap:
 		break;
 	case disc_format::cue:
 		check_cue(run, file);
 		break;
 	case disc_format::raw:
 	case disc_format::user: {
-		const disc_result disc = check_image(run, file, measured_track(file, kind.format));
+		const disc_track track = measured_track(file, kind.format);
+		// With options that repair, the mend first; then the check of
+		// the copy as written, or of the input where nothing was.
+		open_files copies;
+		disc_reader checked = file;
+		const char *input = run.name;
+		if (repairs(run.opt)) {
+			const disc_files disc{single_track(file, track), {run.input}, {run.name}};
+			mend_disc(run, disc, copies.streams);
+			if (!run.opt.check)
+				return true;
+			if (copies.streams[0]) {
+				std::uint64_t written = 0;
+				errno = 0;
+				if (!file_length(copies.streams[0], written))
+					die(run, errno, "Can't measure the length of %s", run.copy);
+				checked = reader_for(copies.streams[0], written);
+				run.name = run.copy;
+			}
+		}
+		const disc_result disc = check_image(run, checked, track);
 		report_disc(run, disc);
 		run.findings = report(run, disc.findings, &disc);
+		run.name = input;
 		break;
 	}
 	}
 	return true;
-}
-
-void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
-		     const std::string &cue_text, const char *name)
-{
-	std::uint64_t length = 0;
-	errno = 0;
-	if (!file_length(copy, length))
-		die(run, errno, "Can't measure the length of %s", name);
-	// The copy's findings are its own: named as the copy, or as the cue
-	// sheet whose data file it replaced.
-	const char *input = run.name;
-	run.name = name;
-	disc_result disc = check_image(run, reader_for(copy, length), track, cue_text);
-	report_disc(run, disc);
-	std::vector<finding> findings;
-	if (!cue_text.empty())
-		findings = parse_cue(cue_text).findings;
-	const std::size_t before = findings.size();
-	findings.insert(findings.end(), disc.findings.begin(), disc.findings.end());
-	disc.exe_at += before;
-	for (disc_exe &x : disc.exes)
-		x.at += before;
-	run.findings = report(run, findings, &disc);
-	run.name = input;
 }

@@ -78,12 +78,41 @@ std::string summary_line()
 	       " failed" + (colour ? "\033[0m" : "") + (levels.empty() ? "" : ": " + levels) + "\n";
 }
 
-bool same(const finding &a, const finding &b)
+// What makes a finding the same as one shown before: its rule, file,
+// member and text. Kept in a hash set, so a file's findings are shown in
+// time linear in their number.
+std::string shown_key(const finding &f)
 {
-	return a.rule == b.rule && a.file == b.file && a.member == b.member && a.text == b.text;
+	std::string key = rule_of(f.rule).id;
+	for (const std::string *part : {&f.file, &f.member, &f.text}) {
+		key += '\0';
+		key += *part;
+	}
+	return key;
 }
 
-void print(const run_options &opt, const finding &f)
+#ifdef _WIN32
+const bool windows = true;
+#else
+const bool windows = false;
+#endif
+
+// The finding with its names as CI reports give them (report_name), and
+// for the github form with '/' between folders, as the runner matches
+// them to the repository's files.
+finding for_report(finding f, bool slashes)
+{
+	for (std::string *name : {&f.file, &f.data_file}) {
+		*name = report_name(*name);
+		if (slashes && windows)
+			for (char &c : *name)
+				if (c == '\\')
+					c = '/';
+	}
+	return f;
+}
+
+void print(const run_options &opt, finding f)
 {
 	switch (opt.format) {
 	case output_format::text:
@@ -94,10 +123,10 @@ void print(const run_options &opt, const finding &f)
 		put_line(json_finding(f));
 		break;
 	case output_format::github:
-		put_line(github_line(f));
+		put_line(github_line(for_report(std::move(f), true)));
 		break;
 	case output_format::sarif:
-		sarif_results.push_back(f);
+		sarif_results.push_back(for_report(std::move(f), false));
 		break;
 	}
 }
@@ -156,12 +185,10 @@ bool show_finding(run_state &run, finding f, const char *file)
 	    std::find(ignored.begin(), ignored.end(), f.rule) != ignored.end())
 		f.ignored = true;
 	const bool fails = f.level == severity::warning && !f.ignored;
-	for (const finding &s : run.shown)
-		if (same(s, f))
-			return fails;
+	if (!run.shown.insert(shown_key(f)).second)
+		return fails;
 	if (!run.opt.quiet || shown_level(f) != severity::note)
-		print(run.opt, f);
-	run.shown.push_back(std::move(f));
+		print(run.opt, std::move(f));
 	return fails;
 }
 
@@ -177,22 +204,22 @@ void fail(const run_state &run, finding error)
 {
 	error.level = severity::error;
 	error.file = run.name ? run.name : "";
+	// Every form's error is a line on standard error, for the person who
+	// reads the log; the machine forms keep their record of it besides.
+	// The command line's own errors name the program.
+	finding shown = error;
+	if (!run.name)
+		shown.file = "vellox";
+	shown_levels[static_cast<int>(severity::error)]++;
+	put_line(text_line(shown, colour_err), stderr);
 	switch (run.opt.format) {
-	case output_format::text: {
-		// The command line's own errors name the program.
-		finding shown = error;
-		if (!run.name)
-			shown.file = "vellox";
-		shown_levels[static_cast<int>(severity::error)]++;
-		put_line(text_line(shown, colour_err), stderr);
-		break;
-	}
 	case output_format::github:
-		put_line(github_line(error));
+		put_line(github_line(for_report(error, true)));
 		break;
 	case output_format::sarif:
-		sarif_errors.push_back(error);
+		sarif_errors.push_back(for_report(error, false));
 		break;
+	case output_format::text:
 	case output_format::json:
 		break;
 	}
@@ -225,11 +252,6 @@ void end_run(const run_options &opt, int status, const finding *error)
 	case output_format::sarif: {
 		// A refused command line's error is among sarif_errors already:
 		// fail put it there.
-#ifdef _WIN32
-		const bool windows = true;
-#else
-		const bool windows = false;
-#endif
 		put_line(sarif_log(sarif_results, sarif_errors, status, version_number, windows));
 		break;
 	}

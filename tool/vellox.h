@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // What the options ask for. Without any, a run asks its questions on the
@@ -77,7 +78,8 @@ struct run_state {
 	std::string elf_copy;           // an ELF's EXE's usual name: the input's, ending in .exe
 	std::uint32_t padding = 0;      // the zeros at the input's text's end (zero_padding)
 	unsigned findings = 0;          // problems found; --check's status
-	std::vector<finding> shown;     // the findings printed for this file, each once
+	// The findings printed for this file, each once, by shown_key.
+	std::unordered_set<std::string> shown;
 	// For a file signed "SCE EXE" (checked as a PS-X EXE): the finding
 	// that says so, shown behind the header report.
 	std::vector<finding> signature;
@@ -204,18 +206,5 @@ void end_run(const run_options &opt, int status, const finding *error);
 // and false. A disc that can't be checked whole ends the run on this
 // file through die.
 bool check_disc_image(run_state &run);
-
-struct disc_reader;
-struct disc_kind;
-struct disc_track;
-// With -y, -o or -i on the disc image file of the kind given: each mend
-// of its sectors asked, the copy written, and with --check the check of
-// that copy, and true; false where nothing was written.
-bool mend_disc_image(run_state &run, const disc_reader &file, const disc_kind &kind);
-// The --check of a disc copy as written, open in copy, its sectors laid
-// out as track says (and cue_text, a cue sheet's, where there is one);
-// its findings named name.
-void check_disc_copy(run_state &run, std::FILE *copy, const disc_track &track,
-		     const std::string &cue_text, const char *name);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "iso9660.h"
 #include "load_check.h"
+#include "sector_code.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,17 +28,28 @@ constexpr std::uint32_t default_stack = 0x801fff00;
 
 const char licence_head[] = "          Licensed  by          Sony Computer Entertainment ";
 
-enum sector_fault { no_sync, bad_address, bad_mode, bad_subheader, form2, bad_edc, faults };
+enum sector_fault {
+	no_sync,
+	bad_address,
+	bad_mode,
+	bad_subheader,
+	form2,
+	bad_edc,
+	bad_ecc,
+	faults
+};
 
 const char *const fault_names[faults] = {
 	"no sync pattern",    "a wrong header address",
 	"a wrong mode",       "a subheader unlike its copy",
 	"a Form 2 subheader", "a wrong EDC",
+	"a wrong ECC",
 };
 
 const rule_id fault_rules[faults] = {
 	rule_id::sector_sync,    rule_id::sector_address, rule_id::sector_mode,
 	rule_id::sector_subhead, rule_id::sector_form,    rule_id::sector_edc,
+	rule_id::sector_ecc,
 };
 
 struct path_entry {
@@ -129,10 +141,10 @@ void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what
 	// The drive of a console delivers no sector with these faults;
 	// DuckStation, besides, refuses an image whose system area has none
 	// of the sectors' headers.
-	const loader_set who =
-		consoles | (lba < 16 && f != bad_edc && f != form2 && f != bad_subheader
-				    ? one(loader::duckstation)
-				    : 0);
+	const loader_set who = consoles | (lba < 16 && f != bad_edc && f != bad_ecc && f != form2 &&
+							   f != bad_subheader
+						   ? one(loader::duckstation)
+						   : 0);
 	finding &found =
 		of_file ? warn(w, fault_rules[f], what,
 			       text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
@@ -193,11 +205,22 @@ void check_raw(walker &w, std::uint32_t lba, const char *what, bool of_file)
 		stored = get32(s + 0x810);
 		computed = sector_edc(s, 0x810);
 	}
-	if (stored != computed)
+	if (stored != computed) {
 		sector_fault(w, bad_edc, lba, what, of_file,
 			     text_of("EDC 0x%08lx, its data's is 0x%08lx",
 				     static_cast<unsigned long>(stored),
 				     static_cast<unsigned long>(computed)));
+		return; // the ECC is wrong with it: one fault for the sector
+	}
+	if (w.track.mode == 2 && (s[18] & 0x20))
+		return; // Form 2 has no ECC
+	const bool p = ecc_p_ok(s, w.track.mode == 2), q = ecc_q_ok(s, w.track.mode == 2);
+	if (!p || !q)
+		sector_fault(w, bad_ecc, lba, what, of_file,
+			     text_of("a wrong ECC (%s parity), over data its EDC says is right",
+				     !p && !q ? "P and Q"
+				     : !p     ? "P"
+					      : "Q"));
 }
 
 // Reads the sector at lba into w.raw, checks it when it is raw and the
@@ -890,6 +913,17 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bo
 		bytes.resize(cnf.size);
 	c = read_system_cnf(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
 			    user_sector_size, w.ram, r.findings);
+	if (!c.have_boot && c.boot2_line != 0) {
+		// PS2 menus boot BOOT2 as a PS2 program: none of these checks
+		// are that console's.
+		add_finding(r.findings, severity::error, rule_id::ps2_disc, "SYSTEM.CNF",
+			    text_of("BOOT2 on line %u and no BOOT line: a PS2 disc, not a PS1 one, "
+				    "which these checks are not for",
+				    c.boot2_line))
+			.place.line = c.boot2_line;
+		r.not_ps1 = true;
+		return false;
+	}
 	if (!c.have_boot)
 		return false;
 	if (c.have_stack) {
@@ -950,6 +984,97 @@ void check_reach(walker &w, const std::vector<std::pair<std::uint64_t, std::stri
 		}
 }
 
+// Whether the file of path is on the disc as loaders that match names
+// in any case find it: its directories through the path table, its
+// record in the directory's sectors, the version left out.
+bool on_disc(walker &w, const std::vector<path_entry> &table, const std::string &path)
+{
+	std::vector<std::string> parts;
+	std::string part;
+	for (char c : path + "\\") {
+		if (c != '\\' && c != '/') {
+			part += c;
+			continue;
+		}
+		if (!part.empty())
+			parts.push_back(part);
+		part.clear();
+	}
+	if (parts.empty() || table.empty())
+		return false;
+	const auto unversioned = [](std::string s) {
+		const std::size_t semi = s.find(';');
+		return semi == std::string::npos ? s : s.substr(0, semi);
+	};
+	std::uint32_t dir = 1;
+	for (std::size_t i = 0; i + 1 < parts.size(); i++) {
+		std::uint32_t next = 0;
+		for (std::uint32_t n = 2; n <= table.size() && next == 0; n++)
+			if (table[n - 1].parent == dir && same_folded(table[n - 1].name, parts[i]))
+				next = n;
+		if (next == 0)
+			return false;
+		dir = next;
+	}
+	const std::string name = unversioned(parts.back());
+	const std::uint32_t lba = table[dir - 1].lba;
+	for (std::uint32_t s = 0; s < max_search_sectors; s++) {
+		if (std::uint64_t{lba} + s >= w.sectors ||
+		    !read_sector(w, lba + s, "directory", false))
+			return false;
+		for (std::uint32_t p = 0; p < user_sector_size;) {
+			iso_dir_record rec;
+			if (decode_dir_record(w.data + p, user_sector_size - p, rec).fault !=
+			    iso_fault::none)
+				break;
+			if (!rec.is_directory() && same_folded(unversioned(rec.name), name))
+				return true;
+			p += rec.length;
+		}
+		// The "." record gives the directory's length.
+		iso_dir_record self;
+		if (s == 0 &&
+		    decode_dir_record(w.data, user_sector_size, self).fault == iso_fault::none &&
+		    self.size <= (s + 1) * std::uint64_t{user_sector_size})
+			return false;
+	}
+	return false;
+}
+
+// A BOOT line in another case before the BIOS's: pcsxr and DuckStation
+// take it, and fail when its file is not on the disc.
+void check_other_boot(walker &w, const std::vector<path_entry> &table, const cnf_result &c)
+{
+	if (c.other_line == 0)
+		return;
+	constexpr loader_set kind_readers = one(loader::pcsxr) | one(loader::duckstation);
+	const std::string key = escaped(c.other_key);
+	std::string path = c.other_boot;
+	const std::size_t colon = path.find(':');
+	if (colon != std::string::npos)
+		path.erase(0, colon + 1);
+	if (!on_disc(w, table, path))
+		add_warning(w.result.findings, rule_id::cnf_boot_lines, "SYSTEM.CNF",
+			    text_of("line %u's \"%s\" names %s, which is not on the disc, and %s, "
+				    "which match keys in any case, take it before the BIOS's BOOT "
+				    "on line %u",
+				    c.other_line, key.c_str(), escaped(c.other_boot).c_str(),
+				    loader_names(kind_readers).c_str(), c.boot_line),
+			    kind_readers,
+			    text_of("remove line %u, or make it name the file BOOT names",
+				    c.other_line))
+			.place.line = c.other_line;
+	else
+		add_finding(w.result.findings, severity::note, rule_id::cnf_boot_lines,
+			    "SYSTEM.CNF",
+			    text_of("the BIOS boots line %u's BOOT; %s, which match keys in any "
+				    "case, take line %u's \"%s\" instead",
+				    c.boot_line, loader_names(kind_readers).c_str(), c.other_line,
+				    key.c_str()),
+			    kind_readers)
+			.place.line = c.other_line;
+}
+
 void walk(walker &w)
 {
 	std::vector<path_entry> table;
@@ -964,6 +1089,7 @@ void walk(walker &w)
 	if (!read_volume(w, table, table_size))
 		return;
 	const bool go_on = read_cnf(w, table, cnf, cnf_found);
+	check_other_boot(w, table, cnf);
 	std::vector<std::pair<std::uint64_t, std::string>> files;
 	if (cnf_found)
 		files.push_back({w.cnf_last, "SYSTEM.CNF"});

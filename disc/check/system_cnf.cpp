@@ -232,11 +232,14 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 	bool lf_reported = false;
 	for (const cnf_line &line : lines)
 		if ((line.end == line_end::lf || line.end == line_end::cr) && !lf_reported) {
-			warn(findings, rule_id::cnf_line_end, line,
-			     text_of("line %u ends with %s alone, not CR LF: the retail BIOS's "
-				     "reader misreads lines not ended with CR LF",
+			// One comment in the open BIOS is all that is known, and it
+			// names no line and no console: a note that quotes it.
+			note(findings, rule_id::cnf_line_end, line,
+			     text_of("line %u ends with %s alone, not CR LF; the open BIOS's "
+				     "comment says the retail parser \"will screw things up fairly "
+				     "badly if the file isn't terminated using CRLFs\"",
 				     line.number, line.end == line_end::lf ? "LF" : "CR"),
-			     consoles, "end every line with CR LF");
+			     0);
 			lf_reported = true;
 		}
 
@@ -261,6 +264,8 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 			}
 			continue;
 		}
+		if (k.key == "BOOT2" && k.key_at == 0 && !r.boot2_line)
+			r.boot2_line = line.number;
 		if (k.key == "TCB" || k.key == "EVENT" || k.key == "STACK") {
 			if (k.key_at > 0)
 				warn(findings, rule_id::cnf_boot_key, line,
@@ -272,7 +277,10 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 		}
 	}
 
-	if (!kind_line) {
+	if (!kind_line && r.boot2_line) {
+		// A PS2 disc: its menu boots BOOT2, and no PS1 loader has a
+		// file to boot; the caller ends the check.
+	} else if (!kind_line) {
 		const cnf_line at{1, 0, "", line_end::none};
 		warn(findings, rule_id::cnf_boot_key, at,
 		     "no BOOT line: the BIOS has no file to boot", bioses | kind_readers,
@@ -289,12 +297,11 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 			     loader_names(kind_readers) + " take it)",
 		     bioses, "write BOOT in capitals at the start of the line");
 	} else if (kind_line != bios_line) {
-		note(findings, rule_id::cnf_boot_lines, *kind_line,
-		     text_of("the BIOS boots line %u's BOOT; %s, which match keys in any case, may "
-			     "take line %u's \"%s\" instead",
-			     bios_line->number, loader_names(kind_readers).c_str(),
-			     kind_line->number, escaped(kind_key.key).c_str()),
-		     kind_readers);
+		// Whether that line's file is on the disc only the boot path
+		// can tell: it says which finding this is.
+		r.other_boot = kind_key.value;
+		r.other_key = kind_key.key;
+		r.other_line = kind_line->number;
 	}
 	const cnf_line *boot_line = bios_line ? bios_line : kind_line;
 	const key_line &boot_key = bios_line ? bios_key : kind_key;

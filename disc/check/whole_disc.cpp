@@ -172,7 +172,7 @@ void drop_sector_findings(disc_result &result)
 		const rule_id r = result.findings[i].rule;
 		if (r == rule_id::sector_sync || r == rule_id::sector_address ||
 		    r == rule_id::sector_mode || r == rule_id::sector_subhead ||
-		    r == rule_id::sector_edc) {
+		    r == rule_id::sector_edc || r == rule_id::sector_ecc) {
 			if (i < result.exe_at)
 				exe_at--;
 			continue;
@@ -278,7 +278,8 @@ void check_capacity(const file_system &fs, std::vector<finding> &findings)
 			    text_of("%lu sector%s from LBA %lu on lie%s past 99:59:74, the last "
 				    "address a CD has: no drive reaches %s",
 				    ul(n - addressed), n - addressed == 1 ? "" : "s", ul(addressed),
-				    n - addressed == 1 ? "s" : "", n - addressed == 1 ? "it" : "them"));
+				    n - addressed == 1 ? "s" : "",
+				    n - addressed == 1 ? "it" : "them"));
 
 	// The last sector the file system uses, and what follows it in the
 	// data track.
@@ -386,7 +387,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 		       const std::vector<disc_reader> *files)
 {
 	disc_result result = check_disc(file, track, ram);
-	if (result.read_failed || result.layout_failed)
+	if (result.read_failed || result.layout_failed || result.not_ps1)
 		return result;
 	file_system fs = read_file_system(file, track, track_sectors, model);
 	std::vector<finding> &out = result.findings;
@@ -438,7 +439,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 			scan_options more;
 			more.sectors = t.sectors;
 			const sector_scan s = scan_sectors((*files)[t.file], t, fs.extents, more);
-			report_scan(s, fs.extents, fs.found ? "gap" : "", result);
+			report_scan(s, fs.extents, fs.found ? "[gap]" : "", result);
 			if (result.read_failed)
 				return result;
 			if (s.raw && scan.raw)

@@ -382,6 +382,54 @@ VELLOX_GFNI inline __m256i times_alpha_gfni(__m256i w)
 		w, _mm256_set1_epi64x(static_cast<long long>(alpha_matrix())), 0);
 }
 
+// a times b in the field, and alpha^n.
+constexpr unsigned gf_times(unsigned a, unsigned b)
+{
+	unsigned r = 0;
+	for (; b != 0; b >>= 1) {
+		if (b & 1)
+			r ^= a;
+		a = (a << 1) ^ ((a & 0x80) != 0 ? 0x11d : 0);
+	}
+	return r;
+}
+
+constexpr unsigned alpha_to(unsigned n)
+{
+	unsigned r = 1;
+	for (unsigned i = 0; i < n; i++)
+		r = gf_times(r, 2);
+	return r;
+}
+
+// Each byte times the constant c, by two tables of 16 (c times the low
+// nibble, c times the high one) looked up with PSHUFB.
+struct nibble_tables {
+	unsigned char low[16], high[16];
+};
+
+constexpr nibble_tables tables_for(unsigned c)
+{
+	nibble_tables t{};
+	for (unsigned i = 0; i < 16; i++) {
+		t.low[i] = static_cast<unsigned char>(gf_times(c, i));
+		t.high[i] = static_cast<unsigned char>(gf_times(c, i << 4));
+	}
+	return t;
+}
+
+VELLOX_AVX2 inline __m256i times_table(__m256i w, const nibble_tables &t)
+{
+	const __m256i low = _mm256_broadcastsi128_si256(
+		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
+	const __m256i high = _mm256_broadcastsi128_si256(
+		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
+	const __m256i nibble = _mm256_set1_epi8(0x0f);
+	return _mm256_xor_si256(
+		_mm256_shuffle_epi8(low, _mm256_and_si256(w, nibble)),
+		_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble)));
+}
+
 VELLOX_AVX2 inline __m256i load32(const unsigned char *p)
 {
 	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -457,27 +505,45 @@ VELLOX_AVX2 inline void lay_out_q(const unsigned char *m, bool zero_header,
 		std::memset(z + 2 * q_lead, 0, 4);
 }
 
-// The two groups side by side, so that their Horner chains overlap.
+// The two groups side by side, and each group's 60 steps as two runs
+// of 30, so that four Horner chains overlap: the first run's weighted
+// sum, times alpha^30, is added to the second's.
+constexpr unsigned q_half = (q_lead + 45) / 2;
+constexpr nibble_tables times_alpha_half = tables_for(alpha_to(q_half));
+
 #define VELLOX_ECC_Q(name, target, times_alpha)                                                    \
 	target bool name(const unsigned char *sector, bool zero_header)                            \
 	{                                                                                          \
 		alignas(32) unsigned char z[p_rows * q_row];                                       \
 		lay_out_q(sector + ecc_from, zero_header, z);                                      \
 		__m256i s0 = _mm256_setzero_si256(), w0 = s0, s1 = s0, w1 = s0;                    \
+		__m256i s2 = s0, w2 = s0, s3 = s0, w3 = s0;                                        \
 		unsigned row0 = (q_first[0] + p_rows - q_lead) % p_rows;                           \
 		unsigned row1 = (q_first[1] + p_rows - q_lead) % p_rows;                           \
-		for (unsigned t = 0; t < q_lead + 45; t++) {                                       \
+		unsigned row2 = (row0 + q_half) % p_rows, row3 = (row1 + q_half) % p_rows;         \
+		for (unsigned t = 0; t < q_half; t++) {                                            \
 			const __m256i v0 = load32(z + row0 * q_row + 2 * t);                       \
 			const __m256i v1 = load32(z + row1 * q_row + 2 * t);                       \
+			const __m256i v2 = load32(z + row2 * q_row + 2 * (t + q_half));            \
+			const __m256i v3 = load32(z + row3 * q_row + 2 * (t + q_half));            \
 			s0 = _mm256_xor_si256(s0, v0);                                             \
 			s1 = _mm256_xor_si256(s1, v1);                                             \
+			s2 = _mm256_xor_si256(s2, v2);                                             \
+			s3 = _mm256_xor_si256(s3, v3);                                             \
 			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
 			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
+			w3 = _mm256_xor_si256(times_alpha(w3), v3);                                \
 			row0 = row0 + 1 == p_rows ? 0 : row0 + 1;                                  \
 			row1 = row1 + 1 == p_rows ? 0 : row1 + 1;                                  \
+			row2 = row2 + 1 == p_rows ? 0 : row2 + 1;                                  \
+			row3 = row3 + 1 == p_rows ? 0 : row3 + 1;                                  \
 		}                                                                                  \
+		w0 = _mm256_xor_si256(times_table(w0, times_alpha_half), w2);                      \
+		w1 = _mm256_xor_si256(times_table(w1, times_alpha_half), w3);                      \
 		const __m256i any =                                                                \
-			_mm256_or_si256(_mm256_or_si256(s0, w0), _mm256_or_si256(s1, w1));         \
+			_mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(s0, s2), w0),             \
+					_mm256_or_si256(_mm256_xor_si256(s1, s3), w1));            \
 		return _mm256_testz_si256(any, any) != 0;                                          \
 	}
 
