@@ -51,6 +51,7 @@ enum class disc_format {
 	raw,     // 2352-byte sectors, the sync pattern at offset 0
 	user,    // 2048-byte sectors, the volume descriptor at LBA 16
 	refused, // a container that is not read here (.chd, .ecm, .pbp)
+	pregap,  // raw sectors behind the first track's 150-sector pregap: read through a cue only
 };
 
 struct disc_kind {

@@ -262,9 +262,16 @@ bool check_disc_image(run_state &run)
 	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
+	if (kind.format == disc_format::pregap)
+		die(run, 0,
+		    "Not read alone: %s, so LBA 0 lies 150 sectors in, where only a cue sheet "
+		    "places it; check it through a cue sheet with INDEX 00 00:00:00 and INDEX 01 "
+		    "00:02:00",
+		    kind.refused_as.c_str());
 	switch (kind.format) {
 	case disc_format::none:
 	case disc_format::refused:
+	case disc_format::pregap:
 		break;
 	case disc_format::cue:
 		check_cue(run, file);
