@@ -594,12 +594,38 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		}
 	}
 
-	std::vector<booting> boots(count);
+	// Each disc that boots, damaged (a sync, an address, a data byte
+	// with its EDC and ECC left as they were) and mended in place by
+	// vellox -y -i: the check passes the copy, and pcsxr boots it too.
+	std::vector<std::size_t> mended_of;
 	for (std::size_t i = 0; i < count; i++) {
-		boots[i].may_boot = cases[i].boots || cases[i].pcsxr_boots_anyway;
+		const disc_case &c = cases[i];
+		if (!c.boots || c.exe_lba != 0 || !c.cue.empty())
+			continue;
+		SCOPED_TRACE(std::string(c.what) + ", damaged and mended");
+		dirs.push_back(std::make_unique<scratch_dir>());
+		const scratch_dir &dir = *dirs.back();
+		std::string raw = read_file(*dirs[i] / "game.bin");
+		raw[17 * 2352 + 5] = 0;
+		raw[18 * 2352 + 14] ^= 0x01;
+		raw[std::size_t{raw.size() / 2352 - 1} * 2352 + 100] ^= 0x40;
+		write_file(dir / "game.bin", raw);
+		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+		const run_result mend =
+			run_vellox(dir.path, {"-q", "-y", "--check", "-i", "game.cue"});
+		EXPECT_EQ(mend.status, 0) << mend.out;
+		mended_of.push_back(i);
+	}
+	std::vector<booting> boots(dirs.size());
+	for (std::size_t i = 0; i < dirs.size(); i++) {
+		boots[i].may_boot = i >= count || cases[i].boots || cases[i].pcsxr_boots_anyway;
 		start_boot(x, *dirs[i], boots[i]);
 	}
 	wait_boots(boots);
+	for (std::size_t m = 0; m < mended_of.size(); m++) {
+		SCOPED_TRACE(std::string(cases[mended_of[m]].what) + ", damaged and mended");
+		EXPECT_EQ(boots[count + m].result, boot::ran) << boots[count + m].log;
+	}
 	for (std::size_t i = 0; i < count; i++) {
 		const disc_case &c = cases[i];
 		SCOPED_TRACE(c.what);
