@@ -91,6 +91,27 @@ std::string shown_key(const finding &f)
 	return key;
 }
 
+#ifdef _WIN32
+const bool windows = true;
+#else
+const bool windows = false;
+#endif
+
+// The finding with its names as CI reports give them (report_name), and
+// for the github form with '/' between folders, as the runner matches
+// them to the repository's files.
+finding for_report(finding f, bool slashes)
+{
+	for (std::string *name : {&f.file, &f.data_file}) {
+		*name = report_name(*name);
+		if (slashes && windows)
+			for (char &c : *name)
+				if (c == '\\')
+					c = '/';
+	}
+	return f;
+}
+
 void print(const run_options &opt, finding f)
 {
 	switch (opt.format) {
@@ -102,10 +123,10 @@ void print(const run_options &opt, finding f)
 		put_line(json_finding(f));
 		break;
 	case output_format::github:
-		put_line(github_line(f));
+		put_line(github_line(for_report(std::move(f), true)));
 		break;
 	case output_format::sarif:
-		sarif_results.push_back(std::move(f));
+		sarif_results.push_back(for_report(std::move(f), false));
 		break;
 	}
 }
@@ -183,22 +204,22 @@ void fail(const run_state &run, finding error)
 {
 	error.level = severity::error;
 	error.file = run.name ? run.name : "";
+	// Every form's error is a line on standard error, for the person who
+	// reads the log; the machine forms keep their record of it besides.
+	// The command line's own errors name the program.
+	finding shown = error;
+	if (!run.name)
+		shown.file = "vellox";
+	shown_levels[static_cast<int>(severity::error)]++;
+	put_line(text_line(shown, colour_err), stderr);
 	switch (run.opt.format) {
-	case output_format::text: {
-		// The command line's own errors name the program.
-		finding shown = error;
-		if (!run.name)
-			shown.file = "vellox";
-		shown_levels[static_cast<int>(severity::error)]++;
-		put_line(text_line(shown, colour_err), stderr);
-		break;
-	}
 	case output_format::github:
-		put_line(github_line(error));
+		put_line(github_line(for_report(error, true)));
 		break;
 	case output_format::sarif:
-		sarif_errors.push_back(error);
+		sarif_errors.push_back(for_report(error, false));
 		break;
+	case output_format::text:
 	case output_format::json:
 		break;
 	}
@@ -231,11 +252,6 @@ void end_run(const run_options &opt, int status, const finding *error)
 	case output_format::sarif: {
 		// A refused command line's error is among sarif_errors already:
 		// fail put it there.
-#ifdef _WIN32
-		const bool windows = true;
-#else
-		const bool windows = false;
-#endif
 		put_line(sarif_log(sarif_results, sarif_errors, status, version_number, windows));
 		break;
 	}
