@@ -302,4 +302,63 @@ TEST(DiscMendProgram, OneFilePerTrack)
 	}
 }
 
+// A copy that can't be written whole (a file size limit, as a full disk
+// fails it): the error, nothing left beside the input, the input as it
+// was, also when the copy would replace it.
+TEST(DiscMendProgram, CopyThatCannotBeWritten)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	const long long limits[] = {0, 2352 * 10, static_cast<long long>(s.raw.size()) - 1};
+	for (long long limit : limits)
+		for (bool in_place : {false, true}) {
+			SCOPED_TRACE(std::to_string(limit) + (in_place ? " -i" : " -o"));
+			scratch_dir dir;
+			write_file(dir / "game.bin", s.raw);
+			run_options opt;
+			opt.file_limit = limit;
+			const std::vector<std::string> args =
+				in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
+					 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
+								    "game.bin"};
+			const run_result r = run_vellox(dir.path, args, opt);
+			EXPECT_EQ(r.status, 255);
+			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
+						      (in_place ? "game.bin" : "fixed.bin") +
+						      ": File too large [error]\n"));
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
+			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		}
+}
+
+// Most of the image mended: the copy is written from start to end, the
+// sectors between the mended ones moved as they are.
+TEST(DiscMendProgram, MostSectorsMended)
+{
+	sample s;
+	const std::string good = s.raw;
+	const std::uint32_t sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
+	for (std::uint32_t lba = 0; lba < sectors; lba++)
+		if (lba % 7 != 3)
+			s.at(lba, 0x818) ^= 0x01;
+	for (bool cue : {false, true}) {
+		SCOPED_TRACE(cue ? "-i on a cue" : "-o");
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		std::vector<std::string> args = {"-q", "-y",        "--check",
+						 "-o", "fixed.bin", "game.bin"};
+		std::string copy = "fixed.bin";
+		if (cue) {
+			write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+			args = {"-q", "-y", "--check", "-i", "game.cue"};
+			copy = "game.bin";
+		}
+		const run_result r = run_vellox(dir.path, args);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(read_file(dir / copy) == good);
+	}
+}
+
 } // namespace

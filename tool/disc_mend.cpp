@@ -7,6 +7,7 @@
 // a few bad sectors costs a few sectors.
 #include "disc_mend.h"
 #include "file_ops.h"
+#include "block_mend.h"
 #include "file_system.h"
 #include "sector_mend.h"
 #include "sector_scan.h"
@@ -152,7 +153,8 @@ void add_member(std::vector<member_tally> &v, const std::string &member, std::ui
 	add_lba(v.back().tally, lba);
 }
 
-constexpr std::uint32_t block_sectors = scan_block_sectors;
+// Sectors a read: 4 MiB or so, mended on several cores.
+constexpr std::uint32_t block_sectors = 4 * scan_block_sectors;
 
 // Reads the track's sectors from its nth on, count of them, into buf.
 bool read_sectors(const track_source &t, std::uint64_t nth, std::uint32_t count, unsigned char *buf)
@@ -172,6 +174,7 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 		const std::uint32_t size = t.track.sector_size;
 		std::unique_ptr<unsigned char[]> buf(
 			new unsigned char[std::size_t{block_sectors} * size]);
+		std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
 		std::vector<lba_run> &changed = plan.changed[ti];
 		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
 			const std::uint32_t n = static_cast<std::uint32_t>(
@@ -182,12 +185,13 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 				plan.failed_lba = t.track.lba + nth;
 				return plan;
 			}
+			mend_block(buf.get(), n, size,
+				   static_cast<std::uint32_t>(t.track.lba + nth), t.track.mode,
+				   allowed, correct, results.get());
 			for (std::uint32_t i = 0; i < n; i++) {
 				const std::uint32_t at =
 					static_cast<std::uint32_t>(t.track.lba + nth + i);
-				const sector_mending m =
-					mend_sector(buf.get() + std::size_t{i} * size, at,
-						    t.track.mode, allowed, correct);
+				const sector_mending &m = results[i];
 				unsigned said = m.changes;
 				if (m.uncorrectable)
 					said |= 1u << uncorrectable_kind;
@@ -252,60 +256,119 @@ const char *input_reason(input_state s)
 	die(run, reason, "Can't write %s", name);
 }
 
-// Writes the mended sectors of the file's tracks at their places in
-// the copy, each run of them in one write.
-bool write_mended(const disc_source &src, const mend_plan &plan, std::size_t file, unsigned allowed,
-		  bool correct, int fd, bool &read_failed)
+// A run of mended sectors of one track, where it lies in its file.
+struct file_run {
+	std::uint64_t offset = 0;
+	std::size_t track = 0;
+	lba_run run;
+};
+
+// The file's runs of mended sectors, in the order they lie in it.
+std::vector<file_run> runs_in_file(const disc_source &src, const mend_plan &plan, std::size_t file)
 {
+	std::vector<file_run> runs;
 	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
 		const track_source &t = src.tracks[ti];
-		if (t.file != file)
-			continue;
+		if (t.file == file)
+			for (const lba_run &r : plan.changed[ti])
+				runs.push_back(
+					{t.track.start + (r.lba - t.track.lba) *
+								 std::uint64_t{t.track.sector_size},
+					 ti, r});
+	}
+	std::sort(runs.begin(), runs.end(),
+		  [](const file_run &a, const file_run &b) { return a.offset < b.offset; });
+	return runs;
+}
+
+// Writes the mended sectors of the file's tracks into the copy: over a
+// copy of the whole input at their places (in_order false), or, where
+// most of the file is mended, the copy written from start to end, the
+// bytes between the runs moved inside the kernel.
+bool write_mended(const disc_source &src, const std::vector<file_run> &runs, int in_fd,
+		  std::uint64_t length, unsigned allowed, bool correct, int fd, bool in_order,
+		  bool &read_failed)
+{
+	std::uint64_t pos = 0; // in order: the copy's length so far
+	std::unique_ptr<unsigned char[]> buf;
+	std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+	std::uint32_t buf_size = 0;
+	for (const file_run &fr : runs) {
+		const track_source &t = src.tracks[fr.track];
 		const std::uint32_t size = t.track.sector_size;
-		std::unique_ptr<unsigned char[]> buf(
-			new unsigned char[std::size_t{block_sectors} * size]);
-		for (const lba_run &r : plan.changed[ti])
-			for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
-				const std::uint32_t n =
-					static_cast<std::uint32_t>(std::min<std::uint64_t>(
-						block_sectors,
-						std::uint64_t{r.lba} + r.sectors - lba));
-				const std::uint64_t nth = lba - t.track.lba;
-				if (!read_sectors(t, nth, n, buf.get())) {
-					read_failed = true;
-					return false;
-				}
-				for (std::uint32_t i = 0; i < n; i++)
-					mend_sector(buf.get() + std::size_t{i} * size,
-						    static_cast<std::uint32_t>(lba + i),
-						    t.track.mode, allowed, correct);
-				if (!write_at(fd, buf.get(), std::size_t{n} * size,
-					      t.track.start + nth * size))
-					return false;
-				lba += n;
+		if (size > buf_size) {
+			buf.reset(new unsigned char[std::size_t{block_sectors} * size]);
+			buf_size = size;
+		}
+		if (in_order && fr.offset > pos) {
+			const copy_status c = copy_range(in_fd, pos, fd, fr.offset - pos);
+			if (c != copy_status::ok) {
+				read_failed = c == copy_status::short_input ||
+					      c == copy_status::read_error;
+				return false;
 			}
+			pos = fr.offset;
+		}
+		const lba_run &r = fr.run;
+		for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
+			const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+				block_sectors, std::uint64_t{r.lba} + r.sectors - lba));
+			const std::uint64_t nth = lba - t.track.lba;
+			if (!read_sectors(t, nth, n, buf.get())) {
+				read_failed = true;
+				return false;
+			}
+			mend_block(buf.get(), n, size, static_cast<std::uint32_t>(lba),
+				   t.track.mode, allowed, correct, results.get());
+			const std::size_t bytes = std::size_t{n} * size;
+			if (in_order ? !write_all(fd, buf.get(), bytes)
+				     : !write_at(fd, buf.get(), bytes, t.track.start + nth * size))
+				return false;
+			pos = t.track.start + nth * size + bytes;
+			lba += n;
+		}
+	}
+	if (in_order && pos < length) {
+		const copy_status c = copy_range(in_fd, pos, fd, length - pos);
+		if (c != copy_status::ok) {
+			read_failed = c == copy_status::short_input || c == copy_status::read_error;
+			return false;
+		}
 	}
 	return true;
 }
 
-// The copy of one file: its bytes, then the mended sectors over them.
+// The copy of one file: its bytes and the mended sectors.
 std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_source &src,
 			   const mend_plan &plan, std::size_t file, unsigned allowed,
 			   const char *name)
 {
 	const std::string &input = disc.paths[file];
 	std::FILE *data = disc.streams[file];
+	const std::uint64_t length = disc.model.files[file].length;
+	const std::vector<file_run> runs = runs_in_file(src, plan, file);
+	std::uint64_t mended = 0;
+	for (const file_run &fr : runs)
+		mended += std::uint64_t{fr.run.sectors} * src.tracks[fr.track].track.sector_size;
+	// A few sectors: the whole input first, which the file system may
+	// share, and those sectors over it. Most of them: each byte written
+	// once.
+	const bool in_order = mended > length / 2;
 	output_file out;
 	errno = 0;
 	if (!open_output(name, stream_fd(data), out))
 		copy_failed(run, input, name, out, false);
 	bool read_failed = false;
-	const copy_status copied =
-		copy_range(stream_fd(data), 0, out.fd, disc.model.files[file].length);
-	bool ok = copied == copy_status::ok;
-	read_failed = copied == copy_status::short_input || copied == copy_status::read_error;
+	bool ok = true;
+	if (!in_order) {
+		const copy_status copied = copy_range(stream_fd(data), 0, out.fd, length);
+		ok = copied == copy_status::ok;
+		read_failed =
+			copied == copy_status::short_input || copied == copy_status::read_error;
+	}
 	if (ok)
-		ok = write_mended(src, plan, file, allowed, run.opt.correct, out.fd, read_failed);
+		ok = write_mended(src, runs, stream_fd(data), length, allowed, run.opt.correct,
+				  out.fd, in_order, read_failed);
 	std::FILE *written = nullptr;
 	if (ok && !commit_output(out, run.opt.check ? &written : nullptr))
 		ok = false;
