@@ -51,6 +51,7 @@ enum class disc_format {
 	raw,     // 2352-byte sectors, the sync pattern at offset 0
 	user,    // 2048-byte sectors, the volume descriptor at LBA 16
 	refused, // a container that is not read here (.chd, .ecm, .pbp)
+	pregap,  // raw sectors behind the first track's 150-sector pregap: read through a cue only
 };
 
 struct disc_kind {
@@ -147,6 +148,7 @@ struct disc_result {
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file
 	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
+	std::uint32_t exe_padding = 0;     // the zeros that end its text (see load_faults)
 	std::uint32_t exe_lba = 0;
 	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;

@@ -1128,6 +1128,8 @@ TEST(Disc, RecognisedByContent)
 	const std::string iso = iso_image(good_disc());
 	std::string zeroed = raw_image(iso);
 	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2352, '\0');
+	const char *const pregap =
+		"a raw image with the first track's 150-sector pregap in the file";
 	const kind_case cases[] = {
 		{"an .iso", iso, disc_format::user, ""},
 		{"a .bin", raw_image(iso), disc_format::raw, ""},
@@ -1149,6 +1151,20 @@ TEST(Disc, RecognisedByContent)
 		 "an ECM (error-code-stripped) image"},
 		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused,
 		 "a PBP (PSP eboot) archive"},
+		{"an MDS descriptor", std::string("MEDIA DESCRIPTOR\x01\x05", 18),
+		 disc_format::refused,
+		 "an MDS (Alcohol 120%) descriptor, whose sectors are in its .mdf"},
+		{"a ZIP archive", std::string("PK\x03\x04\x14\0", 6), disc_format::refused,
+		 "a ZIP archive (unpack it first)"},
+		{"an empty ZIP archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+		 disc_format::refused, "a ZIP archive (unpack it first)"},
+		{"a .bin with its 150-sector pregap of zeros",
+		 std::string(150 * 2352, '\0') + raw_image(iso), disc_format::pregap, pregap},
+		{"a .bin with its 150-sector pregap of raw sectors",
+		 raw_image(std::string(150 * 2048, '\0')) + raw_image(iso), disc_format::pregap,
+		 pregap},
+		{"a .bin with 149 sectors before LBA 0",
+		 std::string(149 * 2352, '\0') + raw_image(iso), disc_format::none, ""},
 		{"empty", "", disc_format::none, ""},
 		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4),
 		 disc_format::none, ""},
