@@ -406,7 +406,11 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 						"\xff\xfe.exe",
 						"(paren).exe",
 						"q\"uote\\.exe",
-						"e\x1b[31m.exe"};
+						"e\x1b[31m.exe",
+						"::stop-commands::abcdefgh.exe",
+						"::error file=main.c,line=1::x.exe",
+						"x##[warning]y.exe",
+						"a##vso[task.setvariable variable=x]b.exe"};
 	scratch_dir dir;
 	std::vector<std::string> args = {"-q", "--check"};
 	for (const std::string &n : names) {
@@ -416,8 +420,21 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 	args.push_back(""); // no file has it: one error
 	for (const char *form : forms) {
 		SCOPED_TRACE(form);
-		const std::vector<std::string> got =
-			parsed(dir, form, run_form(dir, form, args).out);
+		const run_result r = run_form(dir, form, args);
+		// No line a CI runner reads as a command: none starts with "::"
+		// but the github form's own, and none holds "##[" or "##vso[".
+		std::istringstream lines(r.out + r.err);
+		for (std::string l; std::getline(lines, l);) {
+			if (std::string(form) == "github")
+				EXPECT_TRUE(l.compare(0, 10, "::warning ") == 0 ||
+					    l.compare(0, 8, "::error ") == 0 || l.find("::") != 0)
+					<< l;
+			else
+				EXPECT_NE(l.compare(0, 2, "::"), 0) << l;
+			EXPECT_EQ(l.find("##["), std::string::npos) << l;
+			EXPECT_EQ(l.find("##vso["), std::string::npos) << l;
+		}
+		const std::vector<std::string> got = parsed(dir, form, r.out);
 		ASSERT_EQ(got.size(), names.size() + 1);
 		for (std::size_t i = 0; i < names.size(); i++) {
 			std::string name = names[i];
@@ -425,6 +442,10 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 				name = "\xef\xbf\xbd\xef\xbf\xbd.exe";
 			if (std::string(form) == "github" && name == "e\x1b[31m.exe")
 				name = "e\xef\xbf\xbd[31m.exe";
+			// A command's mark has no escape there: its first '#' goes.
+			const std::size_t mark = name.find("##");
+			if (std::string(form) == "github" && mark != std::string::npos)
+				name.replace(mark, 1, "\xef\xbf\xbd");
 			EXPECT_EQ(got[i].substr(0, got[i].find("\", \"warning\"") + 1),
 				  record(name, "", "", "").substr(0, 2 + 2 * name.size()) +
 					  "\", \"\"")

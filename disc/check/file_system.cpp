@@ -396,7 +396,6 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 					w.stopped = true;
 					return;
 				}
-				info.kind = extent_info::directory;
 				dir_lbas.insert(lba);
 				dir_node child;
 				child.lba = lba;
