@@ -121,7 +121,8 @@ struct disc_exe {
 	exe_header header{};
 	std::uint32_t record_size = 0;
 	std::uint32_t lba = 0;
-	std::size_t at = 0; // its checks stand before findings[at]
+	std::uint32_t padding = 0; // the zeros that end its text (see load_faults)
+	std::size_t at = 0;        // its checks stand before findings[at]
 };
 
 // Everything the check found, and the boot EXE's header for the EXE
