@@ -121,7 +121,8 @@ struct disc_exe {
 	exe_header header{};
 	std::uint32_t record_size = 0;
 	std::uint32_t lba = 0;
-	std::size_t at = 0; // its checks stand before findings[at]
+	std::uint32_t padding = 0; // the zeros that end its text (see load_faults)
+	std::size_t at = 0;        // its checks stand before findings[at]
 };
 
 // Everything the check found, and the boot EXE's header for the EXE
@@ -149,6 +150,7 @@ struct disc_result {
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file
 	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
+	std::uint32_t exe_padding = 0;     // the zeros that end its text (see load_faults)
 	std::uint32_t exe_lba = 0;
 	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;

@@ -352,6 +352,58 @@ VELLOX_CLMUL std::uint32_t edc_clmul(std::uint32_t crc, const unsigned char *p, 
 	return edc_plain(edc_plain(0, last, sizeof last), p, len);
 }
 
+// The same with VPCLMULQDQ, two 16-byte values a register: four
+// registers fold 128 bytes ahead at a time; their eight values are then
+// folded one into the next as above.
+constexpr std::uint64_t fold1024_h = fold_h(1024), fold1024_l = fold_l(1024);
+
+#define VELLOX_VPCLMUL __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+VELLOX_VPCLMUL inline __m256i load(const unsigned char *p)
+{
+	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+VELLOX_VPCLMUL inline __m256i fold2(__m256i x, __m256i k)
+{
+	return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+				_mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+VELLOX_VPCLMUL std::uint32_t edc_vpclmul(std::uint32_t crc, const unsigned char *p, std::size_t len)
+{
+	if (len < 256)
+		return edc_clmul(crc, p, len);
+	const __m256i k1024 = _mm256_set_epi64x(
+		static_cast<long long>(fold1024_l), static_cast<long long>(fold1024_h),
+		static_cast<long long>(fold1024_l), static_cast<long long>(fold1024_h));
+	const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold128_l),
+					    static_cast<long long>(fold128_h));
+	__m256i x0 = _mm256_xor_si256(
+		load(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+	__m256i x1 = load(p + 32), x2 = load(p + 64), x3 = load(p + 96);
+	p += 128;
+	len -= 128;
+	for (; len >= 128; p += 128, len -= 128) {
+		x0 = _mm256_xor_si256(fold2(x0, k1024), load(p));
+		x1 = _mm256_xor_si256(fold2(x1, k1024), load(p + 32));
+		x2 = _mm256_xor_si256(fold2(x2, k1024), load(p + 64));
+		x3 = _mm256_xor_si256(fold2(x3, k1024), load(p + 96));
+	}
+	const __m256i parts[4] = {x0, x1, x2, x3};
+	__m128i x = _mm256_castsi256_si128(parts[0]);
+	x = _mm_xor_si128(fold(x, k128), _mm256_extracti128_si256(parts[0], 1));
+	for (unsigned i = 1; i < 4; i++) {
+		x = _mm_xor_si128(fold(x, k128), _mm256_castsi256_si128(parts[i]));
+		x = _mm_xor_si128(fold(x, k128), _mm256_extracti128_si256(parts[i], 1));
+	}
+	for (; len >= 16; p += 16, len -= 16)
+		x = _mm_xor_si128(fold(x, k128), load16(p));
+	unsigned char last[16];
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
+	return edc_plain(edc_plain(0, last, sizeof last), p, len);
+}
+
 // The ECC's syndromes 32 bytes at a time, in the same Horner steps as
 // the plain code; times alpha is a shift and a conditional 0x1D with
 // AVX2, one affine map with GFNI (the matrix of alpha's multiplication
@@ -553,7 +605,7 @@ VELLOX_ECC_P(ecc_p_gfni, VELLOX_GFNI, times_alpha_gfni)
 VELLOX_ECC_Q(ecc_q_gfni, VELLOX_GFNI, times_alpha_gfni)
 
 struct x86_features {
-	bool pclmul = false, avx2 = false, gfni = false;
+	bool pclmul = false, avx2 = false, gfni = false, vpclmul = false;
 };
 
 x86_features detect_x86()
@@ -574,6 +626,7 @@ x86_features detect_x86()
 		__cpuid_count(7, 0, a, b, c, d);
 		f.avx2 = (b >> 5) & 1;
 		f.gfni = f.avx2 && ((c >> 8) & 1);
+		f.vpclmul = f.avx2 && f.pclmul && ((c >> 10) & 1);
 	}
 	return f;
 }
@@ -588,13 +641,17 @@ struct kernels {
 	const char *name = "plain";
 };
 
-kernels choose_kernels(bool gfni)
+// newest: with GFNI and VPCLMULQDQ where the processor has them.
+kernels choose_kernels(bool newest)
 {
 	kernels k;
 #ifdef VELLOX_X86_KERNELS
 	x86_features f = detect_x86();
-	f.gfni = f.gfni && gfni;
-	if (f.pclmul)
+	f.gfni = f.gfni && newest;
+	f.vpclmul = f.vpclmul && newest;
+	if (f.vpclmul)
+		k.edc = edc_vpclmul;
+	else if (f.pclmul)
 		k.edc = edc_clmul;
 	if (f.gfni) {
 		k.p = ecc_p_gfni;
@@ -603,14 +660,12 @@ kernels choose_kernels(bool gfni)
 		k.p = ecc_p_avx2;
 		k.q = ecc_q_avx2;
 	}
-	k.name = f.pclmul ? (f.gfni   ? "pclmul+gfni"
-			     : f.avx2 ? "pclmul+avx2"
-				      : "pclmul")
-			  : (f.gfni   ? "gfni"
-			     : f.avx2 ? "avx2"
-				      : "plain");
+	static const char *const names[3][3] = {{"plain", "avx2", "gfni"},
+						{"pclmul", "pclmul+avx2", "pclmul+gfni"},
+						{"vpclmul", "vpclmul+avx2", "vpclmul+gfni"}};
+	k.name = names[f.vpclmul ? 2 : f.pclmul ? 1 : 0][f.gfni ? 2 : f.avx2 ? 1 : 0];
 #else
-	(void)gfni;
+	(void)newest;
 #endif
 	return k;
 }
