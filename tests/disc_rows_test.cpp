@@ -474,6 +474,11 @@ TEST(DiscRows, CueSheetsPcsxrRefuses)
 			EXPECT_EQ(f.level, severity::warning);
 			EXPECT_EQ(f.rule, c.rule);
 			EXPECT_EQ(f.loaders, std::vector<std::string>{"pcsxr"});
+			// The mark's three bytes are the place the SARIF region names.
+			if (f.rule == R::cue_bom) {
+				EXPECT_EQ(f.place.offset, 0u);
+				EXPECT_EQ(f.place.length, 3u);
+			}
 		}
 		EXPECT_EQ(found, c.findings);
 	}
