@@ -121,7 +121,8 @@ struct disc_exe {
 	exe_header header{};
 	std::uint32_t record_size = 0;
 	std::uint32_t lba = 0;
-	std::size_t at = 0; // its checks stand before findings[at]
+	std::uint32_t padding = 0; // the zeros that end its text (see load_faults)
+	std::size_t at = 0;        // its checks stand before findings[at]
 };
 
 // Everything the check found, and the boot EXE's header for the EXE
@@ -139,11 +140,12 @@ struct disc_result {
 	// The data file's bytes are not laid as the cue or the measure says:
 	// its one finding is an error, and nothing else is read from them.
 	bool layout_failed = false;
-	bool not_ps1 = false;  // SYSTEM.CNF names a PS2 disc: nothing else is checked
-	std::string region;    // from the licence text: "America", "Europe", "Japan"
-	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
-	bool have_exe = false; // the boot file was found and its header read
-	std::string exe_file;  // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	bool not_ps1 = false;   // SYSTEM.CNF names a PS2 disc: nothing else is checked
+	std::string region;     // from the licence text: "America", "Europe", "Japan"
+	std::string exe_marker; // from the boot EXE's region marker, the same names
+	std::string boot_path;  // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false;  // the boot file was found and its header read
+	std::string exe_file;   // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file

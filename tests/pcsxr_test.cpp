@@ -689,6 +689,8 @@ TEST_F(Pcsxr, RunsConvertedPrograms)
 		const std::string tree = disc / "tree";
 		mkdir(tree.c_str(), 0755);
 		write_file(tree + "/MAIN.EXE", exe);
+		// And once more beside it, for the whole disc's check of every EXE.
+		write_file(tree + "/SECOND.EXE", exe);
 		write_file(tree + "/SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = "
 						 "10\r\nSTACK = 801FFF00\r\n");
 		std::string system_area(16 * 2048, '\0');

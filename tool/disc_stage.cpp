@@ -83,8 +83,8 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 		if (disc)
 			for (const disc_exe &x : disc->exes)
 				if (x.at == i) {
-					std::vector<finding> exe =
-						check_exe(x.header, x.record_size, run.opt.ram);
+					std::vector<finding> exe = check_exe(
+						x.header, x.record_size, run.opt.ram, x.padding);
 					in_image(exe, *disc, x.file, x.lba);
 					found += show_findings(run, placed(std::move(exe), data),
 							       run.name);

@@ -22,6 +22,11 @@ const char version_number[] = "0.02";
 
 // What the sarif log is made of, and how many files the run took.
 std::vector<finding> sarif_results, sarif_errors;
+// What the gitlab form's report is made of; the junit form's files, the
+// last one's findings gathered as they are shown.
+std::vector<finding> gitlab_issues;
+std::vector<file_report> junit_files;
+std::vector<finding> junit_findings;
 unsigned files_done = 0;
 
 // Standard output's buffer: large enough for any line vellox prints,
@@ -128,6 +133,12 @@ void print(const run_options &opt, finding f)
 	case output_format::sarif:
 		sarif_results.push_back(for_report(std::move(f), false));
 		break;
+	case output_format::gitlab:
+		gitlab_issues.push_back(for_report(std::move(f), true));
+		break;
+	case output_format::junit:
+		junit_findings.push_back(std::move(f));
+		break;
 	}
 }
 
@@ -219,8 +230,12 @@ void fail(const run_state &run, finding error)
 	case output_format::sarif:
 		sarif_errors.push_back(for_report(error, false));
 		break;
+	case output_format::gitlab:
+		gitlab_issues.push_back(for_report(error, true));
+		break;
 	case output_format::text:
 	case output_format::json:
+	case output_format::junit:
 		break;
 	}
 	throw run_failed{std::move(error)};
@@ -231,7 +246,7 @@ void end_file(const run_state &run, const finding *error)
 	files_done++;
 	if (error || run.findings > 0)
 		files_failed++;
-	if (run.opt.format != output_format::json)
+	if (run.opt.format != output_format::json && run.opt.format != output_format::junit)
 		return;
 	file_verdict v;
 	v.file = run.name;
@@ -240,6 +255,11 @@ void end_file(const run_state &run, const finding *error)
 	v.failed = run.findings;
 	if (error)
 		v.error = *error;
+	if (run.opt.format == output_format::junit) {
+		junit_files.push_back({v, std::move(junit_findings)});
+		junit_findings.clear();
+		return;
+	}
 	put_line(json_file(v));
 }
 
@@ -259,6 +279,13 @@ void end_run(const run_options &opt, int status, const finding *error)
 		// Not for a refused command line, which checked nothing.
 		if (summary && !error)
 			put_line(summary_line());
+		break;
+	case output_format::gitlab:
+		// A refused command line's error is among the issues already.
+		put_line(gitlab_log(gitlab_issues));
+		break;
+	case output_format::junit:
+		put_line(junit_log(junit_files, error));
 		break;
 	case output_format::github:
 		break;
