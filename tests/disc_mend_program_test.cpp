@@ -452,4 +452,55 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 	}
 }
 
+// A disc patched by hand: a wrong EDC in the patched sectors, the boot
+// EXE's t_size one sector short of its record, sectors 12-15 Form 2 with
+// no EDC. Mended to a copy of the cue's data file, it passes the check,
+// its patch kept and 12-15 as they were.
+TEST(DiscMendProgram, PatchedByHand)
+{
+	disc_layout d = good_disc();
+	d.files[1].data = boot_exe(0x800, 6144);
+	d.files.push_back({"", "DATA.BIN;1", std::string(4 * 2048, 'd')});
+	const std::string iso = iso_image(d);
+	std::string raw = raw_image(iso);
+	blank_form2(raw);
+	const std::uint32_t exe = lba_of(iso, "MAIN.EXE;1");
+	const std::uint32_t data = lba_of(iso, "DATA.BIN;1");
+	for (std::uint32_t i = 0; i < 2; i++)
+		std::memcpy(&raw[std::size_t{data + i} * 2352 + 24 + 9], "PATCH", 5);
+	std::string want = raw;
+	for (std::uint32_t i = 0; i < 2; i++)
+		plain_seal(want, data + i);
+	want[std::size_t{exe} * 2352 + 24 + 29] = 0x10; // t_size 0x1000
+	plain_seal(want, exe);
+	scratch_dir dir;
+	write_file(dir / "game.bin", raw);
+	write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+	const run_result r = run_vellox(dir.path, {"-y", "--check", "-o", "fixed.bin", "game.cue"});
+	EXPECT_EQ(r.status, 0) << r.out;
+	const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
+				  std::to_string(data) + "-" + std::to_string(data + 1);
+	EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
+		  console_text(
+			  banner +
+			  "Write t_size 0x00000800 -> 0x00001000 in the header of MAIN.EXE (to "
+			  "fixed.bin) ? y\n"
+			  "Make the EDC and ECC again for " +
+			  where +
+			  " (to fixed.bin) ? y\n"
+			  "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 sector, LBA " +
+			  std::to_string(exe) +
+			  " [sector-edc]\n"
+			  "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 sectors, LBA " +
+			  std::to_string(data) + "-" + std::to_string(data + 1) +
+			  " [sector-edc]\n"
+			  "game.cue(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+			  "[t-size-mismatch]\n"));
+	EXPECT_TRUE(read_file(dir / "fixed.bin") == want);
+	EXPECT_TRUE(read_file(dir / "game.bin") == raw);
+	const run_result again = run_vellox(dir.path, {"-q", "--check", "fixed.bin"});
+	EXPECT_EQ(again.status, 0) << again.out;
+	EXPECT_EQ(again.out, "");
+}
+
 } // namespace

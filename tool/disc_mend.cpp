@@ -8,6 +8,7 @@
 #include "disc_mend.h"
 #include "file_ops.h"
 #include "block_mend.h"
+#include "exe_image.h"
 #include "file_system.h"
 #include "sector_mend.h"
 #include "sector_scan.h"
@@ -27,7 +28,8 @@ namespace {
 constexpr unsigned uncorrectable_kind = sector_change_kinds;
 constexpr unsigned unsure_kind = sector_change_kinds + 1;
 constexpr unsigned licence_kind = sector_change_kinds + 2;
-constexpr unsigned tally_kinds = sector_change_kinds + 3;
+constexpr unsigned t_size_kind = sector_change_kinds + 3;
+constexpr unsigned tally_kinds = sector_change_kinds + 4;
 
 struct mend_kind {
 	rule_id rule;
@@ -52,6 +54,7 @@ const mend_kind kinds[tally_kinds] = {
 	{rule_id::sector_subhead, nullptr,
 	 "the subheader's copies differ and no EDC shows which is right: left as they are in"},
 	{rule_id::licence, nullptr, "licence text written into"},
+	{rule_id::exe_t_size, nullptr, "t_size written in"},
 };
 
 // The order the questions come in, by change kind.
@@ -118,6 +121,12 @@ struct disc_source {
 	bool licence_on = false;
 	std::string licence_region; // "America", "Europe" or "Japan"
 	unsigned char licence[user_sector_size] = {};
+	// The boot EXE's t_size written as its record's size less 2048, in
+	// its first sector (of the first track).
+	bool t_size_on = false;
+	std::uint32_t exe_lba = 0;
+	std::uint32_t t_size_from = 0, t_size_to = 0;
+	std::string exe_file;
 };
 
 // Where a sector's 2048 bytes of data start.
@@ -145,6 +154,16 @@ void mend_read(const disc_source &src, std::size_t ti, std::uint64_t nth, std::u
 			results[i] = sector_mending{};
 	if (licence)
 		results[4 - nth].changes |= 1u << licence_kind;
+	if (src.t_size_on && ti == 0 && nth <= src.exe_lba && src.exe_lba < nth + n) {
+		unsigned char *header = buf + (src.exe_lba - nth) * size + data_at(t);
+		int2char(src.t_size_to, header + 28);
+		if (t.raw)
+			results[src.exe_lba - nth].changes |=
+				mend_sector(header - data_at(t), src.exe_lba, t.track.mode, allowed,
+					    correct)
+					.changes;
+		results[src.exe_lba - nth].changes |= 1u << t_size_kind;
+	}
 }
 
 // The name a sector goes by: the extent holding it that starts last.
@@ -416,6 +435,12 @@ std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_so
 	return written;
 }
 
+std::string t_size_text(const disc_source &src)
+{
+	return format_text("t_size 0x%.8lx -> 0x%.8lx", static_cast<unsigned long>(src.t_size_from),
+			   static_cast<unsigned long>(src.t_size_to));
+}
+
 void show_note(run_state &run, const disc_source &src, unsigned kind, const member_tally &m)
 {
 	finding f;
@@ -426,6 +451,10 @@ void show_note(run_state &run, const disc_source &src, unsigned kind, const memb
 	if (kind == licence_kind) {
 		f.member.clear();
 		f.text = "licence text for " + src.licence_region + " written into LBA 4";
+	}
+	if (kind == t_size_kind) {
+		f.member = src.exe_file;
+		f.text = t_size_text(src);
 	}
 	show_finding(run, std::move(f), run.name);
 }
@@ -484,6 +513,41 @@ bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &s
 	return true;
 }
 
+// The boot path's check of the first track.
+disc_result boot_check(const run_state &run, const disc_files &disc, const track_source &t)
+{
+	const disc_reader reader{
+		t.data,
+		[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+			return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+		},
+		disc.model.files[t.file].length};
+	disc_track data_track = t.track;
+	data_track.lba = 0;
+	return check_disc(reader, data_track, run.opt.ram);
+}
+
+// The boot EXE's t_size against its record's size, where that is whole
+// sectors: the EXE's own fix, inside the image.
+void t_size_wanted(const run_state &run, const disc_files &disc, disc_source &src)
+{
+	const track_source &t = src.tracks.front();
+	if (t.track.lba != disc.model.tracks.front().lba)
+		return;
+	const disc_result boot = boot_check(run, disc, t);
+	if (!boot.have_exe || boot.exe_record_size < 2 * user_sector_size ||
+	    boot.exe_record_size % user_sector_size != 0 || boot.exe_lba >= t.track.sectors)
+		return;
+	const std::uint32_t want = boot.exe_record_size - user_sector_size;
+	if (boot.exe.word[exe_header::t_size] == want)
+		return;
+	src.t_size_on = true;
+	src.exe_lba = boot.exe_lba;
+	src.t_size_from = boot.exe.word[exe_header::t_size];
+	src.t_size_to = want;
+	src.exe_file = boot.exe_file;
+}
+
 } // namespace
 
 bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
@@ -521,6 +585,7 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 			src.extents.begin(), src.extents.end(),
 			[](const disc_extent &a, const disc_extent &b) { return a.lba < b.lba; });
 	}
+	t_size_wanted(run, disc, src);
 	const bool licence = licence_wanted(run, disc, src);
 	src.licence_on = licence;
 	unsigned allowed = all_changes;
@@ -577,6 +642,14 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 						     : "") +
 			     " into LBA 4 (to " + copy_name(src.tracks.front().file) + ") ? ")) {
 		src.licence_on = false;
+		plan = plan_mends(src, allowed, run.opt.correct);
+		read_failed();
+	}
+	run.answer = 'Z';
+	if (src.t_size_on &&
+	    !confirm(run, "Write " + t_size_text(src) + " in the header of " + src.exe_file +
+				  " (to " + copy_name(src.tracks.front().file) + ") ? ")) {
+		src.t_size_on = false;
 		plan = plan_mends(src, allowed, run.opt.correct);
 		read_failed();
 	}
