@@ -140,11 +140,12 @@ struct disc_result {
 	// The data file's bytes are not laid as the cue or the measure says:
 	// its one finding is an error, and nothing else is read from them.
 	bool layout_failed = false;
-	bool not_ps1 = false;  // SYSTEM.CNF names a PS2 disc: nothing else is checked
-	std::string region;    // from the licence text: "America", "Europe", "Japan"
-	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
-	bool have_exe = false; // the boot file was found and its header read
-	std::string exe_file;  // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	bool not_ps1 = false;   // SYSTEM.CNF names a PS2 disc: nothing else is checked
+	std::string region;     // from the licence text: "America", "Europe", "Japan"
+	std::string exe_marker; // from the boot EXE's region marker, the same names
+	std::string boot_path;  // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false;  // the boot file was found and its header read
+	std::string exe_file;   // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file

@@ -743,6 +743,8 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			.place = finding_place{offset_of(w, rec.lba), signature_len, 0};
 	}
 	const char *marker = marker_region(w.data);
+	if (marker)
+		r.exe_marker = marker;
 	if (marker && !r.region.empty() && r.region != marker)
 		add_finding(r.findings, severity::note, rule_id::exe_region, file,
 			    text_of("region marker for %s, the licence text for %s: %s takes the "
