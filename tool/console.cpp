@@ -57,9 +57,12 @@ const char version_line[] = "vellox v0.02 by the vellox authors <vellox@example.
 
 int finish_output(int status, int failed)
 {
-	if (std::fflush(stdout) != 0 || std::ferror(stdout))
-		return failed;
-	return status;
+	// Under the lock other runs take, as every write of a line is: a
+	// short write between the pieces of a long one would splice it.
+	lock_stream(stdout, true);
+	const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+	lock_stream(stdout, false);
+	return written ? status : failed;
 }
 
 void print_banner()
@@ -134,7 +137,8 @@ void help(int failed)
 		   "\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
 		   "\t--stack ADDR\tan ELF's EXE: s_addr ADDR (default 0x801ffff0)\n"
 		   "\t--gp ADDR\tan ELF's EXE: gp0 ADDR instead of its _gp symbol's\n"
-		   "\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker\n"
+		   "\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker,\n"
+		   "\t\t\ta mended disc's licence text\n"
 		   "\t--list-rules\tthe rules: id, level and what each demands\n"
 		   "\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
 		   "\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
