@@ -6,6 +6,8 @@
 //                               Mode 2 Form 1 sectors, EDC and ECC written
 //   sector_bench scan BIN       scans BIN; status 1 on any fault
 //   sector_bench rates          one core's EDC and ECC in MB/s
+//   sector_bench spoil BIN N    flips a byte of the EDC of every Nth sector,
+//                               from LBA 20 on, where the mend makes it again
 #include "disc_check.h"
 #include "file_ops.h"
 #include "sector_code.h"
@@ -166,12 +168,36 @@ int rates()
 
 } // namespace
 
+// Every nth sector's EDC wrong, in place.
+int spoil(const char *bin_name, long every)
+{
+	std::FILE *f = std::fopen(bin_name, "r+b");
+	if (!f || every < 1) {
+		std::perror("sector_bench");
+		return 2;
+	}
+	std::fseek(f, 0, SEEK_END);
+	const long long sectors = static_cast<long long>(std::ftell(f)) / 2352;
+	for (long long lba = 20; lba < sectors; lba += every) {
+		unsigned char b = 0;
+		std::fseek(f, static_cast<long>(lba * 2352 + 0x818), SEEK_SET);
+		if (std::fread(&b, 1, 1, f) != 1)
+			return 2;
+		b ^= 0xff;
+		std::fseek(f, static_cast<long>(lba * 2352 + 0x818), SEEK_SET);
+		std::fwrite(&b, 1, 1, f);
+	}
+	return std::fclose(f) == 0 ? 0 : 2;
+}
+
 int main(int argc, char **argv)
 {
 	if (argc == 4 && std::strcmp(argv[1], "raw") == 0)
 		return make_raw(argv[2], argv[3]);
 	if (argc == 3 && std::strcmp(argv[1], "scan") == 0)
 		return scan(argv[2]);
+	if (argc == 4 && std::strcmp(argv[1], "spoil") == 0)
+		return spoil(argv[2], std::atol(argv[3]));
 	if (argc == 2 && std::strcmp(argv[1], "rates") == 0)
 		return rates();
 	std::fprintf(stderr, "usage: sector_bench raw ISO BIN | scan BIN | rates\n");

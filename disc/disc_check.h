@@ -51,6 +51,7 @@ enum class disc_format {
 	raw,     // 2352-byte sectors, the sync pattern at offset 0
 	user,    // 2048-byte sectors, the volume descriptor at LBA 16
 	refused, // a container that is not read here (.chd, .ecm, .pbp)
+	pregap,  // raw sectors behind the first track's 150-sector pregap: read through a cue only
 };
 
 struct disc_kind {
@@ -120,7 +121,8 @@ struct disc_exe {
 	exe_header header{};
 	std::uint32_t record_size = 0;
 	std::uint32_t lba = 0;
-	std::size_t at = 0; // its checks stand before findings[at]
+	std::uint32_t padding = 0; // the zeros that end its text (see load_faults)
+	std::size_t at = 0;        // its checks stand before findings[at]
 };
 
 // Everything the check found, and the boot EXE's header for the EXE
@@ -138,15 +140,17 @@ struct disc_result {
 	// The data file's bytes are not laid as the cue or the measure says:
 	// its one finding is an error, and nothing else is read from them.
 	bool layout_failed = false;
-	bool not_ps1 = false;  // SYSTEM.CNF names a PS2 disc: nothing else is checked
-	std::string region;    // from the licence text: "America", "Europe", "Japan"
-	std::string boot_path; // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
-	bool have_exe = false; // the boot file was found and its header read
-	std::string exe_file;  // its path on the disc, without ";1", e.g. "MAIN.EXE"
+	bool not_ps1 = false;   // SYSTEM.CNF names a PS2 disc: nothing else is checked
+	std::string region;     // from the licence text: "America", "Europe", "Japan"
+	std::string exe_marker; // from the boot EXE's region marker, the same names
+	std::string boot_path;  // the name the BIOS boots, e.g. "cdrom:\MAIN.EXE;1"
+	bool have_exe = false;  // the boot file was found and its header read
+	std::string exe_file;   // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
 	std::uint32_t exe_record_size = 0; // the directory record's length of the file
 	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
+	std::uint32_t exe_padding = 0;     // the zeros that end its text (see load_faults)
 	std::uint32_t exe_lba = 0;
 	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;

@@ -67,11 +67,6 @@ bool abi_records_only(const elf_file &elf, const elf_segment &s)
 					  [](const elf_section *c) { return abi_record(*c); });
 }
 
-bool loads(const elf_file &elf, const elf_segment &s)
-{
-	return s.type == pt_load && extent(s) != 0 && !abi_records_only(elf, s);
-}
-
 std::string segment(const elf_segment &s)
 {
 	return "segment " + std::to_string(s.index) + " at " + hex(s.vaddr) + ", " +
@@ -160,12 +155,17 @@ const char *region_marker(exe_region region)
 	return nullptr;
 }
 
+bool segment_laid(const elf_file &elf, const elf_segment &s)
+{
+	return s.type == pt_load && extent(s) != 0 && !abi_records_only(elf, s);
+}
+
 std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 {
 	std::vector<finding> found;
 	std::vector<const elf_segment *> load, with_bytes;
 	for (const elf_segment &s : elf.segments) {
-		if (loads(elf, s)) {
+		if (segment_laid(elf, s)) {
 			load.push_back(&s);
 			if (s.filesz != 0)
 				with_bytes.push_back(&s);
@@ -220,14 +220,14 @@ std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 		placed, [](const elf_section &s) { return std::uint64_t{s.addr}; },
 		[](const elf_section &s) { return std::uint64_t{s.addr} + s.size; },
 		[&](const elf_section &a, const elf_section &b) {
-			found.push_back(warn(
-				rule_id::elf_overlays,
-				"sections " + a.name + " (" + hex(a.addr) + ", " + hex(a.size) +
-					" bytes) and " + b.name + " (" + hex(b.addr) + ", " +
-					hex(b.size) +
-					" bytes) are laid at the same addresses: overlays, which "
-					"one EXE can't hold; write each as a file of its own",
-				header_of(elf, b) + 12, 4));
+			found.push_back(
+				warn(rule_id::elf_overlays,
+				     "sections " + a.name + " (" + hex(a.addr) + ", " +
+					     hex(a.size) + " bytes) and " + b.name + " (" +
+					     hex(b.addr) + ", " + hex(b.size) +
+					     " bytes) share addresses: overlays, which "
+					     "one EXE can't hold; write each as a file of its own",
+				     header_of(elf, b) + 12, 4));
 		});
 
 	std::uint64_t data_end = 0;
@@ -254,7 +254,7 @@ laid_exe lay_exe(const elf_file &elf, const elf_source &in, const exe_layout_opt
 	laid_exe out;
 	std::uint64_t low = ~std::uint64_t{0}, data_end = 0, mem_end = 0;
 	for (const elf_segment &s : elf.segments) {
-		if (!loads(elf, s))
+		if (!segment_laid(elf, s))
 			continue;
 		mem_end = std::max(mem_end, end_of(s));
 		if (s.filesz == 0)
@@ -268,7 +268,7 @@ laid_exe lay_exe(const elf_file &elf, const elf_source &in, const exe_layout_opt
 	const std::uint64_t t_size = (used + sector_size - 1) / sector_size * sector_size;
 	out.file.assign(sector_size + t_size, 0);
 	for (const elf_segment &s : elf.segments)
-		if (loads(elf, s) && s.filesz != 0 &&
+		if (segment_laid(elf, s) && s.filesz != 0 &&
 		    !in.read(s.offset, &out.file[sector_size + (s.vaddr - low)], s.filesz)) {
 			out.file.clear();
 			out.read_failed = true;

@@ -28,6 +28,12 @@ struct exe_layout_options {
 	exe_region region = exe_region::none;
 };
 
+// Whether the segment goes into the EXE: a PT_LOAD segment with bytes in
+// memory, but for one that holds only the MIPS ABI's records, which the
+// linker's default script loads far below the program and no program
+// reads.
+bool segment_laid(const elf_file &elf, const elf_segment &s);
+
 // What the console can't load of the ELF, or one EXE can't hold: no
 // loadable segment with bytes, segments that overlap, a segment outside
 // RAM or in the BIOS's first 64 KiB, the entry point outside the bytes

@@ -1,6 +1,6 @@
 /* A tiny program for the console: it prints one line through the BIOS's
  * printf and then waits forever. Built by the Makefile or CMakeLists.txt
- * beside it, converted to a PS-X EXE by elf2exe and checked by vellox. */
+ * beside it, written as a PS-X EXE and checked by vellox. */
 
 /* The BIOS's A-table call 0x3f, printf: jump to 0xa0 with the call's
  * number in $t1, set in the jump's delay slot. */

@@ -215,10 +215,45 @@ name_place place_of(const std::string &name)
 	return p;
 }
 
+// A name of the layer's shape in a folder, as the folder was listed.
+struct aside_entry {
+	std::string own; // its name in the folder
+	FILETIME created;
+};
+
+// The names of the layer's shape in each folder, listed once a process:
+// a search per file reads the whole folder each time, which made
+// checking many files of one folder take the square of their number.
+// Each name is looked at again where it is found to be a file's; one
+// moved aside in that folder by another run after the listing is not
+// seen by this one.
+const std::vector<aside_entry> &aside_in(const std::string &dir)
+{
+	static std::vector<std::pair<std::string, std::vector<aside_entry>>> listed;
+	const std::string key = fold_name(dir);
+	for (const auto &l : listed)
+		if (l.first == key)
+			return l.second;
+	std::vector<aside_entry> entries;
+	WIN32_FIND_DATAW found;
+	HANDLE find = FindFirstFileW(system_path(dir + ".*.old").c_str(), &found);
+	if (find != INVALID_HANDLE_VALUE) {
+		do
+			if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+				entries.push_back(
+					aside_entry{narrow(found.cFileName), found.ftCreationTime});
+		while (FindNextFileW(find, &found));
+		FindClose(find);
+	}
+	listed.emplace_back(key, std::move(entries));
+	return listed.back().second;
+}
+
 // The files moved aside for name: only names the layer made for it, told
 // apart by their tag in whatever case the name is typed; a user's file
 // of the same shape never. Those deleted already are left out: they go
-// when the program that holds them open closes them.
+// when the program that holds them open closes them; so are those gone
+// since the folder was listed.
 std::vector<left_over> find_left_overs(const std::string &name)
 {
 	std::vector<left_over> found_files;
@@ -226,18 +261,13 @@ std::vector<left_over> find_left_overs(const std::string &name)
 	if (place.base.empty() || is_pipe_name(name))
 		return found_files;
 	const std::string folded = fold_name(place.base);
-	WIN32_FIND_DATAW found;
-	HANDLE find = FindFirstFileW(system_path(place.dir + ".*.old").c_str(), &found);
-	if (find == INVALID_HANDLE_VALUE)
-		return found_files;
-	do {
-		if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-			continue;
-		const std::string own = narrow(found.cFileName);
+	for (const aside_entry &e : aside_in(place.dir)) {
 		left_over l;
-		l.path = place.dir + own;
-		const std::string folded_own = fold_name(own);
-		if (!parse_moved_aside(own, folded_own, folded, l.parts) || is_deleted(l.path))
+		l.path = place.dir + e.own;
+		const std::string folded_own = fold_name(e.own);
+		if (!parse_moved_aside(e.own, folded_own, folded, l.parts) ||
+		    GetFileAttributesW(system_path(l.path).c_str()) == INVALID_FILE_ATTRIBUTES ||
+		    is_deleted(l.path))
 			continue;
 		if (l.parts.pid == process_id()) {
 			// This run's own is for it to settle.
@@ -245,12 +275,11 @@ std::vector<left_over> find_left_overs(const std::string &name)
 			if (std::find(mine.begin(), mine.end(), folded_own) != mine.end())
 				continue;
 		} else {
-			l.going = !run_has_ended(l.parts.pid, found.ftCreationTime);
+			l.going = !run_has_ended(l.parts.pid, e.created);
 		}
-		l.shown = folder_of(name) + own;
+		l.shown = folder_of(name) + e.own;
 		found_files.push_back(l);
-	} while (FindNextFileW(find, &found));
-	FindClose(find);
+	}
 	return found_files;
 }
 

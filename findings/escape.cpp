@@ -98,6 +98,14 @@ bool printable_ascii(char c)
 	return c >= 0x20 && c < 0x7f;
 }
 
+// Whether s holds, from i, a mark a CI runner reads as the start of a
+// command anywhere in a line: "##[" (GitHub's and Azure's log commands)
+// or "##vso[" (Azure's).
+bool command_mark(const std::string &s, std::size_t i)
+{
+	return s.compare(i, 3, "##[") == 0 || s.compare(i, 6, "##vso[") == 0;
+}
+
 } // namespace
 
 bool is_utf8(const std::string &s)
@@ -124,7 +132,7 @@ bool needs_quotes(const std::string &name)
 	// "::" and "##[" start the commands a CI runner reads in its log:
 	// a name that holds one could make a text line a command.
 	if (name.empty() || name.find("::") != std::string::npos ||
-	    name.find("##[") != std::string::npos)
+	    name.find("##[") != std::string::npos || name.find("##vso[") != std::string::npos)
 		return true;
 	std::uint32_t cp;
 	for (std::size_t i = 0, n; i < name.size(); i += n) {
@@ -149,7 +157,9 @@ std::string quoted_name(const std::string &name)
 			put_escape(out, name, i, n);
 		} else if (cp == '\\') {
 			out += "\\\\";
-		} else if (cp == '"' || (cp == ' ' && i > 0 && name[i - 1] == ':')) {
+		} else if (cp == '"' || (cp == ' ' && i > 0 && name[i - 1] == ':') ||
+			   (i == 0 && name.compare(0, 2, "::") == 0) || command_mark(name, i)) {
+			// Quoting alone would leave a leading "::" or a "##[" whole.
 			put_hex(out, static_cast<unsigned char>(cp));
 		} else {
 			out.append(name, i, n);
@@ -167,17 +177,24 @@ std::string escaped_text(const std::string &text)
 {
 	// Most texts are printable ASCII through and through, and go as they
 	// are; the rest from the first byte that is not.
+	// A "##[" from a name or a disc gets its first '#' as an escape.
 	std::size_t plain = 0;
-	while (plain < text.size() && printable_ascii(text[plain]))
+	while (plain < text.size() && printable_ascii(text[plain]) && !command_mark(text, plain))
 		plain++;
 	if (plain == text.size())
 		return text;
 	std::string out(text, 0, plain);
 	std::uint32_t cp;
 	for (std::size_t i = plain, n; i < text.size(); i += n) {
+		if (command_mark(text, i)) {
+			n = 1;
+			put_hex(out, '#');
+			continue;
+		}
 		if (printable_ascii(text[i])) {
 			n = 1;
-			while (i + n < text.size() && printable_ascii(text[i + n]))
+			while (i + n < text.size() && printable_ascii(text[i + n]) &&
+			       !command_mark(text, i + n))
 				n++;
 			out.append(text, i, n);
 			continue;
@@ -223,8 +240,9 @@ std::string json_string(const std::string &s)
 			out += "\\t";
 			break;
 		default:
-			if (cp < 0x20 || cp == 0x2028 || cp == 0x2029) {
-				char buf[8];
+			// A "##[" in a JSON line is one a runner would read.
+			if (cp < 0x20 || cp == 0x2028 || cp == 0x2029 || command_mark(s, i)) {
+				char buf[16];
 				std::snprintf(buf, sizeof buf, "\\u%04x",
 					      static_cast<unsigned>(cp));
 				out += buf;
@@ -265,6 +283,13 @@ std::string github_escaped(const std::string &s, bool property)
 		case ',':
 			out += property ? "%2C" : ",";
 			break;
+		case '#':
+			// A command's mark has no escape in a workflow command.
+			if (command_mark(s, i))
+				put_utf8(out, replacement);
+			else
+				out += '#';
+			break;
 		default:
 			// No escape of GitHub's gives back another control
 			// character; one left raw could steer the log's terminal.
@@ -298,10 +323,24 @@ std::string github_property(const std::string &s)
 std::string uri_reference(const std::string &name, bool windows)
 {
 	std::string path = name;
-	if (windows)
+	if (windows) {
+		// The system's own forms name the same files as the plain ones:
+		// \\?\UNC\server\share is \\server\share, \\?\C:\ and \\.\C:\ are C:\.
 		for (char &c : path)
 			if (c == '\\')
 				c = '/';
+		for (const char *prefix : {"//?/", "//./", "/\?\?/"})
+			if (path.compare(0, 4, prefix) == 0) {
+				if (path.compare(4, 4, "UNC/") == 0 ||
+				    path.compare(4, 4, "unc/") == 0)
+					path = "/" + path.substr(7);
+				else if (path.size() >= 6 && path[5] == ':')
+					path = path.substr(4);
+				break;
+			}
+		if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z')
+			path[0] = static_cast<char>(path[0] - 'a' + 'A');
+	}
 	std::string out;
 	std::size_t from = 0;
 	const bool drive =
@@ -312,11 +351,14 @@ std::string uri_reference(const std::string &name, bool windows)
 		out = "file:///";
 		out += path.substr(0, 2);
 		from = 2;
-	} else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+	} else if (windows && path.size() >= 2 && path[0] == '/' && path[1] == '/') {
 		// A UNC name, //server/share/x, is file://server/share/x.
 		out = "file:";
 	} else if (!path.empty() && path[0] == '/') {
+		// On POSIX "//x" is "/x": one slash, so that no host is read.
 		out = "file://";
+		while (from + 1 < path.size() && path[from + 1] == '/')
+			from++;
 	}
 	for (std::size_t i = from; i < path.size(); i++) {
 		const unsigned char c = static_cast<unsigned char>(path[i]);

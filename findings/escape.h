@@ -25,7 +25,9 @@ bool needs_quotes(const std::string &name);
 // name between double quotes, every byte that needs it written as an
 // escape that printf's %b and Python's codecs.escape_decode turn back
 // into the byte: "\\" for a backslash, "\n", "\r" and "\t", "\xHH" for
-// '"', for the space of a ": ", for every other control character and
+// '"', for the space of a ": ", for the first ':' of a leading "::", for
+// the first '#' of a "##[" or "##vso[" (so that no CI runner reads a
+// command there, even quoted), for every other control character and
 // for every byte that is not part of well-formed UTF-8 or that encodes
 // a separator or an override. Everything else stands as it is.
 std::string quoted_name(const std::string &name);
@@ -33,12 +35,14 @@ std::string quoted_name(const std::string &name);
 // Free text (a finding's TEXT, a question) for the text form: the same
 // characters as in quoted_name written as "\n", "\r", "\t" or "\xHH",
 // so that no byte of a name or a disc in it can end or rewrite the
-// line; backslashes and quotes stand as they are.
+// line, and the first '#' of a "##[" or "##vso[" as "\x23"; backslashes
+// and quotes stand as they are.
 std::string escaped_text(const std::string &text);
 
 // A JSON string, quotes included: '"', '\\' and control characters
-// escaped, U+2028 and U+2029 as \u escapes, every byte that is not part
-// of well-formed UTF-8 as U+FFFD.
+// escaped, U+2028 and U+2029 as \u escapes, and the first '#' of a "##["
+// or "##vso[" (\u0023), every byte that is not part of well-formed UTF-8
+// as U+FFFD.
 std::string json_string(const std::string &s);
 
 // GitHub workflow commands: a command's message ('%', CR and LF as %25,
@@ -51,9 +55,14 @@ std::string github_property(const std::string &s);
 
 // A file name as a URI reference for SARIF's artifactLocation: relative
 // names stay relative, with '/' between folders (and '\' turned into '/'
-// where windows is set), absolute ones become file: URIs; every byte
-// outside the URI's unreserved characters and '/' is percent-encoded,
-// so the name's bytes come back exactly from decoding it.
+// where windows is set), absolute ones become file: URIs as RFC 8089
+// gives them; every byte outside the URI's unreserved characters and '/'
+// is percent-encoded, so the name's bytes come back exactly from decoding
+// it. With windows, a drive's letter is upper-case ("file:///C:/x"), a
+// share is the URI's host ("file://server/share/x"), and the forms
+// \\?\C:\x, \\.\C:\x and \\?\UNC\server\share\x name what they stand for. A name that rests on a
+// working folder ("d:x.exe", "c:..\\x.exe") is made full before
+// (report_name).
 std::string uri_reference(const std::string &name, bool windows);
 
 #endif

@@ -4,6 +4,8 @@
 //   json   (json_format.cpp)   JSON Lines, a finding or a file an object
 //   sarif  (sarif_format.cpp)  one SARIF 2.1.0 log for the run
 //   github (github_format.cpp) GitHub Actions workflow commands
+//   gitlab (gitlab_format.cpp) GitLab's Code Quality report for the run
+//   junit  (junit_format.cpp)  JUnit XML for the run, a testcase a file
 #ifndef VELLOX_FORMATS_H
 #define VELLOX_FORMATS_H
 
@@ -12,9 +14,10 @@
 #include <string>
 #include <vector>
 
-enum class output_format { text, json, sarif, github };
+enum class output_format { text, json, sarif, github, gitlab, junit };
 
-// The form named name ("text", "json", "sarif" or "github"), or false.
+// The form named name ("text", "json", "sarif", "github", "gitlab" or
+// "junit"), or false.
 bool format_named(const std::string &name, output_format &form);
 
 // "ERROR", "WARNING", "NOTE"; the same in lower case, as JSON and SARIF
@@ -60,6 +63,18 @@ std::vector<unsigned> occurrences(const std::vector<finding> &found);
 // windows: file names are Windows names ('\' between folders).
 std::string sarif_log(const std::vector<finding> &results, const std::vector<finding> &errors,
 		      int exit_status, const char *version, bool windows);
+
+// gitlab: the whole report, every finding (but those ignored) and every
+// error an issue, in the order found.
+std::string gitlab_log(const std::vector<finding> &found);
+
+// junit: the whole report; a file's verdict with the findings shown for
+// it; refused, the command line's error, or nullptr.
+struct file_report {
+	file_verdict verdict;
+	std::vector<finding> findings;
+};
+std::string junit_log(const std::vector<file_report> &files, const finding *refused);
 
 // --list-rules and --explain: a rule's line in the text form, its
 // object in the json form, and all it says (line ends included).

@@ -148,7 +148,9 @@ constexpr rule_info table[] = {
 	 "an .iso), or dump the disc again.",
 	 "DuckStation's src/util/cd_image_cue.cpp; doc/discs.md."},
 	{rule_id::container, "container", "The image is a container read here.", "error",
-	 "CHD, ECM and PBP files are named as what they are and not read.",
+	 "CHD, ECM, PBP, CloneCD and MDS files and ZIP archives are named as what they are and "
+	 "not read; a raw image with the first track's pregap in it is read only through a cue "
+	 "sheet that places LBA 0.",
 	 "No loader is named: vellox reads no container.",
 	 "Convert the image to .bin and .cue first.", "The container's signature."},
 	{rule_id::image_length, "image-length", "The image holds every sector the BIOS reads.",

@@ -15,10 +15,9 @@ bool format_named(const std::string &name, output_format &form)
 		const char *name;
 		output_format form;
 	} forms[] = {
-		{"text", output_format::text},
-		{"json", output_format::json},
-		{"sarif", output_format::sarif},
-		{"github", output_format::github},
+		{"text", output_format::text},     {"json", output_format::json},
+		{"sarif", output_format::sarif},   {"github", output_format::github},
+		{"gitlab", output_format::gitlab}, {"junit", output_format::junit},
 	};
 	for (const auto &f : forms)
 		if (name == f.name) {

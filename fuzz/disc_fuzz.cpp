@@ -16,9 +16,10 @@
 namespace {
 
 // LBA 0-16, the path table, two directory lookups of at most 65 sectors
-// each, SYSTEM.CNF's 8 sectors, the EXE's header and 8 MiB of its text,
-// and the few reads that recognise a file and probe its layout.
-constexpr unsigned max_reads = 17 + 1 + 2 * 65 + 8 + 1 + 4096 + 8 + 10;
+// each, SYSTEM.CNF's 8 sectors, the lookup of another BOOT line's file
+// (64 sectors), the EXE's header and 8 MiB of its text, and the few
+// reads that recognise a file and probe its layout.
+constexpr unsigned max_reads = 17 + 1 + 2 * 65 + 8 + 64 + 1 + 4096 + 8 + 14;
 
 struct memory_image {
 	const std::uint8_t *data;

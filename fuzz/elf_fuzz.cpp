@@ -3,6 +3,7 @@
 // header and text agree with its segments.
 #include "elf_exe.h"
 #include "elf_file.h"
+#include "exe_check.h"
 #include "fuzz_check.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		// Every segment's file bytes where its address says.
 		const std::uint32_t t_addr = x.header.word[exe_header::t_addr];
 		for (const elf_segment &s : d.elf.segments)
-			if (s.type == pt_load && s.filesz != 0) {
+			if (segment_laid(d.elf, s) && s.filesz != 0) {
 				CHECK(s.vaddr >= t_addr &&
 				      s.vaddr - t_addr + std::uint64_t{s.filesz} <=
 					      t_size - x.padding);

@@ -22,7 +22,7 @@ namespace {
 // descriptors.
 std::uint64_t max_reads(std::uint64_t sectors)
 {
-	const std::uint64_t boot = 17 + 1 + 2 * 65 + 1 + 1 + 4096 + 8;
+	const std::uint64_t boot = 17 + 1 + 2 * 65 + 1 + 1 + 4096 + 8 + 64;
 	return boot + 64 + 16 + sectors * (2 + 1 + 2048 / 34 + 1);
 }
 
@@ -64,7 +64,7 @@ void check(memory_image &m, const disc_reader &r, const disc_track &track,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	memory_image m{data, size, 0, 8}; // recognise_disc reads a few times
+	memory_image m{data, size, 0, 12}; // recognise_disc reads a few times
 	disc_reader r;
 	r.context = &m;
 	r.read = read_memory;

@@ -185,6 +185,24 @@ TEST(DiscMendProgram, Rows)
 				"shows, for 1 sector, LBA 23 [sector-subheader]\n";
 		 },
 		 0},
+		{"one mend taken, the next declined",
+		 [](sample &s, std::string &want) {
+			 s.at(21, 14) = 0x74;
+			 want = s.raw;
+			 s.at(20, 3) = 0;
+		 },
+		 {},
+		 "y\nn\n",
+		 [](const sample &) {
+			 return banner +
+				"Write the sync pattern of 1 sector, LBA 20 (to COPY) ? y\n"
+				"Write the header's address from the LBA in 1 sector, LBA 21 (to "
+				"COPY) ? n\n"
+				"NAME([root directory]): NOTE: sync pattern written for 1 sector, "
+				"LBA "
+				"20 [sector-sync]\n";
+		 },
+		 0},
 		{"a declined repair writes nothing",
 		 [](sample &s, std::string &) {
 			 std::string unused;
@@ -300,6 +318,189 @@ TEST(DiscMendProgram, OneFilePerTrack)
 		EXPECT_TRUE(read_file(dir / img.files[1].first) == img.files[1].second);
 		EXPECT_TRUE(read_file(dir / img.files[2].first) == want3);
 	}
+}
+
+// A copy that can't be written whole (a file size limit, as a full disk
+// fails it): the error, nothing left beside the input, the input as it
+// was, also when the copy would replace it.
+TEST(DiscMendProgram, CopyThatCannotBeWritten)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	const long long limits[] = {0, 2352 * 10, static_cast<long long>(s.raw.size()) - 1};
+	for (long long limit : limits)
+		for (bool in_place : {false, true}) {
+			SCOPED_TRACE(std::to_string(limit) + (in_place ? " -i" : " -o"));
+			scratch_dir dir;
+			write_file(dir / "game.bin", s.raw);
+			run_options opt;
+			opt.file_limit = limit;
+			const std::vector<std::string> args =
+				in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
+					 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
+								    "game.bin"};
+			const run_result r = run_vellox(dir.path, args, opt);
+			EXPECT_EQ(r.status, 255);
+			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
+						      (in_place ? "game.bin" : "fixed.bin") +
+						      ": File too large [error]\n"));
+			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
+			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		}
+}
+
+// Most of the image mended: the copy is written from start to end, the
+// sectors between the mended ones moved as they are.
+TEST(DiscMendProgram, MostSectorsMended)
+{
+	sample s;
+	const std::string good = s.raw;
+	const std::uint32_t sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
+	for (std::uint32_t lba = 0; lba < sectors; lba++)
+		if (lba % 7 != 3)
+			s.at(lba, 0x818) ^= 0x01;
+	for (bool cue : {false, true}) {
+		SCOPED_TRACE(cue ? "-i on a cue" : "-o");
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		std::vector<std::string> args = {"-q", "-y",        "--check",
+						 "-o", "fixed.bin", "game.bin"};
+		std::string copy = "fixed.bin";
+		if (cue) {
+			write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+			args = {"-q", "-y", "--check", "-i", "game.cue"};
+			copy = "game.bin";
+		}
+		const run_result r = run_vellox(dir.path, args);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(read_file(dir / copy) == good);
+	}
+}
+
+// The licence text written into an LBA 4 that holds none: for the region
+// --region names, or without it the boot EXE's region marker's; as an
+// .iso, and as raw sectors whose EDC and ECC are made again with it.
+TEST(DiscMendProgram, LicenceForEachRegion)
+{
+	disc_layout d = good_disc();
+	d.licence = std::string(2048, '\0');
+	const std::string iso = iso_image(d);
+	const std::string raw = raw_image(iso);
+	const struct {
+		const char *region; // --region's value, or none
+		const char *name;
+		const char *text;
+		bool raw;
+	} rows[] = {
+		{"america", "America", licence_america, false},
+		{"europe", "Europe", licence_europe, true},
+		{"japan", "Japan",
+		 "          Licensed  by          Sony Computer Entertainment Inc.", true},
+		{nullptr, "America", licence_america, true},
+		{nullptr, "America", licence_america, false},
+	};
+	for (const auto &row : rows) {
+		for (bool declined : {false, true}) {
+			SCOPED_TRACE(std::string(row.name) + (row.region ? "" : " by the marker") +
+				     (row.raw ? ", raw" : ", iso") +
+				     (declined ? ", declined" : ""));
+			scratch_dir dir;
+			const std::string input = row.raw ? "game.bin" : "game.iso";
+			const std::string copy = row.raw ? "fixed.bin" : "fixed.iso";
+			write_file(dir / input, row.raw ? raw : iso);
+			std::vector<std::string> args = {"--check", "-o", copy};
+			if (row.region)
+				args.insert(args.end(), {"--region", row.region});
+			args.push_back(input);
+			const run_result r = run_vellox(dir.path, args,
+							run_options(declined ? "n\n" : "y\ny\n"));
+			std::string want = row.raw ? raw : iso;
+			std::string out =
+				banner + "Write the licence text for " + row.name +
+				(row.region ? "" : ", as the boot EXE's region marker says,") +
+				" into LBA 4 (to " + copy + ") ? ";
+			if (declined) {
+				EXPECT_EQ(r.status, 1);
+				EXPECT_EQ(r.out.substr(0, out.size() + 2),
+					  console_text(out + "n\n"));
+				EXPECT_FALSE(file_exists(dir / copy));
+				continue;
+			}
+			out += "y\n";
+			const std::size_t at = row.raw ? 4 * 2352 + 24 : 4 * 2048;
+			std::memcpy(&want[at], row.text, std::strlen(row.text));
+			if (row.raw) {
+				plain_seal(want, 4);
+				out += "Make the EDC and ECC again for 1 sector, LBA 4 (to "
+				       "fixed.bin) ? y\n"
+				       "game.bin([system area]): NOTE: EDC and ECC made again for "
+				       "1 "
+				       "sector, LBA 4 [sector-edc]\n";
+			}
+			out += input + ": NOTE: licence text for " + row.name +
+			       " written into LBA 4 [licence]\n";
+			EXPECT_EQ(r.out.substr(0, out.size()), console_text(out));
+			EXPECT_NE(r.out.find(copy + ": NOTE: licence text in LBA 4 for " +
+					     row.name + " [licence]\n"),
+				  std::string::npos)
+				<< r.out;
+			EXPECT_TRUE(read_file(dir / copy) == want);
+			EXPECT_TRUE(read_file(dir / input) == (row.raw ? raw : iso));
+		}
+	}
+}
+
+// A disc patched by hand: a wrong EDC in the patched sectors, the boot
+// EXE's t_size one sector short of its record, sectors 12-15 Form 2 with
+// no EDC. Mended to a copy of the cue's data file, it passes the check,
+// its patch kept and 12-15 as they were.
+TEST(DiscMendProgram, PatchedByHand)
+{
+	disc_layout d = good_disc();
+	d.files[1].data = boot_exe(0x800, 6144);
+	d.files.push_back({"", "DATA.BIN;1", std::string(4 * 2048, 'd')});
+	const std::string iso = iso_image(d);
+	std::string raw = raw_image(iso);
+	blank_form2(raw);
+	const std::uint32_t exe = lba_of(iso, "MAIN.EXE;1");
+	const std::uint32_t data = lba_of(iso, "DATA.BIN;1");
+	for (std::uint32_t i = 0; i < 2; i++)
+		std::memcpy(&raw[std::size_t{data + i} * 2352 + 24 + 9], "PATCH", 5);
+	std::string want = raw;
+	for (std::uint32_t i = 0; i < 2; i++)
+		plain_seal(want, data + i);
+	want[std::size_t{exe} * 2352 + 24 + 29] = 0x10; // t_size 0x1000
+	plain_seal(want, exe);
+	scratch_dir dir;
+	write_file(dir / "game.bin", raw);
+	write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+	const run_result r = run_vellox(dir.path, {"-y", "--check", "-o", "fixed.bin", "game.cue"});
+	EXPECT_EQ(r.status, 0) << r.out;
+	const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
+				  std::to_string(data) + "-" + std::to_string(data + 1);
+	EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
+		  console_text(
+			  banner +
+			  "Write t_size 0x00000800 -> 0x00001000 in the header of MAIN.EXE (to "
+			  "fixed.bin) ? y\n"
+			  "Make the EDC and ECC again for " +
+			  where +
+			  " (to fixed.bin) ? y\n"
+			  "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 sector, LBA " +
+			  std::to_string(exe) +
+			  " [sector-edc]\n"
+			  "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 sectors, LBA " +
+			  std::to_string(data) + "-" + std::to_string(data + 1) +
+			  " [sector-edc]\n"
+			  "game.cue(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+			  "[t-size-mismatch]\n"));
+	EXPECT_TRUE(read_file(dir / "fixed.bin") == want);
+	EXPECT_TRUE(read_file(dir / "game.bin") == raw);
+	const run_result again = run_vellox(dir.path, {"-q", "--check", "fixed.bin"});
+	EXPECT_EQ(again.status, 0) << again.out;
+	EXPECT_EQ(again.out, "");
 }
 
 } // namespace

@@ -78,6 +78,15 @@ TEST(DiscProgram, WholeOutput)
 				      "    INDEX 01 00:00:00\r\n");
 	write_file(dir / "game.chd", std::string("MComprHD\0\0\0\x7c\0\0\0\5", 16));
 	write_file(dir / "game.exe", boot_exe());
+	write_file(dir / "game.mds", std::string("MEDIA DESCRIPTOR\x01\x05\0\0", 20));
+	write_file(dir / "game.zip", std::string("PK\x03\x04\x14\0\0\0", 8));
+	// A dump that kept the first track's pregap: 150 sectors before LBA 0.
+	write_file(dir / "pregap.bin", std::string(150 * 2352, '\0') + read_file(dir / "game.bin"));
+	write_file(dir / "pregap.cue", "FILE \"pregap.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+				       "    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n");
+	disc_layout ps2 = good_disc();
+	ps2.files[0].data = "BOOT2 = cdrom0:\\SLUS_200.00;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+	write_file(dir / "ps2.iso", iso_image(ps2));
 	disc_layout empty_record = good_disc();
 	empty_record.files[1].record_size = 0;
 	write_file(dir / "empty.iso", iso_image(empty_record));
@@ -191,6 +200,29 @@ TEST(DiscProgram, WholeOutput)
 		 {"-q", "--check", "game.chd"},
 		 "game.chd: ERROR: Not read here: a CHD (compressed) image; convert it to .bin and "
 		 ".cue [error]\n",
+		 2},
+		{"an MDS descriptor",
+		 {"-q", "--check", "game.mds"},
+		 "game.mds: ERROR: Not read here: an MDS (Alcohol 120%) descriptor, whose sectors "
+		 "are in its .mdf; convert it to .bin and .cue [error]\n",
+		 2},
+		{"a ZIP archive",
+		 {"-q", "--check", "game.zip"},
+		 "game.zip: ERROR: Not read here: a ZIP archive (unpack it first); convert it to "
+		 ".bin and .cue [error]\n",
+		 2},
+		{"a .bin with its pregap, alone",
+		 {"-q", "--check", "pregap.bin"},
+		 "pregap.bin: ERROR: Not read alone: a raw image with the first track's 150-sector "
+		 "pregap in the file, so LBA 0 lies 150 sectors in, where only a cue sheet places "
+		 "it; check it through a cue sheet with INDEX 00 00:00:00 and INDEX 01 00:02:00 "
+		 "[error]\n",
+		 2},
+		{"a .bin with its pregap, through its cue", {"-q", "--check", "pregap.cue"}, "", 0},
+		{"a PS2 disc",
+		 {"-q", "--check", "ps2.iso"},
+		 "ps2.iso(SYSTEM.CNF): ERROR: BOOT2 on line 1 and no BOOT line: a PS2 disc, not a "
+		 "PS1 one, which these checks are not for [ps2-disc]\n",
 		 2},
 		// A sound disc has nothing to mend: nothing is written, and the
 		// check of the input passes.

@@ -123,8 +123,6 @@ disc_result check_as(const std::string &image, form f, bool whole_disc = false,
 	return check_as(m, f, whole_disc, mode);
 }
 
-// The findings as a user reads them, but for the licence's note on its
-// region, which a good disc has too.
 // Whether the finding's level is among those its rule lists (the man
 // page's RULES and --list-rules give them): the program says no level
 // its documentation does not.
@@ -137,6 +135,8 @@ bool level_listed(const finding &f)
 	return levels.find(std::string(" ") + name + ",") != std::string::npos;
 }
 
+// The findings as a user reads them, but for the licence's note on its
+// region, which a good disc has too.
 std::string listed(const disc_result &r)
 {
 	std::string s;
@@ -244,6 +244,50 @@ TEST(DiscRows, BootPathAt99And100Minutes)
 			ASSERT_NE(cap, nullptr);
 			EXPECT_EQ(cap->level, severity::warning);
 			EXPECT_TRUE(r.have_exe);
+		}
+}
+
+// An image cut inside or just behind the system area, as an .iso
+// through a MODE1/2048 cue and as a .bin (alone and through its cue):
+// the first sector missing is named with what it holds.
+TEST(DiscRows, ImageCutAtTheSystemArea)
+{
+	const std::string iso = iso_image(good_disc());
+	const std::string raw = raw_image(iso);
+	const struct {
+		std::uint64_t sectors;
+		const char *text;
+	} cases[] = {
+		{15, "the BIOS reads LBA 15 (system area), but the image ends at 15 sectors: every "
+		     "loader refuses it; give the whole image, or write it again\n"},
+		{16, "the BIOS reads LBA 16 (volume descriptor), but the image ends at 16 sectors: "
+		     "every loader refuses it; give the whole image, or write it again\n"},
+		{17, nullptr},
+	};
+	for (const auto &c : cases)
+		for (form f : {form::iso, form::bin, form::cue}) {
+			SCOPED_TRACE(std::to_string(c.sectors) + " sectors as ." +
+				     form_names[int(f)]);
+			const bool user = f == form::iso;
+			sparse_image m = whole(user ? iso : raw, user ? 2048 : 2352);
+			m.sectors = c.sectors;
+			// A cut .iso has no volume descriptor to be known by: its cue
+			// says what it is.
+			const disc_result r = check_as(m, user ? form::cue : f, false,
+						       user ? "MODE1/2048" : "MODE2/2352");
+			if (c.text) {
+				EXPECT_EQ(listed(r), c.text);
+			} else {
+				const finding *cut = find_rule(r, R::image_length);
+				ASSERT_NE(cut, nullptr) << listed(r);
+				EXPECT_NE(
+					cut->text.find(
+						"the BIOS reads LBA 18 (path table), but the image "
+						"ends at 17 sectors"),
+					std::string::npos)
+					<< cut->text;
+			}
+			EXPECT_FALSE(r.have_exe);
 		}
 }
 
@@ -430,6 +474,11 @@ TEST(DiscRows, CueSheetsPcsxrRefuses)
 			EXPECT_EQ(f.level, severity::warning);
 			EXPECT_EQ(f.rule, c.rule);
 			EXPECT_EQ(f.loaders, std::vector<std::string>{"pcsxr"});
+			// The mark's three bytes are the place the SARIF region names.
+			if (f.rule == R::cue_bom) {
+				EXPECT_EQ(f.place.offset, 0u);
+				EXPECT_EQ(f.place.length, 3u);
+			}
 		}
 		EXPECT_EQ(found, c.findings);
 	}

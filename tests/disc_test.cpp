@@ -597,6 +597,8 @@ const raw_case raw_cases[] = {
 	{"Form 2 sectors of zeros at LBA 12-15, as pressed discs have them", [](std::string &raw, const std::string &) {
 		for (std::uint32_t lba = 12; lba < 16; lba++) {
 			raw[at(lba, 18)] = 0x20; raw[at(lba, 22)] = 0x20; raw.replace(at(lba, 0x818), 4, 4, '\0'); } }, {}},
+	{"a Form 2 sector at LBA 12 with its right EDC", [](std::string &raw, const std::string &) {
+		raw[at(12, 18)] = 0x20; raw[at(12, 22)] = 0x20; reseal_sector(raw, 12); }, {}},
 	{"a Form 2 sector at LBA 12 with a wrong EDC", [](std::string &raw, const std::string &) {
 		raw[at(12, 18)] = 0x20; raw[at(12, 22)] = 0x20; raw[at(12, 0x92c)] = 1; }, {R::sector_edc}},
 	{"a wrong EDC at LBA 0", [](std::string &raw, const std::string &) { raw[at(0, 0x818)] ^= 1; },
@@ -630,6 +632,36 @@ const raw_case raw_cases[] = {
 	{"not whole sectors", [](std::string &raw, const std::string &) { raw += "tail"; }, {R::layout}, false},
 };
 // clang-format on
+
+// A header fault in the system area, LBA 0-15, also names DuckStation,
+// which refuses an image whose system area lacks the sectors' headers;
+// one at LBA 16 does not, nor a wrong EDC there.
+TEST(Disc, SystemAreaHeadersOnTheBootPathNameDuckStation)
+{
+	const std::string good = raw_image(iso_image(good_disc()));
+	const std::vector<std::string> consoles = {"bios-america", "bios-japan", "bios-europe",
+						   "ps2"};
+	std::vector<std::string> with_duckstation = consoles;
+	with_duckstation.push_back("duckstation");
+	const struct {
+		std::uint32_t lba;
+		std::size_t offset;
+		rule_id rule;
+		bool duckstation;
+	} cases[] = {
+		{15, 5, R::sector_sync, true},
+		{16, 5, R::sector_sync, false},
+		{15, 0x818, R::sector_edc, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "LBA " << c.lba << ", byte " << c.offset);
+		std::string raw = good;
+		raw[at(c.lba, c.offset)] ^= 1;
+		const disc_result r = check_file(raw);
+		ASSERT_EQ(rules_of(r), std::vector<rule_id>{c.rule}) << listed(r);
+		EXPECT_EQ(r.findings.back().loaders, c.duckstation ? with_duckstation : consoles);
+	}
+}
 
 TEST(Disc, RawSectorFaultsOnTheBootPath)
 {
@@ -1128,6 +1160,8 @@ TEST(Disc, RecognisedByContent)
 	const std::string iso = iso_image(good_disc());
 	std::string zeroed = raw_image(iso);
 	std::fill(zeroed.begin(), zeroed.begin() + 16 * 2352, '\0');
+	const char *const pregap =
+		"a raw image with the first track's 150-sector pregap in the file";
 	const kind_case cases[] = {
 		{"an .iso", iso, disc_format::user, ""},
 		{"a .bin", raw_image(iso), disc_format::raw, ""},
@@ -1149,6 +1183,20 @@ TEST(Disc, RecognisedByContent)
 		 "an ECM (error-code-stripped) image"},
 		{"a PBP", std::string("\0PBP\0\0\1\0", 8), disc_format::refused,
 		 "a PBP (PSP eboot) archive"},
+		{"an MDS descriptor", std::string("MEDIA DESCRIPTOR\x01\x05", 18),
+		 disc_format::refused,
+		 "an MDS (Alcohol 120%) descriptor, whose sectors are in its .mdf"},
+		{"a ZIP archive", std::string("PK\x03\x04\x14\0", 6), disc_format::refused,
+		 "a ZIP archive (unpack it first)"},
+		{"an empty ZIP archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+		 disc_format::refused, "a ZIP archive (unpack it first)"},
+		{"a .bin with its 150-sector pregap of zeros",
+		 std::string(150 * 2352, '\0') + raw_image(iso), disc_format::pregap, pregap},
+		{"a .bin with its 150-sector pregap of raw sectors",
+		 raw_image(std::string(150 * 2048, '\0')) + raw_image(iso), disc_format::pregap,
+		 pregap},
+		{"a .bin with 149 sectors before LBA 0",
+		 std::string(149 * 2352, '\0') + raw_image(iso), disc_format::none, ""},
 		{"empty", "", disc_format::none, ""},
 		{"the sync pattern alone, cut short", std::string("\0\xff\xff\xff", 4),
 		 disc_format::none, ""},

@@ -65,7 +65,7 @@ EXAMPLES = [
 NOT_RUN = [
     ("doc/performance.md", "bench/run 15", "measured times, which differ from run to run"),
     ("doc/performance.md", "bench/run 15 disc", "measured times, which differ from run to run"),
-    ("doc/performance.md", "bench/run 10 scan", "measured times, which differ from run to run"),
+    ("doc/performance.md", "bench/run 10 windows", "measured times, which differ from run to run"),
 ]
 
 

@@ -138,10 +138,15 @@ const escape_row rows[] = {
 	{"parentheses", "a(b)", "\"a(b)\"", "a(b)", "\"a(b)\"", "a%28b%29", "a(b)", "a(b)"},
 	{"backslash", "a\\b", "a\\b", "a\\b", "\"a\\\\b\"", "a%5Cb", "a\\b", "a\\b"},
 	{"two colons", "a::b", "\"a::b\"", "a::b", "\"a::b\"", "a%3A%3Ab", "a::b", "a%3A%3Ab"},
-	{"leading two colons", "::error::x", "\"::error::x\"", "::error::x", "\"::error::x\"",
+	// Quoting alone leaves a leading "::" and a "##[" whole: their first
+	// character is an escape.
+	{"leading two colons", "::error::x", "\"\\x3a:error::x\"", "::error::x", "\"::error::x\"",
 	 "%3A%3Aerror%3A%3Ax", "::error::x", "%3A%3Aerror%3A%3Ax"},
-	{"hash bracket", "##[group]x", "\"##[group]x\"", "##[group]x", "\"##[group]x\"",
-	 "%23%23%5Bgroup%5Dx", "##[group]x", "##[group]x"},
+	{"hash bracket", "##[group]x", "\"\\x23#[group]x\"", "\\x23#[group]x",
+	 "\"\\u0023#[group]x\"", "%23%23%5Bgroup%5Dx", "\xef\xbf\xbd#[group]x",
+	 "\xef\xbf\xbd#[group]x"},
+	{"azure's mark", "a##vso[x]", "\"a\\x23#vso[x]\"", "a\\x23#vso[x]", "\"a\\u0023#vso[x]\"",
+	 "a%23%23vso%5Bx%5D", "a\xef\xbf\xbd#vso[x]", "a\xef\xbf\xbd#vso[x]"},
 	{"percent", "100%", "100%", "100%", "\"100%\"", "100%25", "100%25", "100%25"},
 	{"comma", "a,b", "a,b", "a,b", "\"a,b\"", "a%2Cb", "a,b", "a%2Cb"},
 	{"blank before two colons", "  ::x", "\"  ::x\"", "  ::x", "\"  ::x\"", "%20%20%3A%3Ax",
@@ -212,8 +217,10 @@ std::string with_replacements(const std::string &s, bool unsafe_too)
 		}
 		const std::string ch = s.substr(i, n);
 		// Those github_data replaces: the unsafe ones are just those
-		// escaped_text writes as an escape.
-		if (unsafe_too && ch != "\t" && ch != "\r" && ch != "\n" && escaped_text(ch) != ch)
+		// escaped_text writes as an escape, and a command mark's first '#'.
+		const bool mark = s.compare(i, 3, "##[") == 0 || s.compare(i, 6, "##vso[") == 0;
+		if (unsafe_too && ch != "\t" && ch != "\r" && ch != "\n" &&
+		    (escaped_text(ch) != ch || mark))
 			out += "\xef\xbf\xbd";
 		else
 			out += ch;

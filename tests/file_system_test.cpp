@@ -6,6 +6,7 @@
 #include "disc_images.h"
 #include "file_system.h"
 
+#include "exe_check.h"
 #include "load_check.h"
 
 #include "rules.h"
@@ -416,6 +417,30 @@ TEST(FileSystem, EveryOtherExeIsListedWithItsRecordSize)
 		EXPECT_EQ(r.exes[1].record_size, 13u);
 		for (const disc_exe &x : r.exes)
 			EXPECT_LE(x.at, r.findings.size());
+	}
+}
+
+// XA-mastered discs mark every file with XA attributes (Form 1: 0x0d55
+// as disc builders write it): an EXE so marked is an EXE all the same,
+// the boot one and every other, and gets the EXE checks.
+TEST(FileSystem, AnExeWithXaAttributesGetsTheExeChecks)
+{
+	disc_layout d = good_disc();
+	d.files[1].xa = 0x0d55;
+	d.files.push_back({"", "LEVEL.EXE;1", boot_exe(0x1000, 4096), -1, 0x0d55});
+	const std::string iso = iso_image(d);
+	for (const std::string &image : {iso, raw_image(iso)}) {
+		const disc_result r = check_whole(image);
+		EXPECT_EQ(listed(r), "");
+		EXPECT_TRUE(r.have_exe);
+		EXPECT_EQ(r.exe_file, "MAIN.EXE");
+		ASSERT_EQ(r.exes.size(), 1u);
+		EXPECT_EQ(r.exes[0].file, "LEVEL.EXE");
+		// t_size 0x1000 in a 4096-byte file: the EXE checks see it.
+		const std::vector<finding> checks =
+			check_exe(r.exes[0].header, r.exes[0].record_size, console_ram);
+		ASSERT_FALSE(checks.empty());
+		EXPECT_EQ(checks[0].rule, R::exe_t_size);
 	}
 }
 

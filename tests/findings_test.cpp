@@ -145,6 +145,15 @@ TEST(Escape, UriReferences)
 		{"C:\\b\\game.exe", true, "file:///C:/b/game.exe"},
 		{"\\\\server\\share\\x.exe", true, "file://server/share/x.exe"},
 		{"build\\game.exe", false, "build%5Cgame.exe"},
+		// RFC 8089: the drive upper-case, a share as the host, and the
+		// system's own forms as the names they stand for.
+		{"c:\\b\\game.exe", true, "file:///C:/b/game.exe"},
+		{"\\\\?\\Z:\\a b\\x.exe", true, "file:///Z:/a%20b/x.exe"},
+		{"\\\\.\\c:\\x.exe", true, "file:///C:/x.exe"},
+		{"\\\\?\\UNC\\server\\share\\x.exe", true, "file://server/share/x.exe"},
+		{"//?/UNC/server/share/x.exe", true, "file://server/share/x.exe"},
+		{"\\\\server\\share\\d\\x.exe", true, "file://server/share/d/x.exe"},
+		{"//?/Z:/x.exe", false, "file:///%3F/Z%3A/x.exe"},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(uri_reference(c.name, c.windows), c.uri) << c.name;

@@ -167,7 +167,9 @@ TEST(Formats, JsonVerdictForEveryFile)
 	run_result r = run_form(
 		dir, "json", {"-q", "--check", "good.exe", "short.exe", "nosuch.exe", "\xff.exe"});
 	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "");
+	// The error, besides its verdict, on standard error for a person.
+	EXPECT_EQ(r.err, console_text("nosuch.exe: ERROR: Can't open nosuch.exe: No such file or "
+				      "directory [error]\n"));
 	write_file(dir / "out.txt", r.out);
 	const std::string script = "import json, sys\n"
 				   "for line in open(sys.argv[1], encoding='utf-8'):\n"
@@ -292,13 +294,13 @@ TEST(Formats, SarifAsCodeScanningReadsIt)
 	set_word(bad, 16, 0x80020000);
 	write_file(dir / "bad.exe", bad);
 	write_file(dir / "sound.exe", loadable_image(4096, 2048));
-	write_file(dir / "a b%#?.exe", loadable_image(6144, 2048));
+	write_file(dir / "a b%#.exe", loadable_image(6144, 2048));
 	write_file(dir / "text.exe", "hello\n");
 	const std::uint32_t level = write_movie_disc(dir, "game", 1).second;
 	run_result r =
 		run_form(dir, "sarif",
 			 {"-q", "--check", "--ignore=entry-outside-text", "short.exe", "bad.exe",
-			  "sound.exe", "a b%#?.exe", "game.cue", "text.exe", "nosuch.exe"});
+			  "sound.exe", "a b%#.exe", "game.cue", "text.exe", "nosuch.exe"});
 	EXPECT_EQ(r.status, 2);
 	const std::string log = r.out;
 	// LEVEL.EXE's t_size, in its first raw sector's data.
@@ -326,7 +328,7 @@ TEST(Formats, SarifAsCodeScanningReadsIt)
 	}
 	const std::vector<std::string> want = {
 		"size-not-sectors short.exe 1 - - -",
-		"t-size-mismatch a%20b%25%23%3F.exe 1 28 - -",
+		"t-size-mismatch a%20b%25%23.exe 1 28 - -",
 		"sector-edc game.cue 1 - MOVIE.STR -",
 		"t-size-mismatch game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",
 		"text-cut-short game.bin 1 " + t_size_at + " LEVEL.EXE game.cue",
@@ -388,6 +390,150 @@ TEST(Formats, FingerprintStaysWhenTheFaultMoves)
 	EXPECT_EQ(prints[0].size(), 16u);
 }
 
+// The GitLab Code Quality report as GitLab documents it: an array of
+// issues, each with description, check_name, fingerprint (unique),
+// severity (one of info, minor, major, critical, blocker), location.path
+// and location.lines.begin (an integer from 1). The JUnit XML report as
+// Jenkins' JUnit plugin and GitLab read it: well-formed XML, testsuites
+// holding a testsuite with name and tests, failures and errors counts
+// that agree with its testcases; each testcase with name and classname,
+// and at most one failure or error, each with a message. One file the
+// consumer can't read fails the test: python's json and xml parsers are
+// strict.
+const char consumer_schemas[] =
+	"import json, sys, xml.etree.ElementTree as ET\n"
+	"form, path = sys.argv[1], sys.argv[2]\n"
+	"data = open(path, 'rb').read()\n"
+	"if form == 'gitlab':\n"
+	"    issues = json.loads(data)\n"
+	"    assert isinstance(issues, list)\n"
+	"    prints = set()\n"
+	"    for i in issues:\n"
+	"        for key in ('description', 'check_name', 'fingerprint', 'severity'):\n"
+	"            assert isinstance(i[key], str) and i[key], key\n"
+	"        assert i['severity'] in ('info', 'minor', 'major', 'critical', 'blocker')\n"
+	"        assert isinstance(i['location']['path'], str) and i['location']['path']\n"
+	"        begin = i['location']['lines']['begin']\n"
+	"        assert isinstance(begin, int) and not isinstance(begin, bool) and begin >= 1\n"
+	"        assert i['fingerprint'] not in prints, 'fingerprint twice'\n"
+	"        prints.add(i['fingerprint'])\n"
+	"        print(i['check_name'], i['severity'], i['location']['path'].encode().hex(),\n"
+	"              begin)\n"
+	"else:\n"
+	"    root = ET.fromstring(data)\n"
+	"    assert root.tag == 'testsuites'\n"
+	"    suites = root.findall('testsuite')\n"
+	"    assert len(suites) == 1\n"
+	"    suite = suites[0]\n"
+	"    assert suite.get('name')\n"
+	"    cases = suite.findall('testcase')\n"
+	"    assert int(suite.get('tests')) == len(cases)\n"
+	"    fails = sum(1 for c in cases if c.find('failure') is not None)\n"
+	"    errors = sum(1 for c in cases if c.find('error') is not None)\n"
+	"    assert int(suite.get('failures')) == fails\n"
+	"    assert int(suite.get('errors')) == errors\n"
+	"    assert int(root.get('tests')) == len(cases)\n"
+	"    for c in cases:\n"
+	"        assert c.get('name') and c.get('classname')\n"
+	"        verdicts = c.findall('failure') + c.findall('error')\n"
+	"        assert len(verdicts) <= 1\n"
+	"        for v in verdicts:\n"
+	"            assert v.get('message') is not None\n"
+	"        v = verdicts[0].tag if verdicts else 'pass'\n"
+	"        lines = len(verdicts[0].text.splitlines()) if verdicts else 0\n"
+	"        print(c.get('name').encode().hex(), v, lines)\n";
+
+std::vector<std::string> as_consumer_reads(const scratch_dir &dir, const std::string &form,
+					   const std::string &out)
+{
+	write_file(dir / "schema.py", consumer_schemas);
+	write_file(dir / "report.out", out);
+	const std::string cmd = "/usr/bin/python3 " + dir / "schema.py" + " " + form + " " +
+				dir / "report.out" + " >" + dir / "read.txt";
+	EXPECT_EQ(std::system(cmd.c_str()), 0) << form << ":\n" << out;
+	std::vector<std::string> lines;
+	std::istringstream in(read_file(dir / "read.txt"));
+	for (std::string l; std::getline(in, l);)
+		lines.push_back(l);
+	return lines;
+}
+
+std::string hex_of(const std::string &s)
+{
+	std::string out;
+	for (unsigned char c : s) {
+		char b[3];
+		std::snprintf(b, sizeof b, "%02x", c);
+		out += b;
+	}
+	return out;
+}
+
+// Both forms on EXEs and a disc, with an ignored finding, a sound file,
+// one that can't be read and names hostile to JSON and XML; and a
+// refused command line.
+TEST(Formats, GitlabAndJunitAsTheirConsumersReadThem)
+{
+	if (!have_python())
+		GTEST_SKIP() << "no python3 here";
+	scratch_dir dir;
+	write_file(dir / "short.exe", loadable_image(3856, 1808));
+	std::string bad = loadable_image(4096, 2048);
+	set_word(bad, 16, 0x80020000);
+	write_file(dir / "bad.exe", bad);
+	write_file(dir / "sound.exe", loadable_image(4096, 2048));
+	const bool windows = is_windows_binary();
+	// Names XML and JSON must escape; on POSIX also U+FFFF, which XML
+	// can't hold at all, and "##[".
+	const std::string odd = windows ? "a&b'c.exe" : "a<b&c>'\"\xef\xbf\xbf##[x].exe";
+	write_file(dir / odd, loadable_image(3856, 1808));
+	write_movie_disc(dir, "game", 1);
+	const std::vector<std::string> args = {
+		"-q",        "--check",  "--ignore=entry-outside-text",
+		"short.exe", "bad.exe",  "sound.exe",
+		odd,         "game.cue", "nosuch.exe"};
+
+	run_result r = run_form(dir, "gitlab", args);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(as_consumer_reads(dir, "gitlab", r.out),
+		  (std::vector<std::string>{
+			  "size-not-sectors major " + hex_of("short.exe") + " 1",
+			  "size-not-sectors major " + hex_of(odd) + " 1",
+			  "sector-edc major " + hex_of("game.cue") + " 1",
+			  "t-size-mismatch major " + hex_of("game.cue") + " 1",
+			  "text-cut-short major " + hex_of("game.cue") + " 1",
+			  "error critical " + hex_of("nosuch.exe") + " 1",
+		  }));
+
+	r = run_form(dir, "junit", args);
+	EXPECT_EQ(r.status, 2);
+	// The text form's name: quoted where it needs it.
+	const std::string odd_shown = windows ? odd : "\"a<b&c>'\\x22\xef\xbf\xbf\\x23#[x].exe\"";
+	EXPECT_EQ(as_consumer_reads(dir, "junit", r.out),
+		  (std::vector<std::string>{
+			  hex_of("short.exe") + " failure 1",
+			  hex_of("bad.exe") + " pass 0",
+			  hex_of("sound.exe") + " pass 0",
+			  hex_of(windows ? odd : "\"a<b&c>'\\x22\xef\xbf\xbd\\x23#[x].exe\"") +
+				  " failure 1",
+			  hex_of("game.cue") + " failure 3",
+			  hex_of("nosuch.exe") + " error 1",
+		  }))
+		<< odd_shown;
+
+	// A refused command line: an empty report (an issue names a file),
+	// or one error testcase.
+	r = run_form(dir, "gitlab", {"--check", "--no-such-option", "short.exe"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, console_text("[]\n"));
+	EXPECT_TRUE(as_consumer_reads(dir, "gitlab", r.out).empty());
+	r = run_form(dir, "junit", {"--check", "--no-such-option", "short.exe"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(as_consumer_reads(dir, "junit", r.out),
+		  (std::vector<std::string>{hex_of("vellox") + " error 1"}));
+	EXPECT_EQ(r.err, console_text("vellox: ERROR: Unknown option --no-such-option [error]\n"));
+}
+
 // Names that could forge or split a line: one record each in every form,
 // and the name recovered exactly; GitHub's commands carry no byte that is
 // not UTF-8 and no control character but the tab, so there such a byte
@@ -404,7 +550,11 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 						"\xff\xfe.exe",
 						"(paren).exe",
 						"q\"uote\\.exe",
-						"e\x1b[31m.exe"};
+						"e\x1b[31m.exe",
+						"::stop-commands::abcdefgh.exe",
+						"::error file=main.c,line=1::x.exe",
+						"x##[warning]y.exe",
+						"a##vso[task.setvariable variable=x]b.exe"};
 	scratch_dir dir;
 	std::vector<std::string> args = {"-q", "--check"};
 	for (const std::string &n : names) {
@@ -414,8 +564,21 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 	args.push_back(""); // no file has it: one error
 	for (const char *form : forms) {
 		SCOPED_TRACE(form);
-		const std::vector<std::string> got =
-			parsed(dir, form, run_form(dir, form, args).out);
+		const run_result r = run_form(dir, form, args);
+		// No line a CI runner reads as a command: none starts with "::"
+		// but the github form's own, and none holds "##[" or "##vso[".
+		std::istringstream lines(r.out + r.err);
+		for (std::string l; std::getline(lines, l);) {
+			if (std::string(form) == "github")
+				EXPECT_TRUE(l.compare(0, 10, "::warning ") == 0 ||
+					    l.compare(0, 8, "::error ") == 0 || l.find("::") != 0)
+					<< l;
+			else
+				EXPECT_NE(l.compare(0, 2, "::"), 0) << l;
+			EXPECT_EQ(l.find("##["), std::string::npos) << l;
+			EXPECT_EQ(l.find("##vso["), std::string::npos) << l;
+		}
+		const std::vector<std::string> got = parsed(dir, form, r.out);
 		ASSERT_EQ(got.size(), names.size() + 1);
 		for (std::size_t i = 0; i < names.size(); i++) {
 			std::string name = names[i];
@@ -423,6 +586,10 @@ TEST(Formats, HostileNamesAreOneRecordEach)
 				name = "\xef\xbf\xbd\xef\xbf\xbd.exe";
 			if (std::string(form) == "github" && name == "e\x1b[31m.exe")
 				name = "e\xef\xbf\xbd[31m.exe";
+			// A command's mark has no escape there: its first '#' goes.
+			const std::size_t mark = name.find("##");
+			if (std::string(form) == "github" && mark != std::string::npos)
+				name.replace(mark, 1, "\xef\xbf\xbd");
 			EXPECT_EQ(got[i].substr(0, got[i].find("\", \"warning\"") + 1),
 				  record(name, "", "", "").substr(0, 2 + 2 * name.size()) +
 					  "\", \"\"")

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char *const forms[] = {"text", "json", "sarif", "github"};
+const char *const forms[] = {"text", "json", "sarif", "github", "gitlab", "junit"};
 
 // Names of every class a printer must escape or may keep, each a file
 // with one fault. The bytes at each UTF-8 length's ends, what is not

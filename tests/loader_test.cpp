@@ -2,6 +2,7 @@
 // loader refuses an image whose t_size differs from its length - 2048 or
 // whose text is over 2 MiB, must refuse exactly the files that --check
 // reports for those, and take every repaired copy vellox writes.
+#include "cross_link.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,53 @@ TEST(Loader, MednafenAgreesWithCheck)
 		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
 		run_result again = run_vellox(dir.path, {"-q", "--check", "game.exe"});
 		EXPECT_EQ(again.out.find(": WARNING: EXE"), std::string::npos) << again.out;
+	}
+}
+
+// Every program the cross toolchain links, written as a PS-X EXE by
+// vellox, Mednafen's loader takes: the linker's own script with its ABI
+// records, a trailing bss over the padding, two segments with a gap.
+TEST(Loader, MednafenTakesConvertedPrograms)
+{
+	const std::string mednafen = find_mednafen();
+	if (mednafen.empty()) {
+		const char *need = std::getenv("VELLOX_REQUIRE_MEDNAFEN");
+		if (need && std::strcmp(need, "1") == 0)
+			FAIL() << "mednafen is not installed";
+		GTEST_SKIP() << "mednafen is not installed (Debian package mednafen)";
+	}
+	NEED_TOOLCHAIN();
+	scratch_dir home;
+	make_home(home);
+	const std::string discard =
+		"  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.ov1) *(.ov2) }\n";
+	const struct {
+		const char *what;
+		std::string script;
+		std::vector<std::string> ld;
+	} cases[] = {
+		{"the linker's own script", "", {"-Ttext=0x80010000", "-e", "_start"}},
+		{"a trailing bss",
+		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80010000 : { *(.text) *(.data) }\n"
+		 "  .bss : { *(.bss) }\n" +
+			 discard + "}\n",
+		 {}},
+		{"two segments with a gap",
+		 "ENTRY(_start)\nPHDRS { t PT_LOAD; d PT_LOAD; }\nSECTIONS {\n"
+		 "  .text 0x80010000 : { *(.text) } :t\n  .data 0x80014000 : { *(.data) } :d\n"
+		 "  .bss : { *(.bss) } :d\n" +
+			 discard + "}\n",
+		 {}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		ASSERT_TRUE(link(dir, c.script, c.ld));
+		const run_result r =
+			run_vellox(dir.path, {"-q", "-y", "-o", "game.exe", "--check", "game.elf"});
+		ASSERT_EQ(r.status, 0) << r.out;
+		std::string log;
+		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
 	}
 }
 

@@ -7,6 +7,7 @@
 // CI installs pcsxr, xvfb, genisoimage and the mipsel binutils and sets
 // VELLOX_REQUIRE_PCSXR=1; elsewhere the test says what it misses and
 // skips.
+#include "cross_link.h"
 #include "disc_images.h"
 #include "harness.h"
 
@@ -222,8 +223,9 @@ struct booting {
 	std::chrono::steady_clock::time_point started;
 };
 
-// Starts pcsxr on the cue in dir, its output in b.out.
-void start_boot(const x_server &x, const scratch_dir &dir, booting &b)
+// Starts pcsxr on the cue in dir, or with exe on that PS-X EXE loaded
+// directly, its output in b.out.
+void start_boot(const x_server &x, const scratch_dir &dir, booting &b, const std::string &exe = "")
 {
 	mkdir((dir / "home").c_str(), 0755);
 	mkdir((dir / "home/.pcsxr").c_str(), 0755);
@@ -249,9 +251,14 @@ void start_boot(const x_server &x, const scratch_dir &dir, booting &b)
 		setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 		setenv("SDL_AUDIODRIVER", "dummy", 1);
 		// Unbuffered, so that what it printed is there when it is killed.
-		execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr", "-nogui",
-		      "-cfg", "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(),
-		      static_cast<char *>(nullptr));
+		if (!exe.empty())
+			execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr",
+			      "-nogui", "-cfg", "pcsxr.cfg", "-psxout", exe.c_str(),
+			      static_cast<char *>(nullptr));
+		else
+			execl("/usr/bin/stdbuf", "stdbuf", "-o0", "-e0", "/usr/games/pcsxr",
+			      "-nogui", "-cfg", "pcsxr.cfg", "-psxout", "-cdfile", cue.c_str(),
+			      static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	if (b.pid > 0)
@@ -577,8 +584,9 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 						const std::size_t start = want.rfind('\n', at);
 						const std::size_t from =
 							start == std::string::npos ? 0 : start + 1;
-						EXPECT_EQ(want.compare(from, 16, "game.iso([gap]):"),
-							  0)
+						EXPECT_EQ(
+							want.compare(from, 16, "game.iso([gap]):"),
+							0)
 							<< want;
 						want.erase(from, want.find('\n', at) + 1 - from);
 					}
@@ -586,12 +594,38 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		}
 	}
 
-	std::vector<booting> boots(count);
+	// Each disc that boots, damaged (a sync, an address, a data byte
+	// with its EDC and ECC left as they were) and mended in place by
+	// vellox -y -i: the check passes the copy, and pcsxr boots it too.
+	std::vector<std::size_t> mended_of;
 	for (std::size_t i = 0; i < count; i++) {
-		boots[i].may_boot = cases[i].boots || cases[i].pcsxr_boots_anyway;
+		const disc_case &c = cases[i];
+		if (!c.boots || c.exe_lba != 0 || !c.cue.empty())
+			continue;
+		SCOPED_TRACE(std::string(c.what) + ", damaged and mended");
+		dirs.push_back(std::make_unique<scratch_dir>());
+		const scratch_dir &dir = *dirs.back();
+		std::string raw = read_file(*dirs[i] / "game.bin");
+		raw[17 * 2352 + 5] = 0;
+		raw[18 * 2352 + 14] ^= 0x01;
+		raw[std::size_t{raw.size() / 2352 - 1} * 2352 + 100] ^= 0x40;
+		write_file(dir / "game.bin", raw);
+		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+		const run_result mend =
+			run_vellox(dir.path, {"-q", "-y", "--check", "-i", "game.cue"});
+		EXPECT_EQ(mend.status, 0) << mend.out;
+		mended_of.push_back(i);
+	}
+	std::vector<booting> boots(dirs.size());
+	for (std::size_t i = 0; i < dirs.size(); i++) {
+		boots[i].may_boot = i >= count || cases[i].boots || cases[i].pcsxr_boots_anyway;
 		start_boot(x, *dirs[i], boots[i]);
 	}
 	wait_boots(boots);
+	for (std::size_t m = 0; m < mended_of.size(); m++) {
+		SCOPED_TRACE(std::string(cases[mended_of[m]].what) + ", damaged and mended");
+		EXPECT_EQ(boots[count + m].result, boot::ran) << boots[count + m].log;
+	}
 	for (std::size_t i = 0; i < count; i++) {
 		const disc_case &c = cases[i];
 		SCOPED_TRACE(c.what);
@@ -605,6 +639,86 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		EXPECT_EQ(b == boot::ran, checks[i].status == 0) << "vellox said:\n"
 								 << checks[i].out << "pcsxr said:\n"
 								 << booted;
+	}
+}
+
+// Programs the cross toolchain links, written as PS-X EXEs by vellox
+// -y --check, run in pcsxr loaded directly and from a disc: the linker's
+// own script (its ABI records left out, its _gp), and a trailing bss
+// that the BIOS zero-fills over the text's padding.
+TEST_F(Pcsxr, RunsConvertedPrograms)
+{
+	const std::string missing = missing_tools();
+	if (!missing.empty()) {
+		if (required())
+			FAIL() << "missing: " << missing;
+		GTEST_SKIP() << "missing: " << missing;
+	}
+	ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+	const struct {
+		const char *what;
+		std::string script;
+		std::vector<std::string> ld;
+	} programs[] = {
+		{"the linker's own script", "", {"-Ttext=0x80010000", "-e", "_start"}},
+		{"a trailing bss",
+		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80010000 : { *(.text) *(.data) }\n"
+		 "  .bss : { *(.bss) }\n"
+		 "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.ov1) *(.ov2) }\n}\n",
+		 {}},
+	};
+	// Each run a folder of its own: pcsxr keeps its settings there.
+	std::vector<std::unique_ptr<scratch_dir>> dirs;
+	std::vector<std::string> exes, what;
+	for (const auto &p : programs) {
+		SCOPED_TRACE(p.what);
+		scratch_dir dir;
+		ASSERT_TRUE(link(dir, p.script, p.ld));
+		const run_result r =
+			run_vellox(dir.path, {"-q", "-y", "-o", "MAIN.EXE", "--check", "game.elf"});
+		ASSERT_EQ(r.status, 0) << r.out;
+		const std::string exe = read_file(dir / "MAIN.EXE");
+		dirs.push_back(std::make_unique<scratch_dir>());
+		write_file(*dirs.back() / "MAIN.EXE", exe);
+		exes.push_back(*dirs.back() / "MAIN.EXE");
+		what.push_back(std::string(p.what) + ", loaded directly");
+
+		// The same EXE on a disc that boots it.
+		dirs.push_back(std::make_unique<scratch_dir>());
+		const scratch_dir &disc = *dirs.back();
+		const std::string tree = disc / "tree";
+		mkdir(tree.c_str(), 0755);
+		write_file(tree + "/MAIN.EXE", exe);
+		// And once more beside it, for the whole disc's check of every EXE.
+		write_file(tree + "/SECOND.EXE", exe);
+		write_file(tree + "/SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = "
+						 "10\r\nSTACK = 801FFF00\r\n");
+		std::string system_area(16 * 2048, '\0');
+		std::memcpy(&system_area[4 * 2048], licence_america, std::strlen(licence_america));
+		write_file(disc / "system.bin", system_area);
+		std::string made;
+		ASSERT_EQ(run_tool(disc.path,
+				   {"/usr/bin/genisoimage", "-quiet", "-o", "game.iso", "-sysid",
+				    "PLAYSTATION", "-V", "VELLOX", "-G", "system.bin", "tree"},
+				   made),
+			  0)
+			<< made;
+		write_file(disc / "game.bin", raw_image(read_file(disc / "game.iso")));
+		write_file(disc / "game.cue", cue_sheet_for("game.bin"));
+		const run_result checked = run_vellox(disc.path, {"-q", "--check", "game.cue"});
+		EXPECT_EQ(checked.status, 0) << checked.out;
+		exes.push_back("");
+		what.push_back(std::string(p.what) + ", from a disc");
+	}
+	std::vector<booting> boots(dirs.size());
+	for (std::size_t i = 0; i < boots.size(); i++) {
+		boots[i].may_boot = true;
+		start_boot(x, *dirs[i], boots[i], exes[i]);
+	}
+	wait_boots(boots);
+	for (std::size_t i = 0; i < boots.size(); i++) {
+		SCOPED_TRACE(what[i]);
+		EXPECT_EQ(boots[i].result, boot::ran) << boots[i].log;
 	}
 }
 

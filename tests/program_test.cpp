@@ -45,11 +45,13 @@ const std::string options_text =
 	"\t--ram MIB\tRAM for the --check loader checks: 2 (default) or 8\n"
 	"\t--boot-only\tof a disc image, --check only what the BIOS reads to boot\n"
 	"\t--correct\tmending a disc, take the bytes its ECC gives back first\n"
-	"\t--format FORM\tfindings as text (default), json, sarif or github\n"
+	"\t--format FORM\tfindings as text (default), json, sarif, github,\n"
+	"\t\t\tgitlab or junit\n"
 	"\t--ignore RULE[,RULE...]\ta finding of RULE is a note and fails nothing\n"
 	"\t--stack ADDR\tan ELF's EXE: s_addr ADDR (default 0x801ffff0)\n"
 	"\t--gp ADDR\tan ELF's EXE: gp0 ADDR instead of its _gp symbol's\n"
-	"\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker\n"
+	"\t--region REGION\tamerica, europe or japan: an ELF's EXE's marker,\n"
+	"\t\t\ta mended disc's licence text\n"
 	"\t--list-rules\tthe rules: id, level and what each demands\n"
 	"\t--explain RULE\twhat RULE checks, who refuses, the mend, the source\n"
 	"\t--color WHEN\tlevels in colour: auto (at a terminal, unless NO_COLOR),\n"
@@ -843,7 +845,7 @@ const option_case option_cases[] = {
 	{"ignore errors: no rule", {"-q", "-c", "--ignore=error", "game.exe"}, 3856, 1808, {}, "",
 	 shows::nothing, refused("Unknown rule \"error\" for --ignore"), 2, {{"game.exe", holds::input}}},
 	{"an unknown form", {"-q", "-c", "--format=xml", "game.exe"}, 3856, 1808, {}, "",
-	 shows::nothing, refused("--format takes text, json, sarif or github, not xml"), 2, {{"game.exe", holds::input}}},
+	 shows::nothing, refused("--format takes text, json, sarif, github, gitlab or junit, not xml"), 2, {{"game.exe", holds::input}}},
 	// What is no PS-X EXE: under --check alone, said what it is.
 	{"check, signed SCE EXE: its header is checked too", {"-q", "-c", "game.exe"}, 3856, 1808,
 	 {{0, 0x20454353}, {4, 0x00455845}}, "", shows::nothing,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -685,6 +686,62 @@ TEST(Windows, DriveRelativeNameOnASecondDrive)
 		run_vellox(dir.path, {"-q", "-y", "-o", "d:" + sub + "\\out.exe:s", "game.exe"});
 	EXPECT_EQ(r.status, 255);
 	EXPECT_EQ(list_dir(on_d.path), (std::set<std::string>{"out.exe", "new.exe", "third.exe"}));
+}
+
+// Windows names as CI reports give them: in the sarif form each way of
+// naming a file outside the working folder (climbing with "..", a
+// drive's working folder, the \\?\ and \\.\ forms, the drive in either
+// case) is the one RFC 8089 URI of its full path, and a name inside it
+// is relative; the github form's file= has '/' between folders, and a
+// full name inside the working folder is relative to it.
+TEST(Windows, NamesInCiReports)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	write_file(dir / "game.exe", loadable_image(3856, 1808));
+	std::filesystem::create_directory(dir / "sub");
+	write_file(dir / "sub/in.exe", loadable_image(3856, 1808));
+	const std::string full = windows_name(dir / "game.exe");
+	std::string uri = "file:///Z:";
+	for (char c : dir.path + "/game.exe")
+		if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~/", c))
+			uri += c;
+		else
+			uri += "%" + std::string(1, "0123456789ABCDEF"[(c >> 4) & 15]) +
+			       "0123456789ABCDEF"[c & 15];
+	std::string lower = full;
+	lower[0] = 'z';
+	const std::vector<std::string> names = {
+		"..\\game.exe",   "z:..\\game.exe", full,     lower,
+		"\\\\?\\" + full, "\\\\.\\" + full, "in.exe", windows_name(dir / "sub/in.exe"),
+	};
+	std::vector<std::string> args = {"--format=sarif", "-q", "--check"};
+	args.insert(args.end(), names.begin(), names.end());
+	run_options opt;
+	opt.separate_stderr = true;
+	const run_result r = run_vellox(dir / "sub", args, opt);
+	EXPECT_EQ(r.status, 1) << r.err;
+	std::vector<std::string> uris;
+	for (std::size_t at = r.out.find("\"artifactLocation\":{\"uri\":\"");
+	     at != std::string::npos; at = r.out.find("\"artifactLocation\":{\"uri\":\"", at + 1)) {
+		const std::size_t from = at + 27;
+		uris.push_back(r.out.substr(from, r.out.find('"', from) - from));
+	}
+	const std::vector<std::string> want = {uri, uri, uri, uri, uri, uri, "in.exe", "in.exe"};
+	EXPECT_EQ(uris, want) << r.out;
+
+	// The github form: '/' between folders, relative inside the folder.
+	const run_result g =
+		run_vellox(dir.path,
+			   {"--format=github", "-q", "--check", "sub\\in.exe", full,
+			    "..\\" + dir.path.substr(dir.path.rfind('/') + 1) + "\\game.exe"},
+			   opt);
+	EXPECT_EQ(g.status, 1) << g.err;
+	std::vector<std::string> files;
+	for (std::size_t at = g.out.find("file="); at != std::string::npos;
+	     at = g.out.find("file=", at + 1))
+		files.push_back(g.out.substr(at + 5, g.out.find(',', at) - at - 5));
+	EXPECT_EQ(files, (std::vector<std::string>{"sub/in.exe", "game.exe", "game.exe"})) << g.out;
 }
 
 // cmd.exe and PowerShell hand "*.exe" to the program as it is: vellox

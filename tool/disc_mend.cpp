@@ -7,6 +7,8 @@
 // a few bad sectors costs a few sectors.
 #include "disc_mend.h"
 #include "file_ops.h"
+#include "block_mend.h"
+#include "exe_image.h"
 #include "file_system.h"
 #include "sector_mend.h"
 #include "sector_scan.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +27,9 @@ namespace {
 // mend could not do.
 constexpr unsigned uncorrectable_kind = sector_change_kinds;
 constexpr unsigned unsure_kind = sector_change_kinds + 1;
-constexpr unsigned tally_kinds = sector_change_kinds + 2;
+constexpr unsigned licence_kind = sector_change_kinds + 2;
+constexpr unsigned t_size_kind = sector_change_kinds + 3;
+constexpr unsigned tally_kinds = sector_change_kinds + 4;
 
 struct mend_kind {
 	rule_id rule;
@@ -48,6 +53,8 @@ const mend_kind kinds[tally_kinds] = {
 	 "the ECC could not place the damage, the EDC and ECC made for the bytes as they are, in"},
 	{rule_id::sector_subhead, nullptr,
 	 "the subheader's copies differ and no EDC shows which is right: left as they are in"},
+	{rule_id::licence, nullptr, "licence text written into"},
+	{rule_id::exe_t_size, nullptr, "t_size written in"},
 };
 
 // The order the questions come in, by change kind.
@@ -102,6 +109,7 @@ struct track_source {
 	std::FILE *data = nullptr; // its file
 	std::size_t file = 0;      // which of the model's
 	disc_track track;
+	bool raw = true; // raw sectors; else 2048 bytes of data each, nothing to mend
 };
 
 // The disc's raw data tracks and what names their sectors.
@@ -109,7 +117,54 @@ struct disc_source {
 	std::vector<track_source> tracks;
 	std::vector<disc_extent> extents; // by LBA: what names a sector
 	bool named_gap = false;           // a file system was found: other sectors are its gap
+	// The licence text written into LBA 4 of the first track, its data.
+	bool licence_on = false;
+	std::string licence_region; // "America", "Europe" or "Japan"
+	unsigned char licence[user_sector_size] = {};
+	// The boot EXE's t_size written as its record's size less 2048, in
+	// its first sector (of the first track).
+	bool t_size_on = false;
+	std::uint32_t exe_lba = 0;
+	std::uint32_t t_size_from = 0, t_size_to = 0;
+	std::string exe_file;
 };
+
+// Where a sector's 2048 bytes of data start.
+std::uint32_t data_at(const track_source &t)
+{
+	return !t.raw ? 0 : t.track.mode == 1 ? 16 : 24;
+}
+
+// The sectors from the track's nth on, count of them, read into buf,
+// are mended: the licence text put in LBA 4 first where it is written,
+// then each raw sector mended.
+void mend_read(const disc_source &src, std::size_t ti, std::uint64_t nth, std::uint32_t n,
+	       unsigned char *buf, unsigned allowed, bool correct, sector_mending *results)
+{
+	const track_source &t = src.tracks[ti];
+	const std::uint32_t size = t.track.sector_size;
+	const bool licence = src.licence_on && ti == 0 && nth <= 4 && 4 < nth + n;
+	if (licence)
+		std::memcpy(buf + (4 - nth) * size + data_at(t), src.licence, user_sector_size);
+	if (t.raw)
+		mend_block(buf, n, size, static_cast<std::uint32_t>(t.track.lba + nth),
+			   t.track.mode, allowed, correct, results);
+	else
+		for (std::uint32_t i = 0; i < n; i++)
+			results[i] = sector_mending{};
+	if (licence)
+		results[4 - nth].changes |= 1u << licence_kind;
+	if (src.t_size_on && ti == 0 && nth <= src.exe_lba && src.exe_lba < nth + n) {
+		unsigned char *header = buf + (src.exe_lba - nth) * size + data_at(t);
+		int2char(src.t_size_to, header + 28);
+		if (t.raw)
+			results[src.exe_lba - nth].changes |=
+				mend_sector(header - data_at(t), src.exe_lba, t.track.mode, allowed,
+					    correct)
+					.changes;
+		results[src.exe_lba - nth].changes |= 1u << t_size_kind;
+	}
+}
 
 // The name a sector goes by: the extent holding it that starts last.
 std::string member_of(const disc_source &src, std::uint32_t lba)
@@ -152,7 +207,8 @@ void add_member(std::vector<member_tally> &v, const std::string &member, std::ui
 	add_lba(v.back().tally, lba);
 }
 
-constexpr std::uint32_t block_sectors = scan_block_sectors;
+// Sectors a read: 4 MiB or so, mended on several cores.
+constexpr std::uint32_t block_sectors = 4 * scan_block_sectors;
 
 // Reads the track's sectors from its nth on, count of them, into buf.
 bool read_sectors(const track_source &t, std::uint64_t nth, std::uint32_t count, unsigned char *buf)
@@ -172,6 +228,7 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 		const std::uint32_t size = t.track.sector_size;
 		std::unique_ptr<unsigned char[]> buf(
 			new unsigned char[std::size_t{block_sectors} * size]);
+		std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
 		std::vector<lba_run> &changed = plan.changed[ti];
 		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
 			const std::uint32_t n = static_cast<std::uint32_t>(
@@ -182,12 +239,11 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 				plan.failed_lba = t.track.lba + nth;
 				return plan;
 			}
+			mend_read(src, ti, nth, n, buf.get(), allowed, correct, results.get());
 			for (std::uint32_t i = 0; i < n; i++) {
 				const std::uint32_t at =
 					static_cast<std::uint32_t>(t.track.lba + nth + i);
-				const sector_mending m =
-					mend_sector(buf.get() + std::size_t{i} * size, at,
-						    t.track.mode, allowed, correct);
+				const sector_mending &m = results[i];
 				unsigned said = m.changes;
 				if (m.uncorrectable)
 					said |= 1u << uncorrectable_kind;
@@ -252,60 +308,119 @@ const char *input_reason(input_state s)
 	die(run, reason, "Can't write %s", name);
 }
 
-// Writes the mended sectors of the file's tracks at their places in
-// the copy, each run of them in one write.
-bool write_mended(const disc_source &src, const mend_plan &plan, std::size_t file, unsigned allowed,
-		  bool correct, int fd, bool &read_failed)
+// A run of mended sectors of one track, where it lies in its file.
+struct file_run {
+	std::uint64_t offset = 0;
+	std::size_t track = 0;
+	lba_run run;
+};
+
+// The file's runs of mended sectors, in the order they lie in it.
+std::vector<file_run> runs_in_file(const disc_source &src, const mend_plan &plan, std::size_t file)
 {
+	std::vector<file_run> runs;
 	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
 		const track_source &t = src.tracks[ti];
-		if (t.file != file)
-			continue;
+		if (t.file == file)
+			for (const lba_run &r : plan.changed[ti])
+				runs.push_back(
+					{t.track.start + (r.lba - t.track.lba) *
+								 std::uint64_t{t.track.sector_size},
+					 ti, r});
+	}
+	std::sort(runs.begin(), runs.end(),
+		  [](const file_run &a, const file_run &b) { return a.offset < b.offset; });
+	return runs;
+}
+
+// Writes the mended sectors of the file's tracks into the copy: over a
+// copy of the whole input at their places (in_order false), or, where
+// most of the file is mended, the copy written from start to end, the
+// bytes between the runs moved inside the kernel.
+bool write_mended(const disc_source &src, const std::vector<file_run> &runs, int in_fd,
+		  std::uint64_t length, unsigned allowed, bool correct, int fd, bool in_order,
+		  bool &read_failed)
+{
+	std::uint64_t pos = 0; // in order: the copy's length so far
+	std::unique_ptr<unsigned char[]> buf;
+	std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+	std::uint32_t buf_size = 0;
+	for (const file_run &fr : runs) {
+		const track_source &t = src.tracks[fr.track];
 		const std::uint32_t size = t.track.sector_size;
-		std::unique_ptr<unsigned char[]> buf(
-			new unsigned char[std::size_t{block_sectors} * size]);
-		for (const lba_run &r : plan.changed[ti])
-			for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
-				const std::uint32_t n =
-					static_cast<std::uint32_t>(std::min<std::uint64_t>(
-						block_sectors,
-						std::uint64_t{r.lba} + r.sectors - lba));
-				const std::uint64_t nth = lba - t.track.lba;
-				if (!read_sectors(t, nth, n, buf.get())) {
-					read_failed = true;
-					return false;
-				}
-				for (std::uint32_t i = 0; i < n; i++)
-					mend_sector(buf.get() + std::size_t{i} * size,
-						    static_cast<std::uint32_t>(lba + i),
-						    t.track.mode, allowed, correct);
-				if (!write_at(fd, buf.get(), std::size_t{n} * size,
-					      t.track.start + nth * size))
-					return false;
-				lba += n;
+		if (size > buf_size) {
+			buf.reset(new unsigned char[std::size_t{block_sectors} * size]);
+			buf_size = size;
+		}
+		if (in_order && fr.offset > pos) {
+			const copy_status c = copy_range(in_fd, pos, fd, fr.offset - pos);
+			if (c != copy_status::ok) {
+				read_failed = c == copy_status::short_input ||
+					      c == copy_status::read_error;
+				return false;
 			}
+			pos = fr.offset;
+		}
+		const lba_run &r = fr.run;
+		for (std::uint64_t lba = r.lba; lba < std::uint64_t{r.lba} + r.sectors;) {
+			const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+				block_sectors, std::uint64_t{r.lba} + r.sectors - lba));
+			const std::uint64_t nth = lba - t.track.lba;
+			if (!read_sectors(t, nth, n, buf.get())) {
+				read_failed = true;
+				return false;
+			}
+			mend_read(src, fr.track, nth, n, buf.get(), allowed, correct,
+				  results.get());
+			const std::size_t bytes = std::size_t{n} * size;
+			if (in_order ? !write_all(fd, buf.get(), bytes)
+				     : !write_at(fd, buf.get(), bytes, t.track.start + nth * size))
+				return false;
+			pos = t.track.start + nth * size + bytes;
+			lba += n;
+		}
+	}
+	if (in_order && pos < length) {
+		const copy_status c = copy_range(in_fd, pos, fd, length - pos);
+		if (c != copy_status::ok) {
+			read_failed = c == copy_status::short_input || c == copy_status::read_error;
+			return false;
+		}
 	}
 	return true;
 }
 
-// The copy of one file: its bytes, then the mended sectors over them.
+// The copy of one file: its bytes and the mended sectors.
 std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_source &src,
 			   const mend_plan &plan, std::size_t file, unsigned allowed,
 			   const char *name)
 {
 	const std::string &input = disc.paths[file];
 	std::FILE *data = disc.streams[file];
+	const std::uint64_t length = disc.model.files[file].length;
+	const std::vector<file_run> runs = runs_in_file(src, plan, file);
+	std::uint64_t mended = 0;
+	for (const file_run &fr : runs)
+		mended += std::uint64_t{fr.run.sectors} * src.tracks[fr.track].track.sector_size;
+	// A few sectors: the whole input first, which the file system may
+	// share, and those sectors over it. Most of them: each byte written
+	// once.
+	const bool in_order = mended > length / 2;
 	output_file out;
 	errno = 0;
 	if (!open_output(name, stream_fd(data), out))
 		copy_failed(run, input, name, out, false);
 	bool read_failed = false;
-	const copy_status copied =
-		copy_range(stream_fd(data), 0, out.fd, disc.model.files[file].length);
-	bool ok = copied == copy_status::ok;
-	read_failed = copied == copy_status::short_input || copied == copy_status::read_error;
+	bool ok = true;
+	if (!in_order) {
+		const copy_status copied = copy_range(stream_fd(data), 0, out.fd, length);
+		ok = copied == copy_status::ok;
+		read_failed =
+			copied == copy_status::short_input || copied == copy_status::read_error;
+	}
 	if (ok)
-		ok = write_mended(src, plan, file, allowed, run.opt.correct, out.fd, read_failed);
+		ok = write_mended(src, runs, stream_fd(data), length, allowed, run.opt.correct,
+				  out.fd, in_order, read_failed);
 	std::FILE *written = nullptr;
 	if (ok && !commit_output(out, run.opt.check ? &written : nullptr))
 		ok = false;
@@ -320,14 +435,117 @@ std::FILE *write_file_copy(run_state &run, const disc_files &disc, const disc_so
 	return written;
 }
 
-void show_note(run_state &run, unsigned kind, const member_tally &m)
+std::string t_size_text(const disc_source &src)
+{
+	return format_text("t_size 0x%.8lx -> 0x%.8lx", static_cast<unsigned long>(src.t_size_from),
+			   static_cast<unsigned long>(src.t_size_to));
+}
+
+void show_note(run_state &run, const disc_source &src, unsigned kind, const member_tally &m)
 {
 	finding f;
 	f.level = severity::note;
 	f.rule = kinds[kind].rule;
 	f.member = m.member;
 	f.text = std::string(kinds[kind].note) + " " + sectors_text(m.tally);
+	if (kind == licence_kind) {
+		f.member.clear();
+		f.text = "licence text for " + src.licence_region + " written into LBA 4";
+	}
+	if (kind == t_size_kind) {
+		f.member = src.exe_file;
+		f.text = t_size_text(src);
+	}
 	show_finding(run, std::move(f), run.name);
+}
+
+// The licence texts of LBA 4, by region.
+const char *licence_text(const std::string &region)
+{
+	if (region == "Europe")
+		return "          Licensed  by          Sony Computer Entertainment Euro pe";
+	if (region == "Japan")
+		return "          Licensed  by          Sony Computer Entertainment Inc.";
+	return "          Licensed  by          Sony Computer Entertainment Amer  ica ";
+}
+
+// Whether LBA 4 of the first track is to be asked for the licence text:
+// it holds nothing (2048 zero bytes), and --region or the boot EXE's
+// region marker names a region. Sets the text in src.
+bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &src)
+{
+	const track_source &t = src.tracks.front();
+	if (t.track.lba != disc.model.tracks.front().lba || t.track.sectors <= 4)
+		return false;
+	unsigned char data[user_sector_size];
+	errno = 0;
+	if (!read_exactly(t.data,
+			  t.track.start + 4 * std::uint64_t{t.track.sector_size} + data_at(t), data,
+			  sizeof data))
+		return false;
+	for (unsigned char b : data)
+		if (b != 0)
+			return false;
+	std::string region;
+	if (run.opt.region == "america")
+		region = "America";
+	else if (run.opt.region == "europe")
+		region = "Europe";
+	else if (run.opt.region == "japan")
+		region = "Japan";
+	else {
+		const disc_reader reader{
+			t.data,
+			[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+				return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+			},
+			disc.model.files[t.file].length};
+		disc_track data_track = t.track;
+		data_track.lba = 0;
+		region = check_disc(reader, data_track, run.opt.ram).exe_marker;
+	}
+	if (region.empty())
+		return false;
+	src.licence_region = region;
+	const char *text = licence_text(region);
+	std::memset(src.licence, 0, sizeof src.licence);
+	std::memcpy(src.licence, text, std::strlen(text));
+	return true;
+}
+
+// The boot path's check of the first track.
+disc_result boot_check(const run_state &run, const disc_files &disc, const track_source &t)
+{
+	const disc_reader reader{
+		t.data,
+		[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+			return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+		},
+		disc.model.files[t.file].length};
+	disc_track data_track = t.track;
+	data_track.lba = 0;
+	return check_disc(reader, data_track, run.opt.ram);
+}
+
+// The boot EXE's t_size against its record's size, where that is whole
+// sectors: the EXE's own fix, inside the image.
+void t_size_wanted(const run_state &run, const disc_files &disc, disc_source &src)
+{
+	const track_source &t = src.tracks.front();
+	if (t.track.lba != disc.model.tracks.front().lba)
+		return;
+	const disc_result boot = boot_check(run, disc, t);
+	if (!boot.have_exe || boot.exe_record_size < 2 * user_sector_size ||
+	    boot.exe_record_size % user_sector_size != 0 || boot.exe_lba >= t.track.sectors)
+		return;
+	const std::uint32_t want = boot.exe_record_size - user_sector_size;
+	if (boot.exe.word[exe_header::t_size] == want)
+		return;
+	src.t_size_on = true;
+	src.exe_lba = boot.exe_lba;
+	src.t_size_from = boot.exe.word[exe_header::t_size];
+	src.t_size_to = want;
+	src.exe_file = boot.exe_file;
 }
 
 } // namespace
@@ -335,13 +553,17 @@ void show_note(run_state &run, unsigned kind, const member_tally &m)
 bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
 {
 	disc_source src;
-	for (const disc_track &t : disc.model.tracks)
-		if ((t.mode == 1 || t.mode == 2) &&
-		    (t.sector_size == raw_sector_size || t.sector_size == raw_sub_sector_size) &&
-		    t.sectors != ~std::uint64_t{0})
-			src.tracks.push_back({disc.streams[t.file], t.file, t});
+	// Every track of raw data sectors; the first track also as 2048-byte
+	// sectors, whose LBA 4 may take the licence text.
+	for (const disc_track &t : disc.model.tracks) {
+		const bool raw =
+			t.sector_size == raw_sector_size || t.sector_size == raw_sub_sector_size;
+		const bool first = &t == &disc.model.tracks.front();
+		if ((t.mode == 1 || t.mode == 2) && t.sectors != ~std::uint64_t{0} &&
+		    (raw || (first && t.sector_size == user_sector_size)))
+			src.tracks.push_back({disc.streams[t.file], t.file, t, raw});
+	}
 	written.assign(disc.streams.size(), nullptr);
-	// Sectors of user data alone carry no codes and no header to mend.
 	if (src.tracks.empty())
 		return false;
 	{
@@ -363,6 +585,9 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 			src.extents.begin(), src.extents.end(),
 			[](const disc_extent &a, const disc_extent &b) { return a.lba < b.lba; });
 	}
+	t_size_wanted(run, disc, src);
+	const bool licence = licence_wanted(run, disc, src);
+	src.licence_on = licence;
 	unsigned allowed = all_changes;
 	mend_plan plan = plan_mends(src, allowed, run.opt.correct);
 	auto read_failed = [&]() {
@@ -391,20 +616,50 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 		    "them with --in-place",
 		    static_cast<unsigned long>(files.size()),
 		    run.opt.output ? "--output" : "fixed.bin");
+	// Without -o or -i, fixed.bin, or fixed.iso for an .iso.
+	const std::string &first_path = disc.paths[files.front()];
+	const std::size_t dot = first_path.rfind('.');
+	const std::string usual =
+		dot != std::string::npos && first_path.find('/', dot) == std::string::npos &&
+				first_path.compare(dot, std::string::npos, ".iso") == 0
+			? "fixed.iso"
+			: "fixed.bin";
 	auto copy_name = [&](std::size_t file) {
 		if (run.opt.in_place)
 			return disc.paths[file].c_str();
-		return run.opt.output ? run.opt.output : "fixed.bin";
+		return run.opt.output ? run.opt.output : usual.c_str();
 	};
 	std::string names;
 	for (std::size_t f : files)
 		names += (names.empty() ? "" : ", ") + std::string(copy_name(f));
+	// The licence first: it changes LBA 4's data, whose codes follow.
+	// Each question reads an answer of its own.
+	run.answer = 'Z';
+	if (licence &&
+	    !confirm(run,
+		     "Write the licence text for " + src.licence_region +
+			     (run.opt.region.empty() ? ", as the boot EXE's region marker says,"
+						     : "") +
+			     " into LBA 4 (to " + copy_name(src.tracks.front().file) + ") ? ")) {
+		src.licence_on = false;
+		plan = plan_mends(src, allowed, run.opt.correct);
+		read_failed();
+	}
+	run.answer = 'Z';
+	if (src.t_size_on &&
+	    !confirm(run, "Write " + t_size_text(src) + " in the header of " + src.exe_file +
+				  " (to " + copy_name(src.tracks.front().file) + ") ? ")) {
+		src.t_size_on = false;
+		plan = plan_mends(src, allowed, run.opt.correct);
+		read_failed();
+	}
 	// Each kind asked in turn; a refusal may change what the later ones
 	// find, so the plan is made again behind it.
 	for (sector_change c : asked) {
 		const unsigned k = static_cast<unsigned>(c);
 		if (plan.total[k].sectors == 0 || !kinds[k].question)
 			continue;
+		run.answer = 'Z';
 		if (confirm(run, std::string(kinds[k].question) + " " +
 					 sectors_text(plan.total[k]) + " (to " + names + ") ? "))
 			continue;
@@ -421,6 +676,6 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 	for (unsigned k = 0; k < tally_kinds; k++)
 		if (k >= sector_change_kinds || (allowed & (1u << k)))
 			for (const member_tally &m : plan.by_member[k])
-				show_note(run, k, m);
+				show_note(run, src, k, m);
 	return true;
 }

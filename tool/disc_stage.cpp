@@ -74,17 +74,17 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			// A record shorter than the header has had its finding;
 			// the file's own size rules would only repeat it.
 			std::vector<finding> exe =
-				disc->exe_record_short
-					? loader_findings(header, run.opt.ram)
-					: check_exe(header, disc->exe_record_size, run.opt.ram);
+				disc->exe_record_short ? loader_findings(header, run.opt.ram)
+						       : check_exe(header, disc->exe_record_size,
+								   run.opt.ram, disc->exe_padding);
 			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
 			found += show_findings(run, placed(std::move(exe), data), run.name);
 		}
 		if (disc)
 			for (const disc_exe &x : disc->exes)
 				if (x.at == i) {
-					std::vector<finding> exe =
-						check_exe(x.header, x.record_size, run.opt.ram);
+					std::vector<finding> exe = check_exe(
+						x.header, x.record_size, run.opt.ram, x.padding);
 					in_image(exe, *disc, x.file, x.lba);
 					found += show_findings(run, placed(std::move(exe), data),
 							       run.name);
@@ -262,9 +262,16 @@ bool check_disc_image(run_state &run)
 	if (kind.format == disc_format::refused)
 		die(run, 0, "Not read here: %s; convert it to .bin and .cue",
 		    kind.refused_as.c_str());
+	if (kind.format == disc_format::pregap)
+		die(run, 0,
+		    "Not read alone: %s, so LBA 0 lies 150 sectors in, where only a cue sheet "
+		    "places it; check it through a cue sheet with INDEX 00 00:00:00 and INDEX 01 "
+		    "00:02:00",
+		    kind.refused_as.c_str());
 	switch (kind.format) {
 	case disc_format::none:
 	case disc_format::refused:
+	case disc_format::pregap:
 		break;
 	case disc_format::cue:
 		check_cue(run, file);

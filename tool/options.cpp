@@ -180,9 +180,9 @@ void apply(run_options &opt, int code, char *const *argv)
 		break;
 	case format_code:
 		if (!format_named(optarg, opt.format))
-			refuse(opt,
-			       std::string("--format takes text, json, sarif or github, not ") +
-				       optarg);
+			refuse(opt, std::string("--format takes text, json, sarif, github, gitlab "
+						"or junit, not ") +
+					    optarg);
 		break;
 	case ignore_code:
 		ignore_rules(opt, optarg);

@@ -17,6 +17,13 @@ void setup_console();
 // the bytes go out as they are, as fputs writes them.
 void put_text(const char *s, std::FILE *out = stdout);
 
+// A file's name as CI reports give it (the sarif form's URIs, the github
+// form's file=): a full name inside the working folder relative to it;
+// on Windows, first, a name whose meaning rests on a working folder that
+// a report can't give (a drive's own, "d:x.exe", or the drive's root,
+// "\\x.exe") or that climbs with "..", made full. Any other name as it is.
+std::string report_name(const std::string &name);
+
 // Whether standard output is a terminal (a console on Windows).
 bool output_is_terminal();
 // Whether standard input is one: answers typed there show as typed.

@@ -1,6 +1,7 @@
 // On POSIX systems names are bytes, passed on and echoed as they came.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,24 @@ void setup_console() {}
 void put_text(const char *s, std::FILE *out)
 {
 	std::fputs(s, out);
+}
+
+std::string report_name(const std::string &name)
+{
+	if (name.empty() || name[0] != '/')
+		return name;
+	std::string cwd(4096, '\0');
+	while (!getcwd(&cwd[0], cwd.size())) {
+		if (errno != ERANGE)
+			return name;
+		cwd.resize(cwd.size() * 2);
+	}
+	cwd.resize(std::strlen(cwd.c_str()));
+	if (cwd != "/")
+		cwd += '/';
+	if (name.size() > cwd.size() && name.compare(0, cwd.size(), cwd) == 0)
+		return name.substr(cwd.size());
+	return name;
 }
 
 bool output_is_terminal()

@@ -57,7 +57,68 @@ std::size_t write_console(HANDLE out, const std::wstring &w)
 	return done;
 }
 
+bool separator(char c)
+{
+	return c == '\\' || c == '/';
+}
+
+// Whether the name's meaning rests on a working folder a report can't
+// give: "d:x.exe", "\\x.exe", or any name with a ".." part.
+bool needs_full(const std::string &name)
+{
+	if (name.size() >= 2 && name[1] == ':' && (name.size() == 2 || !separator(name[2])))
+		return true;
+	if (!name.empty() && separator(name[0]) && (name.size() == 1 || !separator(name[1])))
+		return true;
+	for (std::size_t i = 0; i + 1 < name.size(); i++)
+		if (name[i] == '.' && name[i + 1] == '.' && (i == 0 || separator(name[i - 1])) &&
+		    (i + 2 == name.size() || separator(name[i + 2])))
+			return true;
+	return false;
+}
+
+std::string full_name(const std::string &name)
+{
+	const std::wstring w = widen(name.c_str());
+	DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+	if (n == 0)
+		return name;
+	std::wstring full(n, L'\0');
+	n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+	if (n == 0 || n >= full.size())
+		return name;
+	full.resize(n);
+	return narrow(full.c_str());
+}
+
+char folded(char c)
+{
+	return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c;
+}
+
 } // namespace
+
+std::string report_name(const std::string &name)
+{
+	const std::string full = needs_full(name) ? full_name(name) : name;
+	DWORD n = GetCurrentDirectoryW(0, nullptr);
+	std::wstring w(n, L'\0');
+	n = n == 0 ? 0 : GetCurrentDirectoryW(n, &w[0]);
+	if (n == 0 || n >= w.size())
+		return full;
+	w.resize(n);
+	std::string cwd = narrow(w.c_str());
+	if (cwd.empty() || !separator(cwd.back()))
+		cwd += '\\';
+	// Windows compares names without case; ASCII's is enough to tell a
+	// name inside the folder.
+	if (full.size() <= cwd.size())
+		return full;
+	for (std::size_t i = 0; i < cwd.size(); i++)
+		if (folded(full[i]) != folded(cwd[i]))
+			return full;
+	return full.substr(cwd.size());
+}
 
 void put_text(const char *s, std::FILE *out)
 {

@@ -22,6 +22,11 @@ const char version_number[] = "0.02";
 
 // What the sarif log is made of, and how many files the run took.
 std::vector<finding> sarif_results, sarif_errors;
+// What the gitlab form's report is made of; the junit form's files, the
+// last one's findings gathered as they are shown.
+std::vector<finding> gitlab_issues;
+std::vector<file_report> junit_files;
+std::vector<finding> junit_findings;
 unsigned files_done = 0;
 
 // Standard output's buffer: large enough for any line vellox prints,
@@ -91,6 +96,27 @@ std::string shown_key(const finding &f)
 	return key;
 }
 
+#ifdef _WIN32
+const bool windows = true;
+#else
+const bool windows = false;
+#endif
+
+// The finding with its names as CI reports give them (report_name), and
+// for the github form with '/' between folders, as the runner matches
+// them to the repository's files.
+finding for_report(finding f, bool slashes)
+{
+	for (std::string *name : {&f.file, &f.data_file}) {
+		*name = report_name(*name);
+		if (slashes && windows)
+			for (char &c : *name)
+				if (c == '\\')
+					c = '/';
+	}
+	return f;
+}
+
 void print(const run_options &opt, finding f)
 {
 	switch (opt.format) {
@@ -102,10 +128,16 @@ void print(const run_options &opt, finding f)
 		put_line(json_finding(f));
 		break;
 	case output_format::github:
-		put_line(github_line(f));
+		put_line(github_line(for_report(std::move(f), true)));
 		break;
 	case output_format::sarif:
-		sarif_results.push_back(std::move(f));
+		sarif_results.push_back(for_report(std::move(f), false));
+		break;
+	case output_format::gitlab:
+		gitlab_issues.push_back(for_report(std::move(f), true));
+		break;
+	case output_format::junit:
+		junit_findings.push_back(std::move(f));
 		break;
 	}
 }
@@ -183,23 +215,27 @@ void fail(const run_state &run, finding error)
 {
 	error.level = severity::error;
 	error.file = run.name ? run.name : "";
+	// Every form's error is a line on standard error, for the person who
+	// reads the log; the machine forms keep their record of it besides.
+	// The command line's own errors name the program.
+	finding shown = error;
+	if (!run.name)
+		shown.file = "vellox";
+	shown_levels[static_cast<int>(severity::error)]++;
+	put_line(text_line(shown, colour_err), stderr);
 	switch (run.opt.format) {
-	case output_format::text: {
-		// The command line's own errors name the program.
-		finding shown = error;
-		if (!run.name)
-			shown.file = "vellox";
-		shown_levels[static_cast<int>(severity::error)]++;
-		put_line(text_line(shown, colour_err), stderr);
-		break;
-	}
 	case output_format::github:
-		put_line(github_line(error));
+		put_line(github_line(for_report(error, true)));
 		break;
 	case output_format::sarif:
-		sarif_errors.push_back(error);
+		sarif_errors.push_back(for_report(error, false));
 		break;
+	case output_format::gitlab:
+		gitlab_issues.push_back(for_report(error, true));
+		break;
+	case output_format::text:
 	case output_format::json:
+	case output_format::junit:
 		break;
 	}
 	throw run_failed{std::move(error)};
@@ -210,7 +246,7 @@ void end_file(const run_state &run, const finding *error)
 	files_done++;
 	if (error || run.findings > 0)
 		files_failed++;
-	if (run.opt.format != output_format::json)
+	if (run.opt.format != output_format::json && run.opt.format != output_format::junit)
 		return;
 	file_verdict v;
 	v.file = run.name;
@@ -219,6 +255,11 @@ void end_file(const run_state &run, const finding *error)
 	v.failed = run.findings;
 	if (error)
 		v.error = *error;
+	if (run.opt.format == output_format::junit) {
+		junit_files.push_back({v, std::move(junit_findings)});
+		junit_findings.clear();
+		return;
+	}
 	put_line(json_file(v));
 }
 
@@ -231,11 +272,6 @@ void end_run(const run_options &opt, int status, const finding *error)
 	case output_format::sarif: {
 		// A refused command line's error is among sarif_errors already:
 		// fail put it there.
-#ifdef _WIN32
-		const bool windows = true;
-#else
-		const bool windows = false;
-#endif
 		put_line(sarif_log(sarif_results, sarif_errors, status, version_number, windows));
 		break;
 	}
@@ -243,6 +279,13 @@ void end_run(const run_options &opt, int status, const finding *error)
 		// Not for a refused command line, which checked nothing.
 		if (summary && !error)
 			put_line(summary_line());
+		break;
+	case output_format::gitlab:
+		// A refused command line's error is among the issues already.
+		put_line(gitlab_log(gitlab_issues));
+		break;
+	case output_format::junit:
+		put_line(junit_log(junit_files, error));
 		break;
 	case output_format::github:
 		break;

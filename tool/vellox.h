@@ -32,8 +32,9 @@ struct run_options {
 	output_format format = output_format::text; // --format: how findings are printed
 	std::vector<rule_id> ignored;               // --ignore: rules that fail nothing
 	// For an ELF file written as a PS-X EXE: --stack and --gp, the
-	// header's s_addr and gp0 where given; --region, "america", "europe"
-	// or "japan", empty for none.
+	// header's s_addr and gp0 where given. --region, "america", "europe"
+	// or "japan", empty for none: that EXE's region marker, and a mended
+	// disc's licence text.
 	std::optional<std::uint32_t> stack, gp;
 	std::string region;
 	std::vector<const char *> files; // the file names, in the order given

@@ -743,6 +743,8 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 			.place = finding_place{offset_of(w, rec.lba), signature_len, 0};
 	}
 	const char *marker = marker_region(w.data);
+	if (marker)
+		r.exe_marker = marker;
 	if (marker && !r.region.empty() && r.region != marker)
 		add_finding(r.findings, severity::note, rule_id::exe_region, file,
 			    text_of("region marker for %s, the licence text for %s: %s takes the "
@@ -782,11 +784,19 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 		     "give the whole image, or a t_size the file holds");
 		return;
 	}
-	if (!raw_track(w.track))
+	if (raw_track(w.track))
+		for (std::uint32_t i = 1; i <= count; i++)
+			if (!read_sector(w, rec.lba + i, file.c_str(), true, true))
+				return;
+	// The zeros that end the text's last sector, which a zero fill may
+	// cover without harm: the padding of a t_size of whole sectors.
+	if (count == 0 || t_size % user_sector_size != 0 ||
+	    (!raw_track(w.track) && !read_sector(w, rec.lba + count, file.c_str(), true, true)))
 		return;
-	for (std::uint32_t i = 1; i <= count; i++)
-		if (!read_sector(w, rec.lba + i, file.c_str(), true, true))
-			return;
+	std::uint32_t zeros = 0;
+	while (zeros < user_sector_size - 1 && w.data[user_sector_size - 1 - zeros] == 0)
+		zeros++;
+	r.exe_padding = zeros;
 }
 
 // The system area, the volume descriptor and the path table's first

@@ -396,7 +396,6 @@ void read_directory(walker &w, std::size_t index, std::uint32_t sectors,
 					w.stopped = true;
 					return;
 				}
-				info.kind = extent_info::directory;
 				dir_lbas.insert(lba);
 				dir_node child;
 				child.lba = lba;
@@ -680,6 +679,14 @@ void check_files(walker &w)
 		x.header = decode_header(w.data);
 		x.record_size = info.size;
 		x.lba = e.lba;
+		// The zeros that end its text's last sector (see load_faults).
+		const std::uint32_t t_size = x.header.word[exe_header::t_size];
+		if (t_size != 0 && t_size % user_sector_size == 0 &&
+		    std::uint64_t{t_size} + user_sector_size <= info.size &&
+		    read_data(w, e.lba + t_size / user_sector_size))
+			while (x.padding < user_sector_size - 1 &&
+			       w.data[user_sector_size - 1 - x.padding] == 0)
+				x.padding++;
 		w.fs.exes.push_back(x);
 	}
 }

@@ -183,6 +183,10 @@ disc_kind recognise_disc(const disc_reader &file)
 		{"ECM\0", 4, "an ECM (error-code-stripped) image"},
 		{"\0PBP", 4, "a PBP (PSP eboot) archive"},
 		{"[CloneCD]", 9, "a CloneCD control file"},
+		{"MEDIA DESCRIPTOR", 16,
+		 "an MDS (Alcohol 120%) descriptor, whose sectors are in its .mdf"},
+		{"PK\x03\x04", 4, "a ZIP archive (unpack it first)"},
+		{"PK\x05\x06", 4, "a ZIP archive (unpack it first)"},
 	};
 	for (const container &c : refused)
 		if (starts_with(head, len, c.magic, c.len)) {
@@ -190,6 +194,20 @@ disc_kind recognise_disc(const disc_reader &file)
 			kind.refused_as = c.what;
 			return kind;
 		}
+	// A dump that kept the first track's 150-sector pregap in the file:
+	// LBA 0 lies 150 sectors in, where only a cue sheet puts it.
+	unsigned char sector[raw_sector_size];
+	for (std::uint32_t size : {raw_sector_size, raw_sub_sector_size}) {
+		if (read_bytes(file, 16u * size, sector, sizeof sector) && raw_volume_at(sector))
+			break;
+		if (read_bytes(file, (150u + 16) * size, sector, sizeof sector) &&
+		    raw_volume_at(sector)) {
+			kind.format = disc_format::pregap;
+			kind.refused_as =
+				"a raw image with the first track's 150-sector pregap in the file";
+			return kind;
+		}
+	}
 	if (len >= sizeof sync_pattern && has_sync(head)) {
 		kind.format = disc_format::raw;
 		return kind;
@@ -198,7 +216,6 @@ disc_kind recognise_disc(const disc_reader &file)
 		kind.format = disc_format::cue;
 		return kind;
 	}
-	unsigned char sector[raw_sector_size];
 	if (read_bytes(file, 16u * user_sector_size, sector, sizeof volume_id + 1) &&
 	    std::memcmp(sector, volume_id, sizeof volume_id) == 0) {
 		kind.format = disc_format::user;

@@ -352,6 +352,58 @@ VELLOX_CLMUL std::uint32_t edc_clmul(std::uint32_t crc, const unsigned char *p, 
 	return edc_plain(edc_plain(0, last, sizeof last), p, len);
 }
 
+// The same with VPCLMULQDQ, two 16-byte values a register: four
+// registers fold 128 bytes ahead at a time; their eight values are then
+// folded one into the next as above.
+constexpr std::uint64_t fold1024_h = fold_h(1024), fold1024_l = fold_l(1024);
+
+#define VELLOX_VPCLMUL __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+VELLOX_VPCLMUL inline __m256i load(const unsigned char *p)
+{
+	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+VELLOX_VPCLMUL inline __m256i fold2(__m256i x, __m256i k)
+{
+	return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+				_mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+VELLOX_VPCLMUL std::uint32_t edc_vpclmul(std::uint32_t crc, const unsigned char *p, std::size_t len)
+{
+	if (len < 256)
+		return edc_clmul(crc, p, len);
+	const __m256i k1024 = _mm256_set_epi64x(
+		static_cast<long long>(fold1024_l), static_cast<long long>(fold1024_h),
+		static_cast<long long>(fold1024_l), static_cast<long long>(fold1024_h));
+	const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold128_l),
+					    static_cast<long long>(fold128_h));
+	__m256i x0 = _mm256_xor_si256(
+		load(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+	__m256i x1 = load(p + 32), x2 = load(p + 64), x3 = load(p + 96);
+	p += 128;
+	len -= 128;
+	for (; len >= 128; p += 128, len -= 128) {
+		x0 = _mm256_xor_si256(fold2(x0, k1024), load(p));
+		x1 = _mm256_xor_si256(fold2(x1, k1024), load(p + 32));
+		x2 = _mm256_xor_si256(fold2(x2, k1024), load(p + 64));
+		x3 = _mm256_xor_si256(fold2(x3, k1024), load(p + 96));
+	}
+	const __m256i parts[4] = {x0, x1, x2, x3};
+	__m128i x = _mm256_castsi256_si128(parts[0]);
+	x = _mm_xor_si128(fold(x, k128), _mm256_extracti128_si256(parts[0], 1));
+	for (unsigned i = 1; i < 4; i++) {
+		x = _mm_xor_si128(fold(x, k128), _mm256_castsi256_si128(parts[i]));
+		x = _mm_xor_si128(fold(x, k128), _mm256_extracti128_si256(parts[i], 1));
+	}
+	for (; len >= 16; p += 16, len -= 16)
+		x = _mm_xor_si128(fold(x, k128), load16(p));
+	unsigned char last[16];
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(last), x);
+	return edc_plain(edc_plain(0, last, sizeof last), p, len);
+}
+
 // The ECC's syndromes 32 bytes at a time, in the same Horner steps as
 // the plain code; times alpha is a shift and a conditional 0x1D with
 // AVX2, one affine map with GFNI (the matrix of alpha's multiplication
@@ -380,6 +432,54 @@ VELLOX_GFNI inline __m256i times_alpha_gfni(__m256i w)
 {
 	return _mm256_gf2p8affine_epi64_epi8(
 		w, _mm256_set1_epi64x(static_cast<long long>(alpha_matrix())), 0);
+}
+
+// a times b in the field, and alpha^n.
+constexpr unsigned gf_times(unsigned a, unsigned b)
+{
+	unsigned r = 0;
+	for (; b != 0; b >>= 1) {
+		if (b & 1)
+			r ^= a;
+		a = (a << 1) ^ ((a & 0x80) != 0 ? 0x11d : 0);
+	}
+	return r;
+}
+
+constexpr unsigned alpha_to(unsigned n)
+{
+	unsigned r = 1;
+	for (unsigned i = 0; i < n; i++)
+		r = gf_times(r, 2);
+	return r;
+}
+
+// Each byte times the constant c, by two tables of 16 (c times the low
+// nibble, c times the high one) looked up with PSHUFB.
+struct nibble_tables {
+	unsigned char low[16], high[16];
+};
+
+constexpr nibble_tables tables_for(unsigned c)
+{
+	nibble_tables t{};
+	for (unsigned i = 0; i < 16; i++) {
+		t.low[i] = static_cast<unsigned char>(gf_times(c, i));
+		t.high[i] = static_cast<unsigned char>(gf_times(c, i << 4));
+	}
+	return t;
+}
+
+VELLOX_AVX2 inline __m256i times_table(__m256i w, const nibble_tables &t)
+{
+	const __m256i low = _mm256_broadcastsi128_si256(
+		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
+	const __m256i high = _mm256_broadcastsi128_si256(
+		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
+	const __m256i nibble = _mm256_set1_epi8(0x0f);
+	return _mm256_xor_si256(
+		_mm256_shuffle_epi8(low, _mm256_and_si256(w, nibble)),
+		_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble)));
 }
 
 VELLOX_AVX2 inline __m256i load32(const unsigned char *p)
@@ -457,27 +557,45 @@ VELLOX_AVX2 inline void lay_out_q(const unsigned char *m, bool zero_header,
 		std::memset(z + 2 * q_lead, 0, 4);
 }
 
-// The two groups side by side, so that their Horner chains overlap.
+// The two groups side by side, and each group's 60 steps as two runs
+// of 30, so that four Horner chains overlap: the first run's weighted
+// sum, times alpha^30, is added to the second's.
+constexpr unsigned q_half = (q_lead + 45) / 2;
+constexpr nibble_tables times_alpha_half = tables_for(alpha_to(q_half));
+
 #define VELLOX_ECC_Q(name, target, times_alpha)                                                    \
 	target bool name(const unsigned char *sector, bool zero_header)                            \
 	{                                                                                          \
 		alignas(32) unsigned char z[p_rows * q_row];                                       \
 		lay_out_q(sector + ecc_from, zero_header, z);                                      \
 		__m256i s0 = _mm256_setzero_si256(), w0 = s0, s1 = s0, w1 = s0;                    \
+		__m256i s2 = s0, w2 = s0, s3 = s0, w3 = s0;                                        \
 		unsigned row0 = (q_first[0] + p_rows - q_lead) % p_rows;                           \
 		unsigned row1 = (q_first[1] + p_rows - q_lead) % p_rows;                           \
-		for (unsigned t = 0; t < q_lead + 45; t++) {                                       \
+		unsigned row2 = (row0 + q_half) % p_rows, row3 = (row1 + q_half) % p_rows;         \
+		for (unsigned t = 0; t < q_half; t++) {                                            \
 			const __m256i v0 = load32(z + row0 * q_row + 2 * t);                       \
 			const __m256i v1 = load32(z + row1 * q_row + 2 * t);                       \
+			const __m256i v2 = load32(z + row2 * q_row + 2 * (t + q_half));            \
+			const __m256i v3 = load32(z + row3 * q_row + 2 * (t + q_half));            \
 			s0 = _mm256_xor_si256(s0, v0);                                             \
 			s1 = _mm256_xor_si256(s1, v1);                                             \
+			s2 = _mm256_xor_si256(s2, v2);                                             \
+			s3 = _mm256_xor_si256(s3, v3);                                             \
 			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
 			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
+			w3 = _mm256_xor_si256(times_alpha(w3), v3);                                \
 			row0 = row0 + 1 == p_rows ? 0 : row0 + 1;                                  \
 			row1 = row1 + 1 == p_rows ? 0 : row1 + 1;                                  \
+			row2 = row2 + 1 == p_rows ? 0 : row2 + 1;                                  \
+			row3 = row3 + 1 == p_rows ? 0 : row3 + 1;                                  \
 		}                                                                                  \
+		w0 = _mm256_xor_si256(times_table(w0, times_alpha_half), w2);                      \
+		w1 = _mm256_xor_si256(times_table(w1, times_alpha_half), w3);                      \
 		const __m256i any =                                                                \
-			_mm256_or_si256(_mm256_or_si256(s0, w0), _mm256_or_si256(s1, w1));         \
+			_mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(s0, s2), w0),             \
+					_mm256_or_si256(_mm256_xor_si256(s1, s3), w1));            \
 		return _mm256_testz_si256(any, any) != 0;                                          \
 	}
 
@@ -487,7 +605,7 @@ VELLOX_ECC_P(ecc_p_gfni, VELLOX_GFNI, times_alpha_gfni)
 VELLOX_ECC_Q(ecc_q_gfni, VELLOX_GFNI, times_alpha_gfni)
 
 struct x86_features {
-	bool pclmul = false, avx2 = false, gfni = false;
+	bool pclmul = false, avx2 = false, gfni = false, vpclmul = false;
 };
 
 x86_features detect_x86()
@@ -508,6 +626,7 @@ x86_features detect_x86()
 		__cpuid_count(7, 0, a, b, c, d);
 		f.avx2 = (b >> 5) & 1;
 		f.gfni = f.avx2 && ((c >> 8) & 1);
+		f.vpclmul = f.avx2 && f.pclmul && ((c >> 10) & 1);
 	}
 	return f;
 }
@@ -522,13 +641,17 @@ struct kernels {
 	const char *name = "plain";
 };
 
-kernels choose_kernels(bool gfni)
+// newest: with GFNI and VPCLMULQDQ where the processor has them.
+kernels choose_kernels(bool newest)
 {
 	kernels k;
 #ifdef VELLOX_X86_KERNELS
 	x86_features f = detect_x86();
-	f.gfni = f.gfni && gfni;
-	if (f.pclmul)
+	f.gfni = f.gfni && newest;
+	f.vpclmul = f.vpclmul && newest;
+	if (f.vpclmul)
+		k.edc = edc_vpclmul;
+	else if (f.pclmul)
 		k.edc = edc_clmul;
 	if (f.gfni) {
 		k.p = ecc_p_gfni;
@@ -537,14 +660,12 @@ kernels choose_kernels(bool gfni)
 		k.p = ecc_p_avx2;
 		k.q = ecc_q_avx2;
 	}
-	k.name = f.pclmul ? (f.gfni   ? "pclmul+gfni"
-			     : f.avx2 ? "pclmul+avx2"
-				      : "pclmul")
-			  : (f.gfni   ? "gfni"
-			     : f.avx2 ? "avx2"
-				      : "plain");
+	static const char *const names[3][3] = {{"plain", "avx2", "gfni"},
+						{"pclmul", "pclmul+avx2", "pclmul+gfni"},
+						{"vpclmul", "vpclmul+avx2", "vpclmul+gfni"}};
+	k.name = names[f.vpclmul ? 2 : f.pclmul ? 1 : 0][f.gfni ? 2 : f.avx2 ? 1 : 0];
 #else
-	(void)gfni;
+	(void)newest;
 #endif
 	return k;
 }

@@ -28,11 +28,11 @@
 #include <cstdint>
 
 // Which code judges: the plain, or the fastest this processor has; avx2
-// is the vector path without GFNI, so that both are tested where the
-// processor has GFNI.
+// is the vector path without GFNI and VPCLMULQDQ, so that both are
+// tested where the processor has them.
 enum class code_path { plain, vector, avx2 };
 
-// What the vector path uses here: "pclmul+gfni", "pclmul+avx2", ...,
+// What the vector path uses here: "vpclmul+gfni", "pclmul+avx2", ...,
 // "plain" where it has nothing to add.
 const char *vector_code_name();
 

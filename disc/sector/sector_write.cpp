@@ -59,20 +59,6 @@ inline std::size_t q_at(unsigned plane, unsigned diag, unsigned m)
 	return ecc_from + 2 * word + plane;
 }
 
-template <class At> void solve(unsigned char *s, unsigned n, At at)
-{
-	unsigned a = 0, b = 0;
-	for (unsigned i = 0; i + 2 < n; i++) {
-		const unsigned v = s[at(i)];
-		a ^= v;
-		b = gf.times_alpha[b] ^ v;
-	}
-	b = gf.times_alpha[gf.times_alpha[b]];
-	const unsigned p0 = gf.over_alpha_plus_1[a ^ b];
-	s[at(n - 2)] = static_cast<unsigned char>(p0);
-	s[at(n - 1)] = static_cast<unsigned char>(a ^ p0);
-}
-
 // Mends one vector's single wrong byte where its syndromes locate one.
 // Returns whether it changed a byte; clean is cleared where the vector
 // is left failing.
@@ -107,6 +93,74 @@ void put32(unsigned char *at, std::uint32_t v)
 		at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// Where each Q vector's elements lie, from byte 0 of the sector.
+struct q_places {
+	std::uint16_t at[2 * 26][45] = {};
+};
+
+constexpr q_places make_q_places()
+{
+	q_places q{};
+	for (unsigned plane = 0; plane < 2; plane++)
+		for (unsigned diag = 0; diag < 26; diag++)
+			for (unsigned m = 0; m < 45; m++) {
+				const unsigned word = m < 43 ? (44 * m + 43 * diag) % 1118
+							     : 1118 + 26 * (m - 43) + diag;
+				q.at[2 * diag + plane][m] =
+					static_cast<std::uint16_t>(ecc_from + 2 * word + plane);
+			}
+	return q;
+}
+
+constexpr q_places q_at_table = make_q_places();
+
+// Eight bytes, each multiplied by alpha.
+inline std::uint64_t times_alpha8(std::uint64_t x)
+{
+	return ((x & 0x7f7f7f7f7f7f7f7full) << 1) ^ (((x & 0x8080808080808080ull) >> 7) * 0x1d);
+}
+
+// The P parity: row i of every column is the 86 bytes from 12 + 86 i,
+// so the 86 vectors go together, eight bytes a step.
+void write_p(unsigned char *sector)
+{
+	std::uint64_t a[11] = {}, b[11] = {};
+	for (unsigned row = 0; row < 24; row++) {
+		std::uint64_t v[11] = {};
+		std::memcpy(v, sector + ecc_from + 86 * row, 86);
+		for (unsigned k = 0; k < 11; k++) {
+			a[k] ^= v[k];
+			b[k] = times_alpha8(b[k]) ^ v[k];
+		}
+	}
+	unsigned char sa[88], sb[88];
+	std::memcpy(sa, a, sizeof sa);
+	std::memcpy(sb, b, sizeof sb);
+	unsigned char *p0 = sector + ecc_from + 86 * 24, *p1 = p0 + 86;
+	for (unsigned col = 0; col < 86; col++) {
+		const unsigned weighted = gf.times_alpha[gf.times_alpha[sb[col]]];
+		const unsigned x = gf.over_alpha_plus_1[sa[col] ^ weighted];
+		p0[col] = static_cast<unsigned char>(x);
+		p1[col] = static_cast<unsigned char>(sa[col] ^ x);
+	}
+}
+
+void write_q(unsigned char *sector)
+{
+	for (const auto &v : q_at_table.at) {
+		unsigned a = 0, b = 0;
+		for (unsigned m = 0; m < 43; m++) {
+			const unsigned x = sector[v[m]];
+			a ^= x;
+			b = gf.times_alpha[b] ^ x;
+		}
+		b = gf.times_alpha[gf.times_alpha[b]];
+		const unsigned q0 = gf.over_alpha_plus_1[a ^ b];
+		sector[v[43]] = static_cast<unsigned char>(q0);
+		sector[v[44]] = static_cast<unsigned char>(a ^ q0);
+	}
+}
+
 } // namespace
 
 void write_ecc(unsigned char *sector, bool zero_header)
@@ -115,12 +169,8 @@ void write_ecc(unsigned char *sector, bool zero_header)
 	std::memcpy(header, sector + 12, 4);
 	if (zero_header)
 		std::memset(sector + 12, 0, 4);
-	for (unsigned plane = 0; plane < 2; plane++)
-		for (unsigned col = 0; col < 43; col++)
-			solve(sector, 26, [=](unsigned i) { return p_at(plane, col, i); });
-	for (unsigned plane = 0; plane < 2; plane++)
-		for (unsigned diag = 0; diag < 26; diag++)
-			solve(sector, 45, [=](unsigned m) { return q_at(plane, diag, m); });
+	write_p(sector);
+	write_q(sector);
 	std::memcpy(sector + 12, header, 4);
 }
 
