@@ -158,16 +158,22 @@ void start_output(const run_options &opt)
 
 void flush_output()
 {
+	lock_stream(stdout, true);
 	std::fflush(stdout);
+	lock_stream(stdout, false);
 	pending = 0;
 }
 
 void put_line(const std::string &line, std::FILE *out)
 {
-	if (out != stdout) {
+	if (out != stdout || line.size() > write_limit) {
+		// Beyond what a pipe keeps whole, the line leaves under the lock
+		// that runs writing to the same pipe share.
 		flush_output();
+		lock_stream(out, true);
 		put_text(line.c_str(), out);
 		std::fflush(out);
+		lock_stream(out, false);
 		return;
 	}
 	if (pending + line.size() > write_limit)
