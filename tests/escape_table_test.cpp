@@ -178,7 +178,8 @@ TEST(EscapeTable, EveryClassInEveryForm)
 }
 
 // A Windows name starts with a drive only where a letter comes before
-// its colon: the bytes around 'A'-'Z' and 'a'-'z' are a relative name's.
+// its colon, which a URI gives in capitals: the bytes around 'A'-'Z' and 'a'-'z' are a relative
+// name's.
 TEST(EscapeTable, WindowsDrivesAreLettersOnly)
 {
 	const struct {
@@ -190,10 +191,10 @@ TEST(EscapeTable, WindowsDrivesAreLettersOnly)
 		{"[:\\x.exe", "%5B%3A/x.exe"},
 		{"_:\\x.exe", "_%3A/x.exe"},
 		{"`:\\x.exe", "%60%3A/x.exe"},
-		{"a:\\x.exe", "file:///a:/x.exe"},
-		{"z:\\x.exe", "file:///z:/x.exe"},
+		{"a:\\x.exe", "file:///A:/x.exe"},
+		{"z:\\x.exe", "file:///Z:/x.exe"},
 		{"{:\\x.exe", "%7B%3A/x.exe"},
-		{"a:", "file:///a:"},
+		{"a:", "file:///A:"},
 		{"a", "a"},
 	};
 	for (const auto &c : cases)
