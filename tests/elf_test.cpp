@@ -157,6 +157,16 @@ TEST(Elf, WrittenAsTheLinkerLaidIt)
 		 0,
 		 0x801ffff0,
 		 ""},
+		{"the file's bytes ending off a word, the zero fill from the next",
+		 "ENTRY(_start)\nSECTIONS {\n"
+		 "  .text 0x80010000 : { *(.text) *(.data) BYTE(0x55) }\n"
+		 "  .bss : { *(.bss) }\n" +
+			 std::string(discard) + "}\n",
+		 {},
+		 {},
+		 0,
+		 0x801ffff0,
+		 ""},
 		{"_gp from the symbol table",
 		 "ENTRY(_start)\nSECTIONS {\n"
 		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
@@ -262,6 +272,68 @@ TEST(Elf, TheQuestionTheNoteAndTheUsualName)
 			       "takes a name of its own (-o NAME), not the ELF's [error]\n"));
 	EXPECT_EQ(i.status, 255);
 	EXPECT_TRUE(read_file(other / "game.elf") == elf);
+}
+
+// Each refusal points at the field of the ELF it is about, as the
+// machine forms give it: e_entry, the segment's p_filesz, the section's
+// sh_addr.
+TEST(Elf, FindingsPointAtTheirFields)
+{
+	NEED_TOOLCHAIN();
+	const struct {
+		const char *what;
+		std::string script;
+		std::vector<std::string> ld;
+		const char *rule;
+		std::uint32_t (*offset)(const std::string &elf);
+	} cases[] = {
+		{"the entry point",
+		 one_segment,
+		 {"-e", "0x80020000"},
+		 "elf-entry-outside",
+		 [](const std::string &) { return std::uint32_t{24}; }},
+		{"a bss before the data",
+		 "ENTRY(_start)\nPHDRS { b PT_LOAD; t PT_LOAD; }\nSECTIONS {\n"
+		 "  .bss 0x80010000 : { *(.bss) } :b\n"
+		 "  .text 0x80012000 : { *(.text) *(.data) } :t\n" +
+			 std::string(discard) + "}\n",
+		 {},
+		 "elf-bss-before-data",
+		 [](const std::string &elf) { return word_at(elf, 28) + 16; }},
+		{"the second overlay",
+		 "ENTRY(_start)\nSECTIONS {\n"
+		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
+		 "  OVERLAY 0x80020000 : AT (0x80030000) { .ov1 { *(.ov1) } .ov2 { *(.ov2) } }\n"
+		 "  .bss : { *(.bss) }\n"
+		 "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.gnu.attributes) *(.pdr) }\n}\n",
+		 {},
+		 "elf-overlays",
+		 [](const std::string &elf) {
+			 // .ov2: the section at 0x80020000 of 8 bytes.
+			 const std::uint32_t shoff = word_at(elf, 32);
+			 for (std::uint32_t i = 0;; i++)
+				 if (word_at(elf, shoff + 40 * i + 12) == 0x80020000 &&
+				     word_at(elf, shoff + 40 * i + 20) == 8)
+					 return shoff + 40 * i + 12;
+		 }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		scratch_dir dir;
+		ASSERT_TRUE(link(dir, c.script, c.ld));
+		const run_result r = run_vellox(
+			dir.path, {"-q", "-y", "-o", "game.exe", "--format=json", "game.elf"});
+		const std::string place = "\"rule\":\"" + std::string(c.rule) + "\"";
+		const std::size_t at = r.out.find(place);
+		ASSERT_NE(at, std::string::npos) << r.out;
+		const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+		EXPECT_NE(line.find("\"offset\":" +
+				    std::to_string(c.offset(read_file(dir / "game.elf"))) +
+				    ",\"length\":4,"),
+			  std::string::npos)
+			<< line;
+		EXPECT_FALSE(file_exists(dir / "game.exe"));
+	}
 }
 
 struct refused_case {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -194,6 +195,19 @@ TEST(Formats, JsonVerdictForEveryFile)
 							   odd_name +
 							   " True pass 0 \n"
 							   "run 2 4\n");
+
+	// After a repair the check is of the copy: its verdict, and the
+	// input's unjudged.
+	run_options yes;
+	yes.separate_stderr = true;
+	r = run_vellox(dir.path,
+		       {"--format=json", "-q", "-y", "--check", "-o", "out.exe", "short.exe"}, yes);
+	EXPECT_EQ(r.status, 0);
+	write_file(dir / "out.txt", r.out);
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
+	EXPECT_EQ(read_file(dir / "verdicts.txt"), "73686f72742e657865 False unchecked 0 \n"
+						   "6f75742e657865 True pass 0 \n"
+						   "run 0 1\n");
 }
 
 // What code scanning reads of a SARIF log: for each result its rule, the
@@ -635,6 +649,61 @@ TEST(Formats, ParallelRunsNeverSpliceLines)
 			<< l;
 	}
 	EXPECT_EQ(lines, count);
+}
+
+// Lines longer than a pipe keeps whole (PIPE_BUF, 4096 bytes on Linux):
+// names near PATH_MAX, of bytes that are not UTF-8, so that the text
+// form's escapes and the json form's U+FFFD and file_hex make lines of
+// 10 to 20 KiB, from 16 runs at once into one pipe. Every line arrives
+// whole: the runs share a lock on the pipe.
+TEST(Formats, LongLinesNeverSpliceUnderXargs)
+{
+	const char *launcher = std::getenv("VELLOX_LAUNCHER");
+	if (launcher && *launcher)
+		GTEST_SKIP() << "xargs runs the binary itself, not through a launcher";
+	if (access("/usr/bin/xargs", X_OK) != 0 || !have_python())
+		GTEST_SKIP() << "no /usr/bin/xargs or python3 here";
+	scratch_dir dir;
+	std::string path;
+	for (int level = 0; level < 15; level++) {
+		std::string part;
+		for (int k = 0; k < 100; k++)
+			part += k % 2 ? "\xff\xfe" : "dir";
+		path += (path.empty() ? "" : "/") + part;
+		ASSERT_EQ(mkdir((dir / path).c_str(), 0755), 0) << path.size();
+	}
+	const std::string img = loadable_image(3856, 1808);
+	std::string list;
+	for (int i = 0; i < 16; i++) {
+		const std::string name = path + "/f" + std::to_string(i) + "\xff.exe";
+		write_file(dir / name, img);
+		for (int k = 0; k < 12; k++)
+			list += name + '\0';
+	}
+	ASSERT_GT(path.size(), 3700u);
+	write_file(dir / "list", list);
+	// A slow reader keeps the pipe nearly full, so that a write beyond
+	// what it holds goes in pieces, between which another run's can land
+	// (without the lock, every round here has such lines).
+	write_file(dir / "slow.py", "import sys, time\n"
+				    "while True:\n"
+				    "    b = sys.stdin.buffer.read1(4096)\n"
+				    "    if not b:\n"
+				    "        break\n"
+				    "    sys.stdout.buffer.write(b)\n"
+				    "    time.sleep(0.0002)\n");
+	for (const char *form : {"text", "json"}) {
+		SCOPED_TRACE(form);
+		const std::string cmd = "cd " + dir.path + " && /usr/bin/xargs -0 -P16 -n1 " +
+					vellox_command({})[0] + " -q --check --format=" + form +
+					" <list | /usr/bin/python3 slow.py >out.txt";
+		EXPECT_EQ(std::system(cmd.c_str()), 0);
+		const std::vector<std::string> got = parsed(dir, form, read_file(dir / "out.txt"));
+		EXPECT_EQ(got.size(), 16u * 12);
+		for (const std::string &g : got)
+			EXPECT_NE(g.find("\"size-not-sectors\""), std::string::npos)
+				<< g.substr(0, 80);
+	}
 }
 
 } // namespace

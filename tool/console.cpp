@@ -57,9 +57,12 @@ const char version_line[] = "vellox v0.02 by the vellox authors <vellox@example.
 
 int finish_output(int status, int failed)
 {
-	if (std::fflush(stdout) != 0 || std::ferror(stdout))
-		return failed;
-	return status;
+	// Under the lock other runs take, as every write of a line is: a
+	// short write between the pieces of a long one would splice it.
+	lock_stream(stdout, true);
+	const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+	lock_stream(stdout, false);
+	return written ? status : failed;
 }
 
 void print_banner()

@@ -24,6 +24,13 @@ void put_text(const char *s, std::FILE *out = stdout);
 // "\\x.exe") or that climbs with "..", made full. Any other name as it is.
 std::string report_name(const std::string &name);
 
+// Holds (lock true) or lets go of a lock on what out writes to, which
+// other vellox runs writing there take too, so that a line of any length
+// leaves whole: on POSIX a record lock on its file or pipe, which every
+// process that has it open shares. Where there is none (Windows, a
+// socket) nothing: a line then leaves in one write.
+void lock_stream(std::FILE *out, bool lock);
+
 // Whether standard output is a terminal (a console on Windows).
 bool output_is_terminal();
 // Whether standard input is one: answers typed there show as typed.

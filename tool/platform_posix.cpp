@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 void setup_console() {}
@@ -31,6 +32,15 @@ std::string report_name(const std::string &name)
 	if (name.size() > cwd.size() && name.compare(0, cwd.size(), cwd) == 0)
 		return name.substr(cwd.size());
 	return name;
+}
+
+void lock_stream(std::FILE *out, bool lock)
+{
+	struct flock l {};
+	l.l_type = lock ? F_WRLCK : F_UNLCK;
+	l.l_whence = SEEK_SET;
+	while (fcntl(fileno(out), F_SETLKW, &l) != 0 && errno == EINTR) {
+	}
 }
 
 bool output_is_terminal()

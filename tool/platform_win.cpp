@@ -98,6 +98,8 @@ char folded(char c)
 
 } // namespace
 
+void lock_stream(std::FILE *, bool) {}
+
 std::string report_name(const std::string &name)
 {
 	const std::string full = needs_full(name) ? full_name(name) : name;
