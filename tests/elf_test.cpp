@@ -286,12 +286,14 @@ TEST(Elf, FindingsPointAtTheirFields)
 		std::vector<std::string> ld;
 		const char *rule;
 		std::uint32_t (*offset)(const std::string &elf);
+		unsigned failed; // the warnings the file's verdict counts
 	} cases[] = {
 		{"the entry point",
 		 one_segment,
 		 {"-e", "0x80020000"},
 		 "elf-entry-outside",
-		 [](const std::string &) { return std::uint32_t{24}; }},
+		 [](const std::string &) { return std::uint32_t{24}; },
+		 1},
 		{"a bss before the data",
 		 "ENTRY(_start)\nPHDRS { b PT_LOAD; t PT_LOAD; }\nSECTIONS {\n"
 		 "  .bss 0x80010000 : { *(.bss) } :b\n"
@@ -299,7 +301,8 @@ TEST(Elf, FindingsPointAtTheirFields)
 			 std::string(discard) + "}\n",
 		 {},
 		 "elf-bss-before-data",
-		 [](const std::string &elf) { return word_at(elf, 28) + 16; }},
+		 [](const std::string &elf) { return word_at(elf, 28) + 16; },
+		 1},
 		{"the second overlay",
 		 "ENTRY(_start)\nSECTIONS {\n"
 		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
@@ -315,7 +318,8 @@ TEST(Elf, FindingsPointAtTheirFields)
 				 if (word_at(elf, shoff + 40 * i + 12) == 0x80020000 &&
 				     word_at(elf, shoff + 40 * i + 20) == 8)
 					 return shoff + 40 * i + 12;
-		 }},
+		 },
+		 2},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -332,6 +336,9 @@ TEST(Elf, FindingsPointAtTheirFields)
 				    ",\"length\":4,"),
 			  std::string::npos)
 			<< line;
+		EXPECT_NE(r.out.find("\"failed\":" + std::to_string(c.failed) + ","),
+			  std::string::npos)
+			<< r.out;
 		EXPECT_FALSE(file_exists(dir / "game.exe"));
 	}
 }

@@ -195,6 +195,19 @@ TEST(Formats, JsonVerdictForEveryFile)
 							   odd_name +
 							   " True pass 0 \n"
 							   "run 2 4\n");
+
+	// After a repair the check is of the copy: its verdict, and the
+	// input's unjudged.
+	run_options yes;
+	yes.separate_stderr = true;
+	r = run_vellox(dir.path,
+		       {"--format=json", "-q", "-y", "--check", "-o", "out.exe", "short.exe"}, yes);
+	EXPECT_EQ(r.status, 0);
+	write_file(dir / "out.txt", r.out);
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
+	EXPECT_EQ(read_file(dir / "verdicts.txt"), "73686f72742e657865 False unchecked 0 \n"
+						   "6f75742e657865 True pass 0 \n"
+						   "run 0 1\n");
 }
 
 // What code scanning reads of a SARIF log: for each result its rule, the
