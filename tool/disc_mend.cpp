@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VELLOX_SCAN_THREADS
+#include <thread>
+#endif
+
 namespace {
 
 // What a mend said of its sectors: the kinds of change, then what the
@@ -292,23 +296,51 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
 {
 	mend_plan plan;
 	plan.changed.resize(src.tracks.size());
+	// A copy's blocks are written while the next ones are read and
+	// mended: two buffers, the writer on one, the mend on the other.
+#ifdef VELLOX_SCAN_THREADS
+	std::thread writer;
+#endif
+	auto write_block = [copy](const track_source &t, std::uint64_t nth, std::uint32_t n,
+				  const unsigned char *buf, const sector_mending *results) {
+		if (!copy->failed && !stream_block(*copy, t, nth, n, buf, results)) {
+			copy->failed = true;
+			copy->reason = errno;
+		}
+	};
+	auto wait_for_writer = [&]() {
+#ifdef VELLOX_SCAN_THREADS
+		if (writer.joinable())
+			writer.join();
+#endif
+	};
 	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
 		const track_source &t = src.tracks[ti];
 		const std::uint32_t size = t.track.sector_size;
-		std::unique_ptr<unsigned char[]> buf(
-			new unsigned char[std::size_t{block_sectors} * size]);
-		std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+		const bool streamed = copy && t.file == copy->file;
+		std::unique_ptr<unsigned char[]> bufs[2];
+		std::unique_ptr<sector_mending[]> results_of[2];
+		for (int b = 0; b < (streamed ? 2 : 1); b++) {
+			bufs[b].reset(new unsigned char[std::size_t{block_sectors} * size]);
+			results_of[b].reset(new sector_mending[block_sectors]);
+		}
+		int cur = 0;
 		std::vector<lba_run> &changed = plan.changed[ti];
 		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
+			unsigned char *buf = bufs[cur].get();
+			sector_mending *results = results_of[cur].get();
 			const std::uint32_t n = static_cast<std::uint32_t>(
 				std::min<std::uint64_t>(block_sectors, t.track.sectors - nth));
-			if (!read_sectors(t, nth, n, buf.get())) {
+			if (!read_sectors(t, nth, n, buf)) {
+				const int reason = errno;
+				wait_for_writer();
+				errno = reason;
 				plan.read_failed = true;
 				plan.failed_track = ti;
 				plan.failed_lba = t.track.lba + nth;
 				return plan;
 			}
-			mend_read(src, ti, nth, n, buf.get(), allowed, correct, results.get());
+			mend_read(src, ti, nth, n, buf, allowed, correct, results);
 			for (std::uint32_t i = 0; i < n; i++) {
 				const std::uint32_t at =
 					static_cast<std::uint32_t>(t.track.lba + nth + i);
@@ -335,13 +367,19 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
 				else
 					changed.push_back({at, 1});
 			}
-			if (copy && !copy->failed && t.file == copy->file &&
-			    !stream_block(*copy, t, nth, n, buf.get(), results.get())) {
-				copy->failed = true;
-				copy->reason = errno;
+			if (streamed) {
+				wait_for_writer();
+#ifdef VELLOX_SCAN_THREADS
+				writer = std::thread(write_block, std::cref(t), nth, n, buf,
+						     results);
+#else
+				write_block(t, nth, n, buf, results);
+#endif
+				cur ^= 1;
 			}
 			nth += n;
 		}
+		wait_for_writer();
 	}
 	return plan;
 }
