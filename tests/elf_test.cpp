@@ -31,7 +31,7 @@ struct section {
 };
 
 // The allocated sections as objdump lists them, the MIPS ABI's records
-// left out.
+// and the build-id note left out.
 std::vector<section> sections_of(const scratch_dir &dir)
 {
 	std::string out;
@@ -48,7 +48,7 @@ std::vector<section> sections_of(const scratch_dir &dir)
 		std::string flags;
 		std::getline(f, flags);
 		if (flags.find("ALLOC") == std::string::npos || s.name == ".MIPS.abiflags" ||
-		    s.name == ".reginfo")
+		    s.name == ".reginfo" || s.name == ".note.gnu.build-id")
 			continue;
 		s.load = flags.find("LOAD") != std::string::npos;
 		found.push_back(s);
@@ -93,7 +93,7 @@ std::string expected_exe(const scratch_dir &dir, std::uint32_t gp, std::uint32_t
 	std::string log;
 	EXPECT_EQ(run_tool(dir.path,
 			   {tool("objcopy"), "-O", "binary", "-R", ".MIPS.abiflags", "-R",
-			    ".reginfo", "game.elf", "game.bin"},
+			    ".reginfo", "-R", ".note.gnu.build-id", "game.elf", "game.bin"},
 			   log),
 		  0)
 		<< log;
@@ -181,6 +181,13 @@ TEST(Elf, WrittenAsTheLinkerLaidIt)
 		{"the linker's own script: its ABI records left out, its _gp",
 		 "",
 		 {"-Ttext=0x80010000", "-e", "_start"},
+		 {},
+		 -1,
+		 0x801ffff0,
+		 ""},
+		{"the linker's own script with the build-id note gcc asks for, left out too",
+		 "",
+		 {"-Ttext=0x80010000", "-e", "_start", "--build-id"},
 		 {},
 		 -1,
 		 0x801ffff0,
