@@ -522,11 +522,13 @@ constexpr rule_info table[] = {
 	 "A loadable segment that holds only the MIPS ABI's records (.MIPS.abiflags, .reginfo) "
 	 "is left out of the EXE.",
 	 "note",
-	 "The linker's default script puts these records in a loadable segment far below the "
-	 "program; laid into the EXE they would pull t_addr down out of RAM.",
+	 "The linker's default script puts these records, and the build-id note gcc asks for, in "
+	 "a loadable segment far below the program; laid into the EXE they would pull t_addr down "
+	 "out of RAM. A note (SHT_NOTE) in such a segment is left out with them.",
 	 "No loader: no program reads them when it runs.",
 	 "Nothing to mend; a linker script that discards them leaves no such segment.",
-	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS."},
+	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS; the ELF "
+	 "section type SHT_NOTE."},
 };
 
 constexpr bool in_order()

@@ -263,6 +263,52 @@ TEST(DiscMendProgram, Rows)
 	}
 }
 
+// Nothing to mend: -o still leaves its file, the data file's exact copy,
+// with a note that it is unchanged; -i and a plain -y write nothing.
+TEST(DiscMendProgram, NothingToMend)
+{
+	const sample s;
+	const std::string note = ": NOTE: wrote out.bin: unchanged (nothing needed repair) "
+				 "[sector-edc]\n";
+	const struct {
+		const char *what;
+		std::vector<std::string> args;
+		std::string out;
+		const char *copy; // the file that holds the image's bytes, or none
+	} rows[] = {
+		{"-o on a .bin",
+		 {"-o", "out.bin", "game.bin"},
+		 banner + "game.bin" + note,
+		 "out.bin"},
+		{"-o on a cue: its data file",
+		 {"-y", "-o", "out.bin", "game.cue"},
+		 banner + "game.cue" + note,
+		 "out.bin"},
+		{"-o, quiet", {"-q", "-o", "out.bin", "game.bin"}, "", "out.bin"},
+		{"-o and --check: the copy passes",
+		 {"-q", "-c", "-o", "out.bin", "game.cue"},
+		 "",
+		 "out.bin"},
+		{"-i writes nothing", {"-i", "game.cue"}, banner, nullptr},
+		{"-y alone writes nothing", {"-y", "game.bin"}, banner, nullptr},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+		const run_result r = run_vellox(dir.path, row.args, run_options(""));
+		EXPECT_EQ(r.out, console_text(row.out));
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		if (row.copy)
+			EXPECT_TRUE(read_file(dir / row.copy) == s.raw);
+		else
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"game.bin", "game.cue"}));
+	}
+}
+
 // One .bin per track: a data track, an audio track and a second data
 // track, each file mended on its own with -i, the audio left as it is;
 // -o, which names one copy, is refused where two files change.

@@ -224,8 +224,8 @@ TEST(DiscProgram, WholeOutput)
 		 "ps2.iso(SYSTEM.CNF): ERROR: BOOT2 on line 1 and no BOOT line: a PS2 disc, not a "
 		 "PS1 one, which these checks are not for [ps2-disc]\n",
 		 2},
-		// A sound disc has nothing to mend: nothing is written, and the
-		// check of the input passes.
+		// A sound disc has nothing to mend: nothing is written but -o's
+		// exact copy, and the check passes.
 		{"a sound image with --yes", {"-q", "-y", "--check", "game.bin"}, "", 0},
 		{"a sound image with --in-place", {"-q", "--check", "-i", "game.iso"}, "", 0},
 		{"a sound image with --output",
@@ -268,8 +268,8 @@ TEST(DiscProgram, WholeOutput)
 						    bad("bad.bin").find("bad.bin(MAIN.EXE)")))}) {
 		EXPECT_NE(r.out.find(console_text(line)), std::string::npos) << line << r.out;
 	}
-	// Nothing was written.
-	EXPECT_FALSE(file_exists(dir / "x.bin"));
+	// Nothing was written but -o's copy of the sound image.
+	EXPECT_TRUE(read_file(dir / "x.bin") == read_file(dir / "game.bin"));
 	EXPECT_FALSE(file_exists(dir / "padded.exe"));
 	EXPECT_FALSE(file_exists(dir / "fixed.exe"));
 }

@@ -31,7 +31,7 @@ struct section {
 };
 
 // The allocated sections as objdump lists them, the MIPS ABI's records
-// left out.
+// and the build-id note left out.
 std::vector<section> sections_of(const scratch_dir &dir)
 {
 	std::string out;
@@ -48,7 +48,7 @@ std::vector<section> sections_of(const scratch_dir &dir)
 		std::string flags;
 		std::getline(f, flags);
 		if (flags.find("ALLOC") == std::string::npos || s.name == ".MIPS.abiflags" ||
-		    s.name == ".reginfo")
+		    s.name == ".reginfo" || s.name == ".note.gnu.build-id")
 			continue;
 		s.load = flags.find("LOAD") != std::string::npos;
 		found.push_back(s);
@@ -93,7 +93,7 @@ std::string expected_exe(const scratch_dir &dir, std::uint32_t gp, std::uint32_t
 	std::string log;
 	EXPECT_EQ(run_tool(dir.path,
 			   {tool("objcopy"), "-O", "binary", "-R", ".MIPS.abiflags", "-R",
-			    ".reginfo", "game.elf", "game.bin"},
+			    ".reginfo", "-R", ".note.gnu.build-id", "game.elf", "game.bin"},
 			   log),
 		  0)
 		<< log;
@@ -181,6 +181,13 @@ TEST(Elf, WrittenAsTheLinkerLaidIt)
 		{"the linker's own script: its ABI records left out, its _gp",
 		 "",
 		 {"-Ttext=0x80010000", "-e", "_start"},
+		 {},
+		 -1,
+		 0x801ffff0,
+		 ""},
+		{"the linker's own script with the build-id note gcc asks for, left out too",
+		 "",
+		 {"-Ttext=0x80010000", "-e", "_start", "--build-id"},
 		 {},
 		 -1,
 		 0x801ffff0,
@@ -286,12 +293,14 @@ TEST(Elf, FindingsPointAtTheirFields)
 		std::vector<std::string> ld;
 		const char *rule;
 		std::uint32_t (*offset)(const std::string &elf);
+		unsigned failed; // the warnings the file's verdict counts
 	} cases[] = {
 		{"the entry point",
 		 one_segment,
 		 {"-e", "0x80020000"},
 		 "elf-entry-outside",
-		 [](const std::string &) { return std::uint32_t{24}; }},
+		 [](const std::string &) { return std::uint32_t{24}; },
+		 1},
 		{"a bss before the data",
 		 "ENTRY(_start)\nPHDRS { b PT_LOAD; t PT_LOAD; }\nSECTIONS {\n"
 		 "  .bss 0x80010000 : { *(.bss) } :b\n"
@@ -299,7 +308,8 @@ TEST(Elf, FindingsPointAtTheirFields)
 			 std::string(discard) + "}\n",
 		 {},
 		 "elf-bss-before-data",
-		 [](const std::string &elf) { return word_at(elf, 28) + 16; }},
+		 [](const std::string &elf) { return word_at(elf, 28) + 16; },
+		 1},
 		{"the second overlay",
 		 "ENTRY(_start)\nSECTIONS {\n"
 		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
@@ -315,7 +325,8 @@ TEST(Elf, FindingsPointAtTheirFields)
 				 if (word_at(elf, shoff + 40 * i + 12) == 0x80020000 &&
 				     word_at(elf, shoff + 40 * i + 20) == 8)
 					 return shoff + 40 * i + 12;
-		 }},
+		 },
+		 2},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -332,6 +343,9 @@ TEST(Elf, FindingsPointAtTheirFields)
 				    ",\"length\":4,"),
 			  std::string::npos)
 			<< line;
+		EXPECT_NE(r.out.find("\"failed\":" + std::to_string(c.failed) + ","),
+			  std::string::npos)
+			<< r.out;
 		EXPECT_FALSE(file_exists(dir / "game.exe"));
 	}
 }

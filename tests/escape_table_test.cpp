@@ -177,6 +177,30 @@ TEST(EscapeTable, EveryClassInEveryForm)
 	}
 }
 
+// A Windows name starts with a drive only where a letter comes before
+// its colon, which a URI gives in capitals: the bytes around 'A'-'Z' and 'a'-'z' are a relative
+// name's.
+TEST(EscapeTable, WindowsDrivesAreLettersOnly)
+{
+	const struct {
+		std::string name, uri;
+	} cases[] = {
+		{"@:\\x.exe", "%40%3A/x.exe"},
+		{"A:\\x.exe", "file:///A:/x.exe"},
+		{"Z:\\x.exe", "file:///Z:/x.exe"},
+		{"[:\\x.exe", "%5B%3A/x.exe"},
+		{"_:\\x.exe", "_%3A/x.exe"},
+		{"`:\\x.exe", "%60%3A/x.exe"},
+		{"a:\\x.exe", "file:///A:/x.exe"},
+		{"z:\\x.exe", "file:///Z:/x.exe"},
+		{"{:\\x.exe", "%7B%3A/x.exe"},
+		{"a:", "file:///A:"},
+		{"a", "a"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(uri_reference(c.name, true), c.uri) << c.name;
+}
+
 // Where a form has no escape for a character: each that is not UTF-8 a
 // byte at a time, and in GitHub's commands every unsafe one but the tab,
 // become U+FFFD; the rest comes back as it was.

@@ -548,6 +548,20 @@ void t_size_wanted(const run_state &run, const disc_files &disc, disc_source &sr
 	src.exe_file = boot.exe_file;
 }
 
+// With -o and nothing to mend: the copy of the data file as it is, so
+// that -o always leaves its file.
+bool copy_unchanged(run_state &run, const disc_files &disc, const disc_source &src,
+		    const mend_plan &plan, std::vector<std::FILE *> &written)
+{
+	if (!run.opt.output || run.opt.in_place)
+		return false;
+	const std::size_t file = disc.model.tracks.front().file;
+	written[file] = write_file_copy(run, disc, src, plan, file, all_changes, run.opt.output);
+	run.copy = run.opt.output;
+	show_unchanged_copy(run, rule_id::sector_edc);
+	return true;
+}
+
 } // namespace
 
 bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
@@ -564,8 +578,10 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 			src.tracks.push_back({disc.streams[t.file], t.file, t, raw});
 	}
 	written.assign(disc.streams.size(), nullptr);
-	if (src.tracks.empty())
-		return false;
+	if (src.tracks.empty()) {
+		mend_plan none;
+		return copy_unchanged(run, disc, src, none, written);
+	}
 	{
 		// The names: the file system of the first track, as the check
 		// walks it.
@@ -609,7 +625,7 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 	};
 	std::vector<std::size_t> files = files_changed();
 	if (files.empty())
-		return false;
+		return copy_unchanged(run, disc, src, plan, written);
 	if (files.size() > 1 && !run.opt.in_place)
 		die(run, 0,
 		    "The mend changes %lu of the cue sheet's files, and %s names one copy; mend "

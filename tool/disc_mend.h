@@ -20,7 +20,8 @@ struct disc_files {
 
 // With -y, -o or -i: every raw sector of every data track mended where
 // asked, each file with a mended sector written as its copy (the file
-// itself with -i, else one copy only: -o's NAME, or fixed.bin). Returns
+// itself with -i, else one copy only: -o's NAME, or fixed.bin); with -o
+// and nothing to mend, the data file's copy as it is. Returns
 // whether anything was written; with --check, written holds each file's
 // copy as written, open for reading (nullptr where its file was not
 // written), for the check of the disc as it now is.

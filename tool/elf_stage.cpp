@@ -40,10 +40,13 @@ exe_region region_of(const std::string &region)
 	return exe_region::none;
 }
 
-// Shows what a check found; whether any of it fails.
+// Shows what a check found, counted among the file's findings; whether
+// any of it fails.
 bool refused(run_state &run, std::vector<finding> found)
 {
-	return show_findings(run, std::move(found), run.name) != 0;
+	const unsigned failed = show_findings(run, std::move(found), run.name);
+	run.findings += failed;
+	return failed != 0;
 }
 
 std::string hex(std::uint32_t v)

@@ -201,5 +201,10 @@ void fix_exe(run_state &run)
 void copy_exe(run_state &run)
 {
 	write_copy(run.opt.output, run, run.header, 0, std::nullopt);
-	show_change(run, rule_id::exe_sectors, run.opt.output, "unchanged (nothing needed repair)");
+	show_unchanged_copy(run, rule_id::exe_sectors);
+}
+
+void show_unchanged_copy(run_state &run, rule_id rule)
+{
+	show_change(run, rule, run.opt.output, "unchanged (nothing needed repair)");
 }

@@ -261,12 +261,26 @@ void end_file(const run_state &run, const finding *error)
 	v.failed = run.findings;
 	if (error)
 		v.error = *error;
+	// After a repair --check judges the copy: the verdict is the copy's,
+	// and the input's is that it was not judged.
+	std::vector<file_verdict> verdicts;
+	if (run.copy && run.opt.check && !error) {
+		file_verdict input = v;
+		input.judged = false;
+		input.failed = 0;
+		verdicts.push_back(input);
+		v.file = run.copy;
+	}
+	verdicts.push_back(v);
 	if (run.opt.format == output_format::junit) {
+		for (std::size_t i = 0; i + 1 < verdicts.size(); i++)
+			junit_files.push_back({verdicts[i], {}});
 		junit_files.push_back({v, std::move(junit_findings)});
 		junit_findings.clear();
 		return;
 	}
-	put_line(json_file(v));
+	for (const file_verdict &each : verdicts)
+		put_line(json_file(each));
 }
 
 void end_run(const run_options &opt, int status, const finding *error)
