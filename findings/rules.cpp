@@ -498,7 +498,8 @@ constexpr rule_info table[] = {
 	 "The console's memory map; the loader checks."},
 	{rule_id::elf_entry, "elf-entry-outside",
 	 "The entry point lies in the bytes a segment loads from the file.", "warning",
-	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment.",
+	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment, and "
+	 "where the file names its sections, in one that holds code (SHF_EXECINSTR).",
 	 "The retail BIOS of every region and a PS2 in PS1 mode jump to what is not the program.",
 	 "Name the entry point in the linker script (ENTRY) and link it into the text.",
 	 "The ELF header's e_entry; the BIOS jumps to pc0."},
