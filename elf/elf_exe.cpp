@@ -49,6 +49,13 @@ bool abi_record(const elf_section &s)
 	return s.type == sht_mips_reginfo || s.type == sht_mips_abiflags;
 }
 
+// gcc asks the linker for a build-id note by default, and the default
+// script puts it in the same segment as the ABI's records.
+bool unread_record(const elf_section &s)
+{
+	return abi_record(s) || s.type == sht_note;
+}
+
 // The allocated sections inside the segment's addresses.
 std::vector<const elf_section *> sections_in(const elf_file &elf, const elf_segment &s)
 {
@@ -64,7 +71,7 @@ bool abi_records_only(const elf_file &elf, const elf_segment &s)
 {
 	const auto in = sections_in(elf, s);
 	return !in.empty() && std::all_of(in.begin(), in.end(),
-					  [](const elf_section *c) { return abi_record(*c); });
+					  [](const elf_section *c) { return unread_record(*c); });
 }
 
 std::string segment(const elf_segment &s)
@@ -171,13 +178,18 @@ std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 				with_bytes.push_back(&s);
 		} else if (s.type == pt_load && extent(s) != 0) {
 			std::string names;
-			for (const elf_section *c : sections_in(elf, s))
+			bool notes = false;
+			for (const elf_section *c : sections_in(elf, s)) {
 				names += (names.empty() ? "" : ", ") + c->name;
-			finding f =
-				warn(rule_id::elf_abi_segment,
-				     segment(s) + ", holds only the MIPS ABI's records (" + names +
-					     "), which no program reads: left out of the EXE",
-				     header_of(elf, s) + 8, 4);
+				notes |= !abi_record(*c);
+			}
+			const std::string what =
+				notes ? "the MIPS ABI's records and the linker's notes ("
+				      : "the MIPS ABI's records (";
+			finding f = warn(rule_id::elf_abi_segment,
+					 segment(s) + ", holds only " + what + names +
+						 "), which no program reads: left out of the EXE",
+					 header_of(elf, s) + 8, 4);
 			f.level = severity::note;
 			found.push_back(std::move(f));
 		}
@@ -209,6 +221,23 @@ std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 				     "the entry point " + hex(elf.entry) +
 					     " lies outside the bytes the segments load: the BIOS "
 					     "jumps to what is not the program",
+				     24, 4, consoles));
+	// The segments' bytes hold data too: where the file names its sections,
+	// the one the entry lies in holds code.
+	const elf_section *entry_in = nullptr;
+	bool entry_in_code = false;
+	for (const elf_section &c : elf.sections)
+		if ((c.flags & shf_alloc) && c.type != sht_nobits && elf.entry >= c.addr &&
+		    elf.entry - c.addr < c.size) {
+			entry_in = entry_in ? entry_in : &c;
+			entry_in_code |= (c.flags & shf_execinstr) != 0;
+		}
+	if (entry_loaded && entry_in && !entry_in_code)
+		found.push_back(warn(rule_id::elf_entry,
+				     "the entry point " + hex(elf.entry) + " lies in " +
+					     entry_in->name +
+					     ", a section that holds no code: the BIOS jumps to "
+					     "what is not the program",
 				     24, 4, consoles));
 
 	std::vector<const elf_section *> placed;

@@ -31,7 +31,7 @@ struct section {
 };
 
 // The allocated sections as objdump lists them, the MIPS ABI's records
-// left out.
+// and the build-id note left out.
 std::vector<section> sections_of(const scratch_dir &dir)
 {
 	std::string out;
@@ -48,7 +48,7 @@ std::vector<section> sections_of(const scratch_dir &dir)
 		std::string flags;
 		std::getline(f, flags);
 		if (flags.find("ALLOC") == std::string::npos || s.name == ".MIPS.abiflags" ||
-		    s.name == ".reginfo")
+		    s.name == ".reginfo" || s.name == ".note.gnu.build-id")
 			continue;
 		s.load = flags.find("LOAD") != std::string::npos;
 		found.push_back(s);
@@ -93,7 +93,7 @@ std::string expected_exe(const scratch_dir &dir, std::uint32_t gp, std::uint32_t
 	std::string log;
 	EXPECT_EQ(run_tool(dir.path,
 			   {tool("objcopy"), "-O", "binary", "-R", ".MIPS.abiflags", "-R",
-			    ".reginfo", "game.elf", "game.bin"},
+			    ".reginfo", "-R", ".note.gnu.build-id", "game.elf", "game.bin"},
 			   log),
 		  0)
 		<< log;
@@ -181,6 +181,13 @@ TEST(Elf, WrittenAsTheLinkerLaidIt)
 		{"the linker's own script: its ABI records left out, its _gp",
 		 "",
 		 {"-Ttext=0x80010000", "-e", "_start"},
+		 {},
+		 -1,
+		 0x801ffff0,
+		 ""},
+		{"the linker's own script with the build-id note gcc asks for, left out too",
+		 "",
+		 {"-Ttext=0x80010000", "-e", "_start", "--build-id"},
 		 {},
 		 -1,
 		 0x801ffff0,
@@ -362,6 +369,14 @@ TEST(Elf, RefusedWithItsFindingAndNothingWritten)
 		 "game.elf: WARNING: the entry point 0x80020000 lies outside the bytes the "
 		 "segments "
 		 "load: the BIOS jumps to what is not the program [elf-entry-outside]\n" +
+			 not_written},
+		{"an entry point in the data",
+		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80010000 : { *(.text) }\n"
+		 "  .data 0x80010100 : { *(.data) }\n  .bss : { *(.bss) }\n" +
+			 std::string(discard) + "}\n",
+		 {"-e", "0x80010100"},
+		 "game.elf: WARNING: the entry point 0x80010100 lies in .data, a section that "
+		 "holds no code: the BIOS jumps to what is not the program [elf-entry-outside]\n" +
 			 not_written},
 		{"linked into the BIOS's area",
 		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80000000 : { *(.text) *(.data) *(.bss) }\n" +

@@ -44,10 +44,13 @@ void make_home(const scratch_dir &home)
 
 // Whether Mednafen's loader takes the file: it either refuses with a
 // message and exits, or goes on to start its video, where it is stopped.
-// Returns what it printed in log.
-bool mednafen_takes(const std::string &mednafen, const scratch_dir &home, const std::string &file,
-		    std::string &log)
+// Returns what it printed in log. Each run gets a home of its own:
+// Mednafen stopped while it writes its settings leaves them unreadable
+// to the next run ("Misformatted setting-value pair").
+bool mednafen_takes(const std::string &mednafen, const std::string &file, std::string &log)
 {
+	scratch_dir home;
+	make_home(home);
 	int out[2];
 	if (pipe(out) != 0)
 		return false;
@@ -103,8 +106,6 @@ TEST(Loader, MednafenAgreesWithCheck)
 			FAIL() << "mednafen is not installed";
 		GTEST_SKIP() << "mednafen is not installed (Debian package mednafen)";
 	}
-	scratch_dir home;
-	make_home(home);
 	const std::uint32_t two_mib = 2 * 1024 * 1024;
 	struct {
 		const char *what;
@@ -144,7 +145,7 @@ TEST(Loader, MednafenAgreesWithCheck)
 			check.out.find(size_rule) != std::string::npos ||
 			(c.t_size > two_mib && check.out.find(text_rule) != std::string::npos);
 		std::string log;
-		EXPECT_EQ(mednafen_takes(mednafen, home, dir / "game.exe", log), !reported)
+		EXPECT_EQ(mednafen_takes(mednafen, dir / "game.exe", log), !reported)
 			<< "vellox said:\n"
 			<< check.out << "mednafen said:\n"
 			<< log;
@@ -161,7 +162,7 @@ TEST(Loader, MednafenAgreesWithCheck)
 		run_result fix = run_vellox(dir.path, {"-q", "-y", "-i", "game.exe"});
 		ASSERT_EQ(fix.status, 0) << fix.out;
 		log.clear();
-		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
+		EXPECT_TRUE(mednafen_takes(mednafen, dir / "game.exe", log)) << log;
 		run_result again = run_vellox(dir.path, {"-q", "--check", "game.exe"});
 		EXPECT_EQ(again.out.find(": WARNING: EXE"), std::string::npos) << again.out;
 	}
@@ -180,8 +181,6 @@ TEST(Loader, MednafenTakesConvertedPrograms)
 		GTEST_SKIP() << "mednafen is not installed (Debian package mednafen)";
 	}
 	NEED_TOOLCHAIN();
-	scratch_dir home;
-	make_home(home);
 	const std::string discard =
 		"  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.ov1) *(.ov2) }\n";
 	const struct {
@@ -210,7 +209,7 @@ TEST(Loader, MednafenTakesConvertedPrograms)
 			run_vellox(dir.path, {"-q", "-y", "-o", "game.exe", "--check", "game.elf"});
 		ASSERT_EQ(r.status, 0) << r.out;
 		std::string log;
-		EXPECT_TRUE(mednafen_takes(mednafen, home, dir / "game.exe", log)) << log;
+		EXPECT_TRUE(mednafen_takes(mednafen, dir / "game.exe", log)) << log;
 	}
 }
 
