@@ -269,7 +269,7 @@ TEST(DiscMendProgram, NothingToMend)
 {
 	const sample s;
 	const std::string note = ": NOTE: wrote out.bin: unchanged (nothing needed repair) "
-				 "[sector-edc]\n";
+				 "[copy-unchanged]\n";
 	const struct {
 		const char *what;
 		std::vector<std::string> args;

@@ -558,7 +558,7 @@ bool copy_unchanged(run_state &run, const disc_files &disc, const disc_source &s
 	const std::size_t file = disc.model.tracks.front().file;
 	written[file] = write_file_copy(run, disc, src, plan, file, all_changes, run.opt.output);
 	run.copy = run.opt.output;
-	show_unchanged_copy(run, rule_id::sector_edc);
+	show_unchanged_copy(run);
 	return true;
 }
 
