@@ -356,8 +356,9 @@ TEST(DiscMendProgram, OneFilePerTrack)
 			continue;
 		}
 		EXPECT_EQ(r.status, 0) << r.out;
-		EXPECT_NE(r.out.find("Make the EDC and ECC again for " + where + " (to " +
-				     img.files[0].first + ", " + img.files[2].first + ") ? y\n"),
+		EXPECT_NE(r.out.find(console_text("Make the EDC and ECC again for " + where +
+						  " (to " + img.files[0].first + ", " +
+						  img.files[2].first + ") ? y\n")),
 			  std::string::npos)
 			<< r.out;
 		EXPECT_TRUE(read_file(dir / img.files[0].first) == want1);
@@ -374,6 +375,9 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 	sample s;
 	std::string want;
 	patch(s, want, 3);
+	// Under Wine a write past the limit fails with ERROR_GEN_FAILURE,
+	// which names no reason, so none is given.
+	const std::string reason = is_windows_binary() ? "" : ": File too large";
 	const long long limits[] = {0, 2352 * 10, static_cast<long long>(s.raw.size()) - 1};
 	for (long long limit : limits)
 		for (bool in_place : {false, true}) {
@@ -390,7 +394,7 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 			EXPECT_EQ(r.status, 255);
 			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
 						      (in_place ? "game.bin" : "fixed.bin") +
-						      ": File too large [error]\n"));
+						      reason + " [error]\n"));
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
 			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
 		}
@@ -469,8 +473,8 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 				" into LBA 4 (to " + copy + ") ? ";
 			if (declined) {
 				EXPECT_EQ(r.status, 1);
-				EXPECT_EQ(r.out.substr(0, out.size() + 2),
-					  console_text(out + "n\n"));
+				const std::string asked = console_text(out + "n\n");
+				EXPECT_EQ(r.out.substr(0, asked.size()), asked);
 				EXPECT_FALSE(file_exists(dir / copy));
 				continue;
 			}
@@ -487,9 +491,11 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 			}
 			out += input + ": NOTE: licence text for " + row.name +
 			       " written into LBA 4 [licence]\n";
-			EXPECT_EQ(r.out.substr(0, out.size()), console_text(out));
-			EXPECT_NE(r.out.find(copy + ": NOTE: licence text in LBA 4 for " +
-					     row.name + " [licence]\n"),
+			out = console_text(out);
+			EXPECT_EQ(r.out.substr(0, out.size()), out);
+			EXPECT_NE(r.out.find(console_text(copy +
+							  ": NOTE: licence text in LBA 4 for " +
+							  row.name + " [licence]\n")),
 				  std::string::npos)
 				<< r.out;
 			EXPECT_TRUE(read_file(dir / copy) == want);
