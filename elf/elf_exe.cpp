@@ -222,6 +222,23 @@ std::vector<finding> check_elf(const elf_file &elf, std::uint32_t ram)
 					     " lies outside the bytes the segments load: the BIOS "
 					     "jumps to what is not the program",
 				     24, 4, consoles));
+	// The segments' bytes hold data too: where the file names its sections,
+	// the one the entry lies in holds code.
+	const elf_section *entry_in = nullptr;
+	bool entry_in_code = false;
+	for (const elf_section &c : elf.sections)
+		if ((c.flags & shf_alloc) && c.type != sht_nobits && elf.entry >= c.addr &&
+		    elf.entry - c.addr < c.size) {
+			entry_in = entry_in ? entry_in : &c;
+			entry_in_code |= (c.flags & shf_execinstr) != 0;
+		}
+	if (entry_loaded && entry_in && !entry_in_code)
+		found.push_back(warn(rule_id::elf_entry,
+				     "the entry point " + hex(elf.entry) + " lies in " +
+					     entry_in->name +
+					     ", a section that holds no code: the BIOS jumps to "
+					     "what is not the program",
+				     24, 4, consoles));
 
 	std::vector<const elf_section *> placed;
 	for (const elf_section &s : elf.sections)

@@ -32,6 +32,7 @@ constexpr std::uint32_t sht_nobits = 8;
 constexpr std::uint32_t sht_mips_reginfo = 0x70000006;
 constexpr std::uint32_t sht_mips_abiflags = 0x7000002a;
 constexpr std::uint32_t shf_alloc = 0x2;
+constexpr std::uint32_t shf_execinstr = 0x4;
 constexpr std::uint32_t shf_tls = 0x400;
 
 // One program header.

@@ -498,7 +498,8 @@ constexpr rule_info table[] = {
 	 "The console's memory map; the loader checks."},
 	{rule_id::elf_entry, "elf-entry-outside",
 	 "The entry point lies in the bytes a segment loads from the file.", "warning",
-	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment.",
+	 "e_entry becomes pc0; it must lie in the bytes from the file of a loadable segment, and "
+	 "where the file names its sections, in one that holds code (SHF_EXECINSTR).",
 	 "The retail BIOS of every region and a PS2 in PS1 mode jump to what is not the program.",
 	 "Name the entry point in the linker script (ENTRY) and link it into the text.",
 	 "The ELF header's e_entry; the BIOS jumps to pc0."},
@@ -529,6 +530,13 @@ constexpr rule_info table[] = {
 	 "Nothing to mend; a linker script that discards them leaves no such segment.",
 	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS; the ELF "
 	 "section type SHT_NOTE."},
+	{rule_id::copy_unchanged, "copy-unchanged",
+	 "-o NAME leaves NAME also when nothing needed repair: a copy of the file as it is.",
+	 "note",
+	 "The copy has the input's bytes, its blocks shared with the input where the file system "
+	 "can; a build rule whose target is NAME then always has its target.",
+	 "No loader: the copy is the input, byte for byte.", "Nothing to mend.",
+	 "vellox's own -o."},
 };
 
 constexpr bool in_order()

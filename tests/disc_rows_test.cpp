@@ -531,6 +531,16 @@ std::size_t record_of(const std::string &iso, const std::string &name)
 	return iso.find(name) - 33;
 }
 
+// The size of name's record, in both byte orders.
+void set_record_size(std::string &iso, const std::string &name, std::uint32_t size)
+{
+	const std::size_t at = record_of(iso, name);
+	for (int i = 0; i < 4; i++) {
+		iso[at + 10 + i] = static_cast<char>(size >> (8 * i));
+		iso[at + 17 - i] = static_cast<char>(size >> (8 * i));
+	}
+}
+
 struct boot_case {
 	const char *what;
 	disc_layout (*layout)();
@@ -543,6 +553,14 @@ const std::string dir_refused = std::string(": ") + every_bios +
 				" refuse it; write the directory again with a disc builder\n";
 const std::string name_refused = std::string(": ") + retail_ps2 +
 				 " refuse it; shorten the path, or put the file nearer the root\n";
+
+// A SYSTEM.CNF whose record counts more than the 8 sectors read of it:
+// its size as the record gives it.
+std::string cnf_of_size(const char *size)
+{
+	return std::string("SYSTEM.CNF: SYSTEM.CNF is ") + size + " bytes: " + every_bios +
+	       " read only its first 2048, which hold every key\n";
+}
 
 // clang-format off
 const boot_case boot_cases[] = {
@@ -622,6 +640,15 @@ const boot_case boot_cases[] = {
 		return written_disc("cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE ", "ABCDEFGHIJKLMNOPQRST.EXE;1"); }, nullptr,
 	 "SYSTEM.CNF: blanks follow the BOOT path on line 1: the open BIOS refuses it; end the line behind the path\n",
 	 "cdrom:\\ABCDEFGHIJKLMNOPQRST.EXE;1"},
+	// A record size near 2^32: its sectors counted without wrapping
+	// round to none, so that the keys behind the first 2048 bytes are
+	// looked for as with any size past them.
+	{"SYSTEM.CNF's record of 20000 bytes", good_disc, [](std::string &iso) {
+		set_record_size(iso, "SYSTEM.CNF;1", 20000); }, cnf_of_size("20000"), "cdrom:\\MAIN.EXE;1"},
+	{"SYSTEM.CNF's record of 0xFFFFF800 bytes", good_disc, [](std::string &iso) {
+		set_record_size(iso, "SYSTEM.CNF;1", 0xfffff800u); }, cnf_of_size("4294965248"), "cdrom:\\MAIN.EXE;1"},
+	{"SYSTEM.CNF's record of 0xFFFFFFFF bytes", good_disc, [](std::string &iso) {
+		set_record_size(iso, "SYSTEM.CNF;1", 0xffffffffu); }, cnf_of_size("4294967295"), "cdrom:\\MAIN.EXE;1"},
 };
 // clang-format on
 

@@ -370,6 +370,14 @@ TEST(Elf, RefusedWithItsFindingAndNothingWritten)
 		 "segments "
 		 "load: the BIOS jumps to what is not the program [elf-entry-outside]\n" +
 			 not_written},
+		{"an entry point in the data",
+		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80010000 : { *(.text) }\n"
+		 "  .data 0x80010100 : { *(.data) }\n  .bss : { *(.bss) }\n" +
+			 std::string(discard) + "}\n",
+		 {"-e", "0x80010100"},
+		 "game.elf: WARNING: the entry point 0x80010100 lies in .data, a section that "
+		 "holds no code: the BIOS jumps to what is not the program [elf-entry-outside]\n" +
+			 not_written},
 		{"linked into the BIOS's area",
 		 "ENTRY(_start)\nSECTIONS {\n  .text 0x80000000 : { *(.text) *(.data) *(.bss) }\n" +
 			 std::string(discard) + "}\n",

@@ -706,4 +706,50 @@ TEST(Formats, LongLinesNeverSpliceUnderXargs)
 	}
 }
 
+// The Windows build under Wine: lines longer than the 2 KiB pieces the C
+// runtime's text mode writes, from 8 runs at once into one pipe and a
+// slow reader, arrive whole, with their CR LF.
+TEST(Formats, WindowsLinesLeaveWholeUnderXargs)
+{
+	if (!is_windows_binary())
+		GTEST_SKIP() << "for the Windows build";
+	if (access("/usr/bin/xargs", X_OK) != 0 || !have_python())
+		GTEST_SKIP() << "no /usr/bin/xargs or python3 here";
+	scratch_dir dir;
+	std::string path;
+	for (int level = 0; level < 12; level++) {
+		path += (path.empty() ? "" : "/") +
+			("d" + std::to_string(level) + std::string(200, 'n'));
+		ASSERT_EQ(mkdir((dir / path).c_str(), 0755), 0);
+	}
+	const std::string img = loadable_image(3856, 1808);
+	std::string list;
+	for (int i = 0; i < 24; i++) {
+		const std::string name = path + "/f" + std::to_string(i) + ".exe";
+		write_file(dir / name, img);
+		for (int k = 0; k < 4; k++)
+			list += name + '\0';
+	}
+	write_file(dir / "list", list);
+	write_file(dir / "slow.py", "import sys, time\n"
+				    "while True:\n"
+				    "    b = sys.stdin.buffer.read1(4096)\n"
+				    "    if not b:\n"
+				    "        break\n"
+				    "    sys.stdout.buffer.write(b)\n"
+				    "    time.sleep(0.0002)\n");
+	std::string command;
+	for (const std::string &w : vellox_command({}))
+		command += (command.empty() ? "" : " ") + w;
+	const std::string cmd =
+		"cd " + dir.path + " && /usr/bin/xargs -0 -P8 -n1 " + command +
+		" -q --check --format=json <list | /usr/bin/python3 slow.py >out.txt";
+	EXPECT_EQ(std::system(cmd.c_str()), 0);
+	const std::string out = read_file(dir / "out.txt");
+	const std::vector<std::string> got = parsed(dir, "json", out);
+	EXPECT_EQ(got.size(), 24u * 4);
+	EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+		  std::count(out.begin(), out.end(), '\r'));
+}
+
 } // namespace

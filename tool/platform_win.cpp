@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -122,12 +124,54 @@ std::string report_name(const std::string &name)
 	return full.substr(cwd.size());
 }
 
+namespace {
+
+// Writes s to a file or pipe with the line ends text mode writes (LF as
+// CR LF), in one write: text mode itself writes a long line in pieces of
+// about 2 KiB, between which another run's lines can land. Where a write
+// fails, the rest goes through the runtime, which keeps the error for
+// finish_output to see.
+void write_whole(std::FILE *out, const char *s)
+{
+	std::string bytes;
+	for (const char *p = s; *p; p++) {
+		if (*p == '\n')
+			bytes += '\r';
+		bytes += *p;
+	}
+	std::fflush(out);
+	const int fd = _fileno(out);
+	const int mode = _setmode(fd, _O_BINARY);
+	if (mode == -1) {
+		std::fputs(s, out);
+		return;
+	}
+	std::size_t done = 0;
+	while (done < bytes.size()) {
+		const int n =
+			_write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+		if (n <= 0)
+			break;
+		done += static_cast<std::size_t>(n);
+	}
+	_setmode(fd, mode);
+	if (done < bytes.size()) {
+		// The first character of s not yet written.
+		const char *rest = s;
+		for (std::size_t k = 0; *rest && k + (*rest == '\n' ? 2 : 1) <= done; rest++)
+			k += *rest == '\n' ? 2 : 1;
+		std::fputs(rest, out);
+	}
+}
+
+} // namespace
+
 void put_text(const char *s, std::FILE *out)
 {
 	HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
 	DWORD mode = 0;
 	if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
-		std::fputs(s, out);
+		write_whole(out, s);
 		return;
 	}
 	std::fflush(out);

@@ -112,6 +112,13 @@ void reach(walker &w, std::uint64_t lba, const std::string &what)
 
 constexpr std::size_t max_remembered = 256;
 
+// The sectors that hold bytes, for any size a record gives: rounded up
+// without the sum that wraps near 2^32.
+std::uint32_t sectors_in(std::uint32_t bytes)
+{
+	return bytes / user_sector_size + (bytes % user_sector_size != 0);
+}
+
 finding &warn(walker &w, rule_id rule, const std::string &file, const std::string &fact,
 	      loader_set refusers, const std::string &mend)
 {
@@ -510,7 +517,7 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 	}
 	// The directory's length from its "." record, to look further.
 	const std::uint32_t dir_size = w.data[0] >= 34 ? get32(w.data + 10) : 0;
-	std::uint32_t dir_sectors = (dir_size + user_sector_size - 1) / user_sector_size;
+	std::uint32_t dir_sectors = sectors_in(dir_size);
 	if (dir_sectors > max_search_sectors)
 		dir_sectors = max_search_sectors;
 	if (dir_sectors == 0)
@@ -901,7 +908,7 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bo
 	// The BIOS reads the first sector; a few more are read to tell
 	// whether a key lies past it.
 	constexpr std::uint32_t max_cnf_sectors = 8;
-	std::uint32_t sectors = (cnf.size + user_sector_size - 1) / user_sector_size;
+	std::uint32_t sectors = sectors_in(cnf.size);
 	if (sectors > max_cnf_sectors)
 		sectors = max_cnf_sectors;
 	std::string bytes(reinterpret_cast<const char *>(w.data), user_sector_size);
@@ -914,7 +921,7 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bo
 	if (bytes.size() > cnf.size)
 		bytes.resize(cnf.size);
 	c = read_system_cnf(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-			    user_sector_size, w.ram, r.findings);
+			    cnf.size, user_sector_size, w.ram, r.findings);
 	if (!c.have_boot && c.boot2_line != 0) {
 		// PS2 menus boot BOOT2 as a PS2 program: none of these checks
 		// are that console's.
