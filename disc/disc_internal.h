@@ -66,10 +66,10 @@ struct cnf_result {
 	unsigned boot2_line = 0; // a PS2's BOOT2 key, when there is no BOOT line
 };
 
-// Reads SYSTEM.CNF's bytes, len of them, of which the BIOS reads the
-// first bios_len (2048 of a larger file), and adds a finding for each
-// rule it breaks.
-cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::size_t bios_len,
-			   std::uint32_t ram, std::vector<finding> &findings);
+// Reads SYSTEM.CNF's bytes, len of them (of the size its record gives,
+// which the texts name), of which the BIOS reads the first bios_len
+// (2048 of a larger file), and adds a finding for each rule it breaks.
+cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t size,
+			   std::size_t bios_len, std::uint32_t ram, std::vector<finding> &findings);
 
 #endif

@@ -530,6 +530,13 @@ constexpr rule_info table[] = {
 	 "Nothing to mend; a linker script that discards them leaves no such segment.",
 	 "The MIPS ABI's section types SHT_MIPS_REGINFO and SHT_MIPS_ABIFLAGS; the ELF "
 	 "section type SHT_NOTE."},
+	{rule_id::copy_unchanged, "copy-unchanged",
+	 "-o NAME leaves NAME also when nothing needed repair: a copy of the file as it is.",
+	 "note",
+	 "The copy has the input's bytes, its blocks shared with the input where the file system "
+	 "can; a build rule whose target is NAME then always has its target.",
+	 "No loader: the copy is the input, byte for byte.", "Nothing to mend.",
+	 "vellox's own -o."},
 };
 
 constexpr bool in_order()

@@ -96,6 +96,7 @@ enum class rule_id {
 	elf_overlays,    // sections laid at the same addresses
 	elf_bss_first,   // a segment without file bytes below one with them
 	elf_abi_segment, // a segment of the MIPS ABI's records alone, left out
+	copy_unchanged,  // -o's copy of a file that needed no repair
 
 	count // not a rule: how many there are
 };

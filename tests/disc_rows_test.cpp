@@ -554,9 +554,13 @@ const std::string dir_refused = std::string(": ") + every_bios +
 const std::string name_refused = std::string(": ") + retail_ps2 +
 				 " refuse it; shorten the path, or put the file nearer the root\n";
 
-// A SYSTEM.CNF whose record counts more than the 8 sectors read of it.
-const std::string cnf_16k = std::string("SYSTEM.CNF: SYSTEM.CNF is 16384 bytes: ") + every_bios +
-			    " read only its first 2048, which hold every key\n";
+// A SYSTEM.CNF whose record counts more than the 8 sectors read of it:
+// its size as the record gives it.
+std::string cnf_of_size(const char *size)
+{
+	return std::string("SYSTEM.CNF: SYSTEM.CNF is ") + size + " bytes: " + every_bios +
+	       " read only its first 2048, which hold every key\n";
+}
 
 // clang-format off
 const boot_case boot_cases[] = {
@@ -639,10 +643,12 @@ const boot_case boot_cases[] = {
 	// A record size near 2^32: its sectors counted without wrapping
 	// round to none, so that the keys behind the first 2048 bytes are
 	// looked for as with any size past them.
+	{"SYSTEM.CNF's record of 20000 bytes", good_disc, [](std::string &iso) {
+		set_record_size(iso, "SYSTEM.CNF;1", 20000); }, cnf_of_size("20000"), "cdrom:\\MAIN.EXE;1"},
 	{"SYSTEM.CNF's record of 0xFFFFF800 bytes", good_disc, [](std::string &iso) {
-		set_record_size(iso, "SYSTEM.CNF;1", 0xfffff800u); }, cnf_16k, "cdrom:\\MAIN.EXE;1"},
+		set_record_size(iso, "SYSTEM.CNF;1", 0xfffff800u); }, cnf_of_size("4294965248"), "cdrom:\\MAIN.EXE;1"},
 	{"SYSTEM.CNF's record of 0xFFFFFFFF bytes", good_disc, [](std::string &iso) {
-		set_record_size(iso, "SYSTEM.CNF;1", 0xffffffffu); }, cnf_16k, "cdrom:\\MAIN.EXE;1"},
+		set_record_size(iso, "SYSTEM.CNF;1", 0xffffffffu); }, cnf_of_size("4294967295"), "cdrom:\\MAIN.EXE;1"},
 };
 // clang-format on
 

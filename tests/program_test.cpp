@@ -760,7 +760,7 @@ const option_case option_cases[] = {
 	{"output of a sound file: an exact copy", {"-q", "-y", "-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "",
 	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
 	{"output of a sound file, not quiet", {"-o", "game.ps-exe", "game.exe"}, 4096, 2048, {}, "n\n",
-	 shows::banner_and_report, note("wrote game.ps-exe: unchanged (nothing needed repair)", "size-not-sectors"), 0,
+	 shows::banner_and_report, note("wrote game.ps-exe: unchanged (nothing needed repair)", "copy-unchanged"), 0,
 	 {{"game.exe", holds::input}, {"game.ps-exe", holds::input}}},
 	{"output of a sound file into a folder", {"-q", "-o", "out/game.exe", "game.exe"}, 4096, 2048, {}, "",
 	 shows::nothing, "", 0, {{"game.exe", holds::input}, {"out/game.exe", holds::input}}},

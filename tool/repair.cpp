@@ -201,10 +201,11 @@ void fix_exe(run_state &run)
 void copy_exe(run_state &run)
 {
 	write_copy(run.opt.output, run, run.header, 0, std::nullopt);
-	show_unchanged_copy(run, rule_id::exe_sectors);
+	show_unchanged_copy(run);
 }
 
-void show_unchanged_copy(run_state &run, rule_id rule)
+void show_unchanged_copy(run_state &run)
 {
-	show_change(run, rule, run.opt.output, "unchanged (nothing needed repair)");
+	show_change(run, rule_id::copy_unchanged, run.opt.output,
+		    "unchanged (nothing needed repair)");
 }

@@ -149,8 +149,8 @@ void pad_exe(run_state &run);
 void fix_exe(run_state &run);
 // With -o, for a file that needs no repair: the copy, byte for byte.
 void copy_exe(run_state &run);
-// The note of such a copy, written to -o's name, as a note of rule.
-void show_unchanged_copy(run_state &run, rule_id rule);
+// The note of such a copy, written to -o's name.
+void show_unchanged_copy(run_state &run);
 
 // Ends the write of a stage's copy, name, as write_image or write_bytes
 // returned r with copy: the copy is the run's, or the run on this file

@@ -921,7 +921,7 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bo
 	if (bytes.size() > cnf.size)
 		bytes.resize(cnf.size);
 	c = read_system_cnf(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-			    user_sector_size, w.ram, r.findings);
+			    cnf.size, user_sector_size, w.ram, r.findings);
 	if (!c.have_boot && c.boot2_line != 0) {
 		// PS2 menus boot BOOT2 as a PS2 program: none of these checks
 		// are that console's.

@@ -199,8 +199,8 @@ void check_boot_rest(const cnf_line &line, const key_line &k, std::vector<findin
 
 } // namespace
 
-cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::size_t bios_len,
-			   std::uint32_t ram, std::vector<finding> &findings)
+cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uint32_t size,
+			   std::size_t bios_len, std::uint32_t ram, std::vector<finding> &findings)
 {
 	cnf_result r;
 	if (bios_len > len)
@@ -326,7 +326,7 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 			warn(findings, rule_id::cnf_size, line,
 			     text_of("SYSTEM.CNF is %lu bytes, and line %u (%s) lies past its "
 				     "first 2048, which are all the BIOS reads",
-				     static_cast<unsigned long>(len), line.number,
+				     static_cast<unsigned long>(size), line.number,
 				     escaped(k.key).c_str()),
 			     bioses, "move the keys to the file's start or shorten it");
 			lost = true;
@@ -337,7 +337,8 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::siz
 			note(findings, rule_id::cnf_size, at,
 			     text_of("SYSTEM.CNF is %lu bytes: %s read only its first 2048, which "
 				     "hold every key",
-				     static_cast<unsigned long>(len), loader_names(bioses).c_str()),
+				     static_cast<unsigned long>(size),
+				     loader_names(bioses).c_str()),
 			     bioses);
 		}
 	}
