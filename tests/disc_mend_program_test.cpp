@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,35 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
 			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
 		}
+}
+
+// Under -y the copy is written as the sectors are mended: a copy that
+// can't be written is still told behind the questions, with nothing
+// left beside the input.
+TEST(DiscMendProgram, CopyRefusedBehindItsQuestion)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 2);
+	for (const char *answers : {"", "y\n"}) {
+		SCOPED_TRACE(*answers ? "answered" : "-y");
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		std::filesystem::create_directory(dir / "out");
+		std::vector<std::string> args = {"-o", "out", "game.bin"};
+		if (!*answers)
+			args.insert(args.begin(), "-y");
+		const run_result r = run_vellox(dir.path, args, run_options(answers));
+		EXPECT_EQ(r.out,
+			  console_text(banner + "Make the EDC and ECC again for 2 sectors, LBA " +
+				       lbas(s.data_lba, s.data_lba + 1) +
+				       " (to out) ? y\n"
+				       "game.bin: ERROR: Can't write out: Is a directory "
+				       "[error]\n"));
+		EXPECT_EQ(r.status, 255);
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin", "out"}));
+		EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+	}
 }
 
 // Most of the image mended: the copy is written from start to end, the

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VELLOX_SCAN_THREADS
+#include <thread>
+#endif
+
 namespace {
 
 // What a mend said of its sectors: the kinds of change, then what the
@@ -217,29 +221,126 @@ bool read_sectors(const track_source &t, std::uint64_t nth, std::uint32_t count,
 	return read_exactly(t.data, t.track.start + nth * size, buf, count * size);
 }
 
+// The copy of one file written as the plan is made, where every answer
+// is yes before it is asked: the mended sectors written in order, the
+// bytes before and between them moved inside the kernel, each sector
+// mended once. Opened at the first mended sector: a file with none gets
+// no copy.
+struct streamed_copy {
+	std::size_t file = 0;
+	int in_fd = -1;
+	const char *name = nullptr;
+	output_file out;
+	bool opened = false;
+	std::uint64_t pos = 0; // the copy's length so far
+	// A failed write is told where the copy would have been written,
+	// behind the questions, as the plan goes on without it.
+	bool failed = false, read_failed = false;
+	int reason = 0;
+};
+
+// The blocks a file system shares start on this boundary: the bytes up
+// to it are copied apart, so that the rest of a run may be shared.
+constexpr std::uint64_t share_block = 4096;
+
+// The input's bytes from the copy's end up to offset, into the copy.
+bool stream_up_to(streamed_copy &c, std::uint64_t offset)
+{
+	while (c.pos < offset) {
+		const std::uint64_t edge = (c.pos + share_block - 1) / share_block * share_block;
+		const std::uint64_t to = edge > c.pos && edge < offset ? edge : offset;
+		const copy_status s = copy_range(c.in_fd, c.pos, c.out.fd, to - c.pos);
+		if (s != copy_status::ok) {
+			c.read_failed =
+				s == copy_status::short_input || s == copy_status::read_error;
+			return false;
+		}
+		c.pos = to;
+	}
+	return true;
+}
+
+// The block's mended sectors, the track's nth on, into the copy.
+bool stream_block(streamed_copy &c, const track_source &t, std::uint64_t nth, std::uint32_t n,
+		  const unsigned char *buf, const sector_mending *results)
+{
+	const std::uint32_t size = t.track.sector_size;
+	for (std::uint32_t i = 0; i < n;) {
+		if (results[i].changes == 0) {
+			i++;
+			continue;
+		}
+		std::uint32_t end = i + 1;
+		while (end < n && results[end].changes != 0)
+			end++;
+		if (!c.opened) {
+			errno = 0;
+			if (!open_output(c.name, c.in_fd, c.out))
+				return false;
+			c.opened = true;
+		}
+		const std::uint64_t at = t.track.start + (nth + i) * size;
+		if (!stream_up_to(c, at) ||
+		    !write_all(c.out.fd, buf + std::size_t{i} * size, std::size_t{end - i} * size))
+			return false;
+		c.pos = at + std::uint64_t{end - i} * size;
+		i = end;
+	}
+	return true;
+}
+
 // Every sector mended in memory, allowed the changes given: what would
-// change where.
-mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
+// change where; with copy, the copy of its file written as well.
+mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
+		     streamed_copy *copy = nullptr)
 {
 	mend_plan plan;
 	plan.changed.resize(src.tracks.size());
+	// A copy's blocks are written while the next ones are read and
+	// mended: two buffers, the writer on one, the mend on the other.
+#ifdef VELLOX_SCAN_THREADS
+	std::thread writer;
+#endif
+	auto write_block = [copy](const track_source &t, std::uint64_t nth, std::uint32_t n,
+				  const unsigned char *buf, const sector_mending *results) {
+		if (!copy->failed && !stream_block(*copy, t, nth, n, buf, results)) {
+			copy->failed = true;
+			copy->reason = errno;
+		}
+	};
+	auto wait_for_writer = [&]() {
+#ifdef VELLOX_SCAN_THREADS
+		if (writer.joinable())
+			writer.join();
+#endif
+	};
 	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
 		const track_source &t = src.tracks[ti];
 		const std::uint32_t size = t.track.sector_size;
-		std::unique_ptr<unsigned char[]> buf(
-			new unsigned char[std::size_t{block_sectors} * size]);
-		std::unique_ptr<sector_mending[]> results(new sector_mending[block_sectors]);
+		const bool streamed = copy && t.file == copy->file;
+		std::unique_ptr<unsigned char[]> bufs[2];
+		std::unique_ptr<sector_mending[]> results_of[2];
+		for (int b = 0; b < (streamed ? 2 : 1); b++) {
+			bufs[b].reset(new unsigned char[std::size_t{block_sectors} * size]);
+			results_of[b].reset(new sector_mending[block_sectors]);
+		}
+		int cur = 0;
 		std::vector<lba_run> &changed = plan.changed[ti];
 		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
+			unsigned char *buf = bufs[cur].get();
+			sector_mending *results = results_of[cur].get();
 			const std::uint32_t n = static_cast<std::uint32_t>(
 				std::min<std::uint64_t>(block_sectors, t.track.sectors - nth));
-			if (!read_sectors(t, nth, n, buf.get())) {
+			if (!read_sectors(t, nth, n, buf)) {
+				const int reason = errno;
+				wait_for_writer();
+				errno = reason;
 				plan.read_failed = true;
 				plan.failed_track = ti;
 				plan.failed_lba = t.track.lba + nth;
 				return plan;
 			}
-			mend_read(src, ti, nth, n, buf.get(), allowed, correct, results.get());
+			mend_read(src, ti, nth, n, buf, allowed, correct, results);
 			for (std::uint32_t i = 0; i < n; i++) {
 				const std::uint32_t at =
 					static_cast<std::uint32_t>(t.track.lba + nth + i);
@@ -266,8 +367,19 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct)
 				else
 					changed.push_back({at, 1});
 			}
+			if (streamed) {
+				wait_for_writer();
+#ifdef VELLOX_SCAN_THREADS
+				writer = std::thread(write_block, std::cref(t), nth, n, buf,
+						     results);
+#else
+				write_block(t, nth, n, buf, results);
+#endif
+				cur ^= 1;
+			}
 			nth += n;
 		}
+		wait_for_writer();
 	}
 	return plan;
 }
@@ -548,6 +660,34 @@ void t_size_wanted(const run_state &run, const disc_files &disc, disc_source &sr
 	src.exe_file = boot.exe_file;
 }
 
+// Without -o or -i, fixed.bin, or fixed.iso for an .iso.
+std::string usual_copy_name(const std::string &path)
+{
+	const std::size_t dot = path.rfind('.');
+	return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+			       path.compare(dot, std::string::npos, ".iso") == 0
+		       ? "fixed.iso"
+		       : "fixed.bin";
+}
+
+// The end of a copy written as its plan was made: the input's bytes
+// behind the last mended sector, then the copy's name.
+std::FILE *finish_stream(run_state &run, const disc_files &disc, streamed_copy &c)
+{
+	std::FILE *written = nullptr;
+	bool ok = stream_up_to(c, disc.model.files[c.file].length) &&
+		  commit_output(c.out, run.opt.check ? &written : nullptr);
+	if (!ok) {
+		const int reason = errno;
+		discard_output(c.out);
+		errno = reason;
+		copy_failed(run, disc.paths[c.file], c.name, c.out, c.read_failed);
+	}
+	if (run.opt.check && !written)
+		die(run, errno, "%s written, but it could not be kept open to be checked", c.name);
+	return written;
+}
+
 // With -o and nothing to mend: the copy of the data file as it is, so
 // that -o always leaves its file.
 bool copy_unchanged(run_state &run, const disc_files &disc, const disc_source &src,
@@ -605,13 +745,35 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 	const bool licence = licence_wanted(run, disc, src);
 	src.licence_on = licence;
 	unsigned allowed = all_changes;
-	mend_plan plan = plan_mends(src, allowed, run.opt.correct);
+	// Under -y, where the tracks lie in one file in their order, every
+	// answer is known: the copy is written as the plan is made.
+	streamed_copy stream;
+	stream.file = src.tracks.front().file;
+	bool one_pass = run.opt.yes;
+	for (std::size_t ti = 1; ti < src.tracks.size(); ti++) {
+		const disc_track &a = src.tracks[ti - 1].track, &b = src.tracks[ti].track;
+		if (src.tracks[ti].file != stream.file ||
+		    b.start < a.start + a.sectors * std::uint64_t{a.sector_size})
+			one_pass = false;
+	}
+	const std::string stream_usual = usual_copy_name(disc.paths[stream.file]);
+	stream.in_fd = stream_fd(disc.streams[stream.file]);
+	stream.name = run.opt.in_place ? disc.paths[stream.file].c_str()
+		      : run.opt.output ? run.opt.output
+				       : stream_usual.c_str();
+	mend_plan plan = plan_mends(src, allowed, run.opt.correct, one_pass ? &stream : nullptr);
 	auto read_failed = [&]() {
 		if (plan.read_failed)
 			die(run, errno, "Can't read LBA %lu of %s",
 			    static_cast<unsigned long>(plan.failed_lba),
 			    disc.paths[src.tracks[plan.failed_track].file].c_str());
 	};
+	if (stream.opened && (plan.read_failed || stream.failed)) {
+		const int reason = errno;
+		discard_output(stream.out);
+		stream.opened = false;
+		errno = reason;
+	}
 	read_failed();
 	// The files a mend changes, and the names their copies take.
 	auto files_changed = [&]() {
@@ -632,14 +794,7 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 		    "them with --in-place",
 		    static_cast<unsigned long>(files.size()),
 		    run.opt.output ? "--output" : "fixed.bin");
-	// Without -o or -i, fixed.bin, or fixed.iso for an .iso.
-	const std::string &first_path = disc.paths[files.front()];
-	const std::size_t dot = first_path.rfind('.');
-	const std::string usual =
-		dot != std::string::npos && first_path.find('/', dot) == std::string::npos &&
-				first_path.compare(dot, std::string::npos, ".iso") == 0
-			? "fixed.iso"
-			: "fixed.bin";
+	const std::string usual = usual_copy_name(disc.paths[files.front()]);
 	auto copy_name = [&](std::size_t file) {
 		if (run.opt.in_place)
 			return disc.paths[file].c_str();
@@ -686,8 +841,15 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 	files = files_changed();
 	if (files.empty())
 		return false;
+	if (stream.failed) {
+		errno = stream.reason;
+		copy_failed(run, disc.paths[stream.file], stream.name, stream.out,
+			    stream.read_failed);
+	}
 	for (std::size_t f : files)
-		written[f] = write_file_copy(run, disc, src, plan, f, allowed, copy_name(f));
+		written[f] = stream.opened ? finish_stream(run, disc, stream)
+					   : write_file_copy(run, disc, src, plan, f, allowed,
+							     copy_name(f));
 	run.copy = copy_name(files.front());
 	for (unsigned k = 0; k < tally_kinds; k++)
 		if (k >= sector_change_kinds || (allowed & (1u << k)))

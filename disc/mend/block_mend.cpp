@@ -1,4 +1,5 @@
 #include "block_mend.h"
+#include "sector_scan.h"
 
 #include <cstddef>
 
@@ -25,7 +26,7 @@ void mend_block(unsigned char *buf, std::uint32_t count, std::uint32_t size, std
 {
 #ifdef VELLOX_SCAN_THREADS
 	if (threads == 0)
-		threads = std::thread::hardware_concurrency();
+		threads = usable_cpus();
 	if (threads > max_mend_threads)
 		threads = max_mend_threads;
 	// A thread is worth starting for a few hundred sectors at least.

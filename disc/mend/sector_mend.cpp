@@ -24,9 +24,19 @@ bool allows(unsigned allowed, sector_change c)
 	return (allowed & change_bit(c)) != 0;
 }
 
-bool whole(const sector_code &c)
+// Whether the sector's EDC and ECC both check. Its ECC is not worked
+// out where the EDC already fails: the sector is sealed again or
+// corrected, which work it out themselves.
+bool mode1_whole(const unsigned char *s)
 {
-	return c.edc && c.ecc_p && c.ecc_q;
+	return edc_update(0, s, mode1_edc_at) == get32(s + mode1_edc_at) && ecc_p_ok(s, false) &&
+	       ecc_q_ok(s, false);
+}
+
+bool form1_whole(const unsigned char *s)
+{
+	return edc_update(0, s + 16, form1_edc_at - 16) == get32(s + form1_edc_at) &&
+	       ecc_p_ok(s, true) && ecc_q_ok(s, true);
 }
 
 bool is_form2(const unsigned char *subheader)
@@ -58,10 +68,9 @@ bool take_correction(unsigned char *s, unsigned mode, sector_mending &r)
 	const ecc_correction c = correct_ecc(t, mode == 2);
 	bool good = c.clean && c.bytes > 0;
 	if (good && mode == 1)
-		good = whole(check_mode1(t));
+		good = mode1_whole(t);
 	if (good && mode == 2)
-		good = std::memcmp(t + 16, t + 20, 4) == 0 && !is_form2(t + 16) &&
-		       whole(check_form1(t));
+		good = std::memcmp(t + 16, t + 20, 4) == 0 && !is_form2(t + 16) && form1_whole(t);
 	if (!good) {
 		r.uncorrectable = true;
 		return false;
@@ -101,7 +110,7 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 		return r;
 	const bool may_correct = correct && allows(allowed, sector_change::corrected);
 	if (mode == 1) {
-		if (whole(check_mode1(s)))
+		if (mode1_whole(s))
 			return r;
 		if (may_correct && take_correction(s, mode, r))
 			return r;
@@ -116,7 +125,7 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 		// A Form 1 sector, by either copy, that does not check: the
 		// ECC may give the damaged bytes back, the subheader's among them.
 		const bool form1 = !is_form2(s + 16) || !is_form2(s + 20);
-		if (may_correct && form1 && !(same && whole(check_form1(s))) &&
+		if (may_correct && form1 && !(same && form1_whole(s)) &&
 		    take_correction(s, mode, r))
 			return r;
 	}
@@ -136,7 +145,7 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 		r.changes |= change_bit(sector_change::subheader);
 	}
 	if (!is_form2(s + 16)) {
-		if (!whole(check_form1(s)) && allows(allowed, sector_change::code)) {
+		if (!form1_whole(s) && allows(allowed, sector_change::code)) {
 			seal_form1(s);
 			r.changes |= change_bit(sector_change::code);
 		}

@@ -279,10 +279,9 @@ void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
 	b.masks.resize(n);
 }
 
+} // namespace
+
 #ifdef VELLOX_SCAN_THREADS
-// The CPUs this process may run on (taskset, a container's share, start
-// /affinity), not all the machine has: more threads than those only
-// take turns.
 unsigned usable_cpus()
 {
 #if defined(__linux__)
@@ -300,7 +299,14 @@ unsigned usable_cpus()
 #endif
 	return std::thread::hardware_concurrency();
 }
+#else
+unsigned usable_cpus()
+{
+	return 1;
+}
 #endif
+
+namespace {
 
 unsigned thread_count(const scan_options &options, std::uint64_t blocks)
 {

@@ -113,6 +113,10 @@ struct scan_options {
 	code_path path = code_path::vector;
 };
 constexpr unsigned max_scan_threads = 8;
+// The CPUs this process may run on (taskset, a container's share, start
+// /affinity), not all the machine has: more threads than those only
+// take turns. 1 where there are no threads.
+unsigned usable_cpus();
 // Sectors a read: 448 raw sectors, 1029 KiB.
 constexpr std::uint32_t scan_block_sectors = 448;
 

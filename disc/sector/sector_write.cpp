@@ -145,19 +145,49 @@ void write_p(unsigned char *sector)
 	}
 }
 
+// The Q vectors' elements step by step: at[m][d] is element m of vector
+// d, the lanes past the 52 vectors reading byte 0, their sums unused.
+constexpr unsigned q_lanes = 56;
+
+struct q_steps {
+	std::uint16_t at[43][q_lanes];
+};
+
+constexpr q_steps make_q_steps()
+{
+	q_steps s{};
+	for (unsigned m = 0; m < 43; m++)
+		for (unsigned d = 0; d < 52; d++)
+			s.at[m][d] = q_at_table.at[d][m];
+	return s;
+}
+
+constexpr q_steps q_step_table = make_q_steps();
+
+// Every vector a step at a time, eight of them to a word, as the P
+// parity goes.
 void write_q(unsigned char *sector)
 {
-	for (const auto &v : q_at_table.at) {
-		unsigned a = 0, b = 0;
-		for (unsigned m = 0; m < 43; m++) {
-			const unsigned x = sector[v[m]];
-			a ^= x;
-			b = gf.times_alpha[b] ^ x;
+	std::uint64_t a[q_lanes / 8] = {}, b[q_lanes / 8] = {};
+	for (unsigned m = 0; m < 43; m++) {
+		unsigned char x[q_lanes];
+		for (unsigned d = 0; d < q_lanes; d++)
+			x[d] = sector[q_step_table.at[m][d]];
+		for (unsigned k = 0; k < q_lanes / 8; k++) {
+			std::uint64_t v;
+			std::memcpy(&v, x + 8 * k, sizeof v);
+			a[k] ^= v;
+			b[k] = times_alpha8(b[k]) ^ v;
 		}
-		b = gf.times_alpha[gf.times_alpha[b]];
-		const unsigned q0 = gf.over_alpha_plus_1[a ^ b];
-		sector[v[43]] = static_cast<unsigned char>(q0);
-		sector[v[44]] = static_cast<unsigned char>(a ^ q0);
+	}
+	unsigned char sa[q_lanes], sb[q_lanes];
+	std::memcpy(sa, a, sizeof sa);
+	std::memcpy(sb, b, sizeof sb);
+	for (unsigned d = 0; d < 52; d++) {
+		const unsigned weighted = gf.times_alpha[gf.times_alpha[sb[d]]];
+		const unsigned q0 = gf.over_alpha_plus_1[sa[d] ^ weighted];
+		sector[q_at_table.at[d][43]] = static_cast<unsigned char>(q0);
+		sector[q_at_table.at[d][44]] = static_cast<unsigned char>(sa[d] ^ q0);
 	}
 }
 
