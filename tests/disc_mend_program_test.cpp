@@ -401,6 +401,35 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 		}
 }
 
+// -o naming a cue sheet is refused before anything is written: the copy
+// would hold sectors under a sheet's name.
+TEST(DiscMendProgram, CopyNamedAsACueSheetRefused)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	for (const char *input : {"game.cue", "game.bin"})
+		for (const bool check : {false, true}) {
+			SCOPED_TRACE(std::string(input) + (check ? " --check" : ""));
+			scratch_dir dir;
+			write_file(dir / "game.bin", s.raw);
+			write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+			std::vector<std::string> args = {"-q", "-y", "-o", "Fixed.CUE", input};
+			if (check)
+				args.insert(args.begin(), "--check");
+			const run_result r = run_vellox(dir.path, args, run_options(""));
+			EXPECT_EQ(r.status, check ? 2 : 255);
+			EXPECT_EQ(r.out,
+				  console_text(std::string(input) +
+					       ": ERROR: Fixed.CUE would hold the disc's "
+					       "sectors, not a cue sheet: name the copy as a "
+					       "data file (-o fixed.bin) [error]\n"));
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"game.bin", "game.cue"}));
+			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		}
+}
+
 // Under -y the copy is written as the sectors are mended: a copy that
 // can't be written is still told behind the questions, with nothing
 // left beside the input.
