@@ -246,6 +246,14 @@ void root_of_one_sector(std::string &iso)
 	both32(iso, root + 34 + 10, 2048);
 }
 
+// The root's "." record giving it 0xFFFFFFFF bytes, its sectors a sum
+// away from wrapping round to none.
+void root_of_all_bytes(std::string &iso)
+{
+	const std::size_t root = std::size_t{get32_at(iso, 16 * 2048 + 156 + 2)} * 2048;
+	both32(iso, root + 10, 0xffffffffu);
+}
+
 // The offset of the record named name in the root directory of an image
 // of 2048-byte sectors.
 std::size_t root_record(const std::string &iso, const std::string &name)
@@ -403,6 +411,11 @@ const disc_case layout_cases[] = {
 	{"the boot file in the sector after the root directory's extent", [] { return records_disc(30, true); },
 	 {R::boot_record}, "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory: every loader refuses it; put "
 	 "the file on the disc, or name the one there in SYSTEM.CNF\n", root_of_one_sector},
+	{"the boot file in the second sector, the root's \".\" of 0xFFFFFFFF bytes", [] { return records_disc(30, true); },
+	 {R::boot_record}, "ZMAIN.EXE: ZMAIN.EXE;1 is in sector 2 of the root directory (record 34 of the directory): "
+	 "the BIOS reads only its first sector: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS "
+	 "refuse it; put the boot file among the first records of its directory (a disc builder's file order does)\n",
+	 root_of_all_bytes},
 	{"the boot file's name in another case", [] { disc_layout d = good_disc(); d.files[1].name = "main.exe;1"; return d; },
 	 {R::boot_record}, "MAIN.EXE: the BIOS finds no MAIN.EXE;1 in the root directory: \"main.exe;1\" differs in case, "
 	 "and names are matched exactly: the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS refuse "
