@@ -270,7 +270,7 @@ TEST(BoundaryRows, Discs)
 	for (const disc_row &r : rows) {
 		SCOPED_TRACE(r.what);
 		const run_result got = run_vellox(dir.path, r.args);
-		EXPECT_EQ(got.out, r.out);
+		EXPECT_EQ(got.out, console_text(r.out));
 		EXPECT_EQ(got.status, r.status);
 	}
 }

@@ -357,8 +357,9 @@ TEST(DiscMendProgram, OneFilePerTrack)
 			continue;
 		}
 		EXPECT_EQ(r.status, 0) << r.out;
-		EXPECT_NE(r.out.find("Make the EDC and ECC again for " + where + " (to " +
-				     img.files[0].first + ", " + img.files[2].first + ") ? y\n"),
+		EXPECT_NE(r.out.find(console_text("Make the EDC and ECC again for " + where +
+						  " (to " + img.files[0].first + ", " +
+						  img.files[2].first + ") ? y\n")),
 			  std::string::npos)
 			<< r.out;
 		EXPECT_TRUE(read_file(dir / img.files[0].first) == want1);
@@ -375,6 +376,9 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 	sample s;
 	std::string want;
 	patch(s, want, 3);
+	// Under Wine a write past the limit fails with ERROR_GEN_FAILURE,
+	// which names no reason, so none is given.
+	const std::string reason = is_windows_binary() ? "" : ": File too large";
 	const long long limits[] = {0, 2352 * 10, static_cast<long long>(s.raw.size()) - 1};
 	for (long long limit : limits)
 		for (bool in_place : {false, true}) {
@@ -391,8 +395,37 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 			EXPECT_EQ(r.status, 255);
 			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
 						      (in_place ? "game.bin" : "fixed.bin") +
-						      ": File too large [error]\n"));
+						      reason + " [error]\n"));
 			EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
+			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
+		}
+}
+
+// -o naming a cue sheet is refused before anything is written: the copy
+// would hold sectors under a sheet's name.
+TEST(DiscMendProgram, CopyNamedAsACueSheetRefused)
+{
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	for (const char *input : {"game.cue", "game.bin"})
+		for (const bool check : {false, true}) {
+			SCOPED_TRACE(std::string(input) + (check ? " --check" : ""));
+			scratch_dir dir;
+			write_file(dir / "game.bin", s.raw);
+			write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+			std::vector<std::string> args = {"-q", "-y", "-o", "Fixed.CUE", input};
+			if (check)
+				args.insert(args.begin(), "--check");
+			const run_result r = run_vellox(dir.path, args, run_options(""));
+			EXPECT_EQ(r.status, check ? 2 : 255);
+			EXPECT_EQ(r.out,
+				  console_text(std::string(input) +
+					       ": ERROR: Fixed.CUE would hold the disc's "
+					       "sectors, not a cue sheet: name the copy as a "
+					       "data file (-o fixed.bin) [error]\n"));
+			EXPECT_EQ(list_dir(dir.path),
+				  (std::set<std::string>{"game.bin", "game.cue"}));
 			EXPECT_TRUE(read_file(dir / "game.bin") == s.raw);
 		}
 }
@@ -499,8 +532,8 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 				" into LBA 4 (to " + copy + ") ? ";
 			if (declined) {
 				EXPECT_EQ(r.status, 1);
-				EXPECT_EQ(r.out.substr(0, out.size() + 2),
-					  console_text(out + "n\n"));
+				const std::string asked = console_text(out + "n\n");
+				EXPECT_EQ(r.out.substr(0, asked.size()), asked);
 				EXPECT_FALSE(file_exists(dir / copy));
 				continue;
 			}
@@ -517,9 +550,11 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 			}
 			out += input + ": NOTE: licence text for " + row.name +
 			       " written into LBA 4 [licence]\n";
-			EXPECT_EQ(r.out.substr(0, out.size()), console_text(out));
-			EXPECT_NE(r.out.find(copy + ": NOTE: licence text in LBA 4 for " +
-					     row.name + " [licence]\n"),
+			out = console_text(out);
+			EXPECT_EQ(r.out.substr(0, out.size()), out);
+			EXPECT_NE(r.out.find(console_text(copy +
+							  ": NOTE: licence text in LBA 4 for " +
+							  row.name + " [licence]\n")),
 				  std::string::npos)
 				<< r.out;
 			EXPECT_TRUE(read_file(dir / copy) == want);

@@ -53,8 +53,13 @@ run_result traced(const scratch_dir &dir, const std::vector<std::string> &args)
 {
 	run_options opt;
 	opt.separate_stderr = true;
-	opt.wrapper = {"strace", "-qq",         "-e", "trace=write",
-		       "-e",     "signal=none", "-o", dir / "trace"};
+	// LeakSanitizer can't run under a tracer and would end an ASan
+	// build's run with status 1.
+	opt.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0",
+		       "strace", "-qq",
+		       "-e",     "trace=write",
+		       "-e",     "signal=none",
+		       "-o",     dir / "trace"};
 	return run_vellox(dir.path, args, opt);
 }
 

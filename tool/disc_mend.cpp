@@ -15,6 +15,7 @@
 #include "vellox.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -706,6 +707,19 @@ bool copy_unchanged(run_state &run, const disc_files &disc, const disc_source &s
 
 bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> &written)
 {
+	// The copy holds the data file's sectors: under a cue sheet's name it
+	// would pass for one, and the next run would read it as a sheet.
+	if (run.opt.output && !run.opt.in_place) {
+		std::string tail(run.opt.output);
+		tail = tail.size() >= 4 ? tail.substr(tail.size() - 4) : "";
+		std::transform(tail.begin(), tail.end(), tail.begin(),
+			       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+		if (tail == ".cue")
+			die(run, 0,
+			    "%s would hold the disc's sectors, not a cue sheet: name the copy as "
+			    "a data file (-o fixed.bin)",
+			    run.opt.output);
+	}
 	disc_source src;
 	// Every track of raw data sectors; the first track also as 2048-byte
 	// sectors, whose LBA 4 may take the licence text.
