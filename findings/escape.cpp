@@ -127,21 +127,30 @@ std::string hex_bytes(const std::string &s)
 	return out;
 }
 
-bool needs_quotes(const std::string &name)
+bool needs_quotes(const std::string &name, bool windows)
 {
 	// "::" and "##[" start the commands a CI runner reads in its log:
 	// a name that holds one could make a text line a command.
 	if (name.empty() || name.find("::") != std::string::npos ||
 	    name.find("##[") != std::string::npos || name.find("##vso[") != std::string::npos)
 		return true;
+	// A Windows path's "(USA)" or "(x86)" is left bare when the line
+	// stays one reading: pairs, none inside another, and no ')' at the
+	// end, where it would read as the parentheses around a member.
+	bool open = false;
 	std::uint32_t cp;
 	for (std::size_t i = 0, n; i < name.size(); i += n) {
 		n = utf8_at(name, i, cp);
-		if (n == 0 || unsafe(cp) || cp == '"' || cp == '(' || cp == ')' ||
+		if (n == 0 || unsafe(cp) || cp == '"' ||
 		    (cp == ':' && i + 1 < name.size() && name[i + 1] == ' '))
 			return true;
+		if (cp == '(' || cp == ')') {
+			if (!windows || open == (cp == '(') || i + 1 == name.size())
+				return true;
+			open = cp == '(';
+		}
 	}
-	return false;
+	return open;
 }
 
 std::string quoted_name(const std::string &name)
@@ -168,9 +177,9 @@ std::string quoted_name(const std::string &name)
 	return out + "\"";
 }
 
-std::string shown_name(const std::string &name)
+std::string shown_name(const std::string &name, bool windows)
 {
-	return needs_quotes(name) ? quoted_name(name) : name;
+	return needs_quotes(name, windows) ? quoted_name(name) : name;
 }
 
 std::string escaped_text(const std::string &text)

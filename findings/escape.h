@@ -18,9 +18,12 @@ std::string hex_bytes(const std::string &s);
 // (see quoted_name). A name is shown bare when it is not empty, is
 // UTF-8, holds no control character (C0, DEL, C1), no line or paragraph
 // separator and no bidirectional control, no '"', no '(' or ')', no
-// ": ", and no "::" or "##[" (a CI runner's commands).
-std::string shown_name(const std::string &name);
-bool needs_quotes(const std::string &name);
+// ": ", and no "::" or "##[" (a CI runner's commands). With windows (a
+// file's name where '\' is the separator) '(' and ')' may stand bare
+// as pairs, none inside another, so long as the name does not end with
+// ')': C:\Program Files (x86)\Game (USA).cue is shown as it is.
+std::string shown_name(const std::string &name, bool windows = false);
+bool needs_quotes(const std::string &name, bool windows = false);
 
 // name between double quotes, every byte that needs it written as an
 // escape that printf's %b and Python's codecs.escape_decode turn back

@@ -1,10 +1,12 @@
 // The text form: "NAME: LEVEL: TEXT [rule]", one line a finding, NAME the
 // file as named or "IMAGE(MEMBER)" for a file on a disc, as binutils name
 // a member of an archive. Every line matches (in Python's syntax)
-//   ^(?P<file>"(?:[^"\\]|\\.)*"|[^"()]+?)(?:\((?P<member>"(?:[^"\\]|\\.)*"|[^"()]+?)\))?:
+//   ^(?P<file>"(?:[^"\\]|\\.)*"|(?:[^"()]|\([^"()]*\))*?[^"()])(?:\((?P<member>"(?:[^"\\]|\\.)*"|[^"()]+?)\))?:
 //   (?P<level>ERROR|WARNING|NOTE): (?P<text>.*) \[(?P<rule>[a-z0-9-]+)\]$
 // (one line, a blank between the two halves), since a name that could be
 // mistaken for more is quoted (escape.h) and a bare one holds no ": ".
+// A file's bare name holds parentheses only in the Windows build, where
+// they are pairs and never its end.
 #include "escape.h"
 #include "formats.h"
 #include "rules.h"
@@ -37,6 +39,12 @@ const char *const level_names[][2] = {
 	{"NOTE", "note"},
 };
 
+#ifdef _WIN32
+const bool windows_names = true;
+#else
+const bool windows_names = false;
+#endif
+
 } // namespace
 
 const char *level_name(severity level)
@@ -56,9 +64,10 @@ severity shown_level(const finding &f)
 
 std::string text_name(const std::string &file, const std::string &member)
 {
+	// A member's name is the disc's, with '/' between its folders.
 	if (member.empty())
-		return shown_name(file);
-	return shown_name(file) + "(" + shown_name(member) + ")";
+		return shown_name(file, windows_names);
+	return shown_name(file, windows_names) + "(" + shown_name(member) + ")";
 }
 
 std::string text_line(const finding &f, bool colour)

@@ -280,4 +280,101 @@ TEST(EscapeTable, EveryRowReadBack)
 	}
 }
 
+// A file's name in the Windows build, where '\' is the separator: a
+// path's parentheses stand bare in pairs, but where they could be read
+// as a member's (a ')' at the end), are no pairs, or the name holds what
+// any name is quoted for.
+const struct {
+	const char *what;
+	std::string in, name;
+} windows_rows[] = {
+	{"a folder and a file with a region", "PS1\\Game (USA)\\Game (USA).cue",
+	 "PS1\\Game (USA)\\Game (USA).cue"},
+	{"program files", "C:\\Program Files (x86)\\Games\\x.exe",
+	 "C:\\Program Files (x86)\\Games\\x.exe"},
+	{"a share", "\\\\server\\share\\Game (Europe) (Disc 1).cue",
+	 "\\\\server\\share\\Game (Europe) (Disc 1).cue"},
+	{"the long form", "\\\\?\\C:\\Games (old)\\x.bin", "\\\\?\\C:\\Games (old)\\x.bin"},
+	{"blanks, no parentheses", "D:\\My Games\\x.exe", "D:\\My Games\\x.exe"},
+	{"a ')' at the end", "Game (USA)", "\"Game (USA)\""},
+	{"a '(' at the end", "Game (", "\"Game (\""},
+	{"one inside another", "a (b (c)) d.cue", "\"a (b (c)) d.cue\""},
+	{"a '(' left open", "a (b.cue", "\"a (b.cue\""},
+	{"a ')' before any '('", "a) (b.cue", "\"a) (b.cue\""},
+	{"two colons", "C:\\g (1)\\::error::y.exe", "\"C:\\\\g (1)\\\\::error::y.exe\""},
+	{"leading two colons", "::error (x)::y.exe", "\"\\x3a:error (x)::y.exe\""},
+	{"hash bracket", "C:\\g (1)\\x##[warning]y.exe",
+	 "\"C:\\\\g (1)\\\\x\\x23#[warning]y.exe\""},
+	{"colon blank", "C:\\g (1)\\a: b.exe", "\"C:\\\\g (1)\\\\a:\\x20b.exe\""},
+	{"LF", "C:\\g (1)\\a\nb.exe", "\"C:\\\\g (1)\\\\a\\nb.exe\""},
+	{"right-to-left override",
+	 "C:\\g (1)\\\xe2\x80\xae"
+	 "exe.txt",
+	 "\"C:\\\\g (1)\\\\\\xe2\\x80\\xaeexe.txt\""},
+	{"not UTF-8", "C:\\g (1)\\\xff.exe", "\"C:\\\\g (1)\\\\\\xff.exe\""},
+	{"quote", "C:\\g (1)\\a\"b.exe", "\"C:\\\\g (1)\\\\a\\x22b.exe\""},
+};
+
+TEST(EscapeTable, WindowsNames)
+{
+	for (const auto &r : windows_rows) {
+		SCOPED_TRACE(r.what);
+		EXPECT_EQ(shown_name(r.in, true), r.name);
+		// Elsewhere a parenthesis is always quoted, as it is in a
+		// member's name.
+		if (r.in.find_first_of("()") != std::string::npos) {
+			EXPECT_TRUE(needs_quotes(r.in, false));
+		}
+		EXPECT_EQ(shown_name(r.in, false),
+			  needs_quotes(r.in, false) ? quoted_name(r.in) : r.in);
+	}
+}
+
+// Every Windows row read back from a line, alone and with a member bare
+// and quoted, by the man page's own expression: the file and the member
+// come back whole, and a text with parentheses and ": " of its own does
+// not move the split.
+TEST(EscapeTable, WindowsNamesReadBackByTheManPage)
+{
+	if (access("/usr/bin/python3", X_OK) != 0)
+		GTEST_SKIP() << "no python3 here";
+	scratch_dir dir;
+	const std::string members[] = {"", "SYSTEM.CNF", "A (1).EXE"};
+	std::string lines;
+	for (const auto &r : windows_rows)
+		for (const std::string &m : members)
+			lines += r.name + (m.empty() ? "" : "(" + shown_name(m) + ")") +
+				 ": WARNING: x) (y): NOTE: z [rule-id]\n";
+	write_file(dir / "lines.txt", lines);
+	const std::string script =
+		"import codecs, re, sys\n"
+		"page = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+		"expr = next(l for l in page if l.startswith('^(?P<file>')).replace('\\\\e', "
+		"'\\\\')\n"
+		"def name(f):\n"
+		"    b = f.encode('utf-8', 'surrogateescape')\n"
+		"    return codecs.escape_decode(b[1:-1])[0] if f.startswith('\"') else b\n"
+		"for line in open(sys.argv[2], encoding='utf-8', errors='surrogateescape'):\n"
+		"    m = re.match(expr, line.rstrip('\\n'))\n"
+		"    print(name(m['file']).hex(), name(m['member'] or '').hex() or '-', "
+		"m['level'],\n"
+		"          m['rule'])\n";
+	write_file(dir / "read_back.py", script);
+	const std::string cmd = "/usr/bin/python3 " + dir / "read_back.py" +
+				" " VELLOX_SOURCE_DIR "/doc/vellox.1 " + dir / "lines.txt" + " >" +
+				dir / "back.txt";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+	std::istringstream back(read_file(dir / "back.txt"));
+	for (const auto &r : windows_rows)
+		for (const std::string &m : members) {
+			SCOPED_TRACE(std::string(r.what) + " with member " + m);
+			std::string file, member, level, rule;
+			ASSERT_TRUE(back >> file >> member >> level >> rule);
+			EXPECT_EQ(file, hex_bytes(r.in));
+			EXPECT_EQ(member, m.empty() ? "-" : hex_bytes(m));
+			EXPECT_EQ(level, "WARNING");
+			EXPECT_EQ(rule, "rule-id");
+		}
+}
+
 } // namespace

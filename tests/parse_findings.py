@@ -11,7 +11,8 @@ import sys
 import urllib.parse
 
 TEXT = re.compile(
-    r'^(?P<file>"(?:[^"\\]|\\.)*"|[^"()]+?)(?:\((?P<member>"(?:[^"\\]|\\.)*"|[^"()]+?)\))?'
+    r'^(?P<file>"(?:[^"\\]|\\.)*"|(?:[^"()]|\([^"()]*\))*?[^"()])'
+    r'(?:\((?P<member>"(?:[^"\\]|\\.)*"|[^"()]+?)\))?'
     r': (?P<level>ERROR|WARNING|NOTE): (?P<text>.*) \[(?P<rule>[a-z0-9-]+)\]$')
 GITHUB = re.compile(r'^::(?P<cmd>error|warning|notice) (?P<props>[^:]*)::(?P<msg>.*)$')
 

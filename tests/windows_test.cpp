@@ -891,4 +891,41 @@ TEST(Windows, CueInTheAnsiCodePage)
 	EXPECT_EQ(r.out, "");
 }
 
+// A usual Windows path prints as typed in the text form, parentheses,
+// blanks and backslashes and all, typed relative, full, in the long
+// form or as a share (which cannot be opened here: its error line names
+// it the same way); a name whose ')' is its end, where it would read as
+// a member's, is quoted with its backslashes doubled.
+TEST(Windows, NamesWithParenthesesPrintAsTyped)
+{
+	SKIP_UNLESS_WINDOWS();
+	scratch_dir dir;
+	std::filesystem::create_directories(dir / "Program Files (x86)/Game (USA)");
+	write_file(dir / "Program Files (x86)/Game (USA)/Game (USA).exe",
+		   loadable_image(3856, 1808));
+	write_file(dir / "Program Files (x86)/Game (USA)/Game (Disc 1)",
+		   loadable_image(3856, 1808));
+	auto sector = [](const std::string &name) {
+		return name + ": WARNING: EXE size 3856 is not a multiple of 2048 (240 bytes short "
+			      "of 4096) [size-not-sectors]\n";
+	};
+	const std::string relative = "Program Files (x86)\\Game (USA)\\Game (USA).exe";
+	const std::string full =
+		windows_name(dir / "Program Files (x86)/Game (USA)/Game (USA).exe");
+	const std::string share = "\\\\server\\share\\Game (Europe) (Disc 1).exe";
+	const run_result r = run_vellox(dir.path,
+					{"-q", "--check", relative, full, "\\\\?\\" + full,
+					 "Program Files (x86)\\Game (USA)\\Game (Disc 1)", share},
+					[] {
+						run_options o;
+						o.separate_stderr = true;
+						return o;
+					}());
+	EXPECT_EQ(r.out,
+		  console_text(sector(relative) + sector(full) + sector("\\\\?\\" + full) +
+			       sector("\"Program Files (x86)\\\\Game (USA)\\\\Game (Disc 1)\"")));
+	EXPECT_EQ(r.err.compare(0, share.size() + 9, share + ": ERROR: "), 0) << r.err;
+	EXPECT_EQ(r.status, 2) << r.err;
+}
+
 } // namespace
