@@ -584,34 +584,44 @@ TEST(DiscMendProgram, PatchedByHand)
 		plain_seal(want, data + i);
 	want[std::size_t{exe} * 2352 + 24 + 29] = 0x10; // t_size 0x1000
 	plain_seal(want, exe);
-	scratch_dir dir;
-	write_file(dir / "game.bin", raw);
-	write_file(dir / "game.cue", cue_sheet_for("game.bin"));
-	const run_result r = run_vellox(dir.path, {"-y", "--check", "-o", "fixed.bin", "game.cue"});
-	EXPECT_EQ(r.status, 0) << r.out;
-	const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
-				  std::to_string(data) + "-" + std::to_string(data + 1);
-	EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
-		  console_text(
-			  banner +
-			  "Write t_size 0x00000800 -> 0x00001000 in the header of MAIN.EXE (to "
-			  "fixed.bin) ? y\n"
-			  "Make the EDC and ECC again for " +
-			  where +
-			  " (to fixed.bin) ? y\n"
-			  "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 sector, LBA " +
-			  std::to_string(exe) +
-			  " [sector-edc]\n"
-			  "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 sectors, LBA " +
-			  std::to_string(data) + "-" + std::to_string(data + 1) +
-			  " [sector-edc]\n"
-			  "game.cue(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
-			  "[t-size-mismatch]\n"));
-	EXPECT_TRUE(read_file(dir / "fixed.bin") == want);
-	EXPECT_TRUE(read_file(dir / "game.bin") == raw);
-	const run_result again = run_vellox(dir.path, {"-q", "--check", "fixed.bin"});
-	EXPECT_EQ(again.status, 0) << again.out;
-	EXPECT_EQ(again.out, "");
+	// Under -y the copy is written as the plan is made; answered one by one,
+	// it is written after, from the EXE's sector on.
+	for (const bool yes : {true, false}) {
+		SCOPED_TRACE(yes ? "-y" : "answered");
+		scratch_dir dir;
+		write_file(dir / "game.bin", raw);
+		write_file(dir / "game.cue", cue_sheet_for("game.bin"));
+		const run_result r =
+			yes ? run_vellox(dir.path, {"-y", "--check", "-o", "fixed.bin", "game.cue"})
+			    : run_vellox(dir.path, {"--check", "-o", "fixed.bin", "game.cue"},
+					 run_options("y\ny\n"));
+		EXPECT_EQ(r.status, 0) << r.out;
+		const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
+					  std::to_string(data) + "-" + std::to_string(data + 1);
+		EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
+			  console_text(banner +
+				       "Write t_size 0x00000800 -> 0x00001000 in the header of "
+				       "MAIN.EXE (to "
+				       "fixed.bin) ? y\n"
+				       "Make the EDC and ECC again for " +
+				       where +
+				       " (to fixed.bin) ? y\n"
+				       "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 "
+				       "sector, LBA " +
+				       std::to_string(exe) +
+				       " [sector-edc]\n"
+				       "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 "
+				       "sectors, LBA " +
+				       std::to_string(data) + "-" + std::to_string(data + 1) +
+				       " [sector-edc]\n"
+				       "game.cue(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+				       "[t-size-mismatch]\n"));
+		EXPECT_TRUE(read_file(dir / "fixed.bin") == want);
+		EXPECT_TRUE(read_file(dir / "game.bin") == raw);
+		const run_result again = run_vellox(dir.path, {"-q", "--check", "fixed.bin"});
+		EXPECT_EQ(again.status, 0) << again.out;
+		EXPECT_EQ(again.out, "");
+	}
 }
 
 } // namespace
