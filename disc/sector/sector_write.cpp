@@ -145,49 +145,60 @@ void write_p(unsigned char *sector)
 	}
 }
 
-// The Q vectors' elements step by step: at[m][d] is element m of vector
-// d, the lanes past the 52 vectors reading byte 0, their sums unused.
-constexpr unsigned q_lanes = 56;
+// The Q parity four diagonals to a word, as the check reads them: the
+// diagonals k, k-1, k-2, k-3 share eight bytes (a word each, both
+// planes), diagonal k - j running j steps behind, so that at step t all
+// four lie in row (t + k) mod 26, columns t to t + 3. The rows are laid
+// out with three zero words on either side, which the lanes ahead read
+// first and those behind last: leading zeros change nothing, j trailing
+// ones multiply lane j by alpha^j, taken off again at the end.
+constexpr unsigned q_pad = 3; // zero words before and after a row
+constexpr unsigned q_row_words = q_pad + 43 + q_pad;
+constexpr unsigned q_group_count = 7;
+constexpr unsigned q_first[q_group_count] = {3, 7, 11, 15, 19, 23, 25}; // 23 and 22 twice
 
-struct q_steps {
-	std::uint16_t at[43][q_lanes];
-};
-
-constexpr q_steps make_q_steps()
+// x over alpha in GF(2^8): the field's polynomial 0x11D added where x is
+// odd, then halved.
+inline unsigned over_alpha(unsigned x)
 {
-	q_steps s{};
-	for (unsigned m = 0; m < 43; m++)
-		for (unsigned d = 0; d < 52; d++)
-			s.at[m][d] = q_at_table.at[d][m];
-	return s;
+	return (x & 1) ? (x ^ 0x11d) >> 1 : x >> 1;
 }
 
-constexpr q_steps q_step_table = make_q_steps();
-
-// Every vector a step at a time, eight of them to a word, as the P
-// parity goes.
 void write_q(unsigned char *sector)
 {
-	std::uint64_t a[q_lanes / 8] = {}, b[q_lanes / 8] = {};
-	for (unsigned m = 0; m < 43; m++) {
-		unsigned char x[q_lanes];
-		for (unsigned d = 0; d < q_lanes; d++)
-			x[d] = sector[q_step_table.at[m][d]];
-		for (unsigned k = 0; k < q_lanes / 8; k++) {
+	unsigned char rows[26 * q_row_words * 2] = {};
+	for (unsigned r = 0; r < 26; r++)
+		std::memcpy(rows + (r * q_row_words + q_pad) * 2, sector + ecc_from + 86 * r, 86);
+	std::uint64_t a[q_group_count] = {}, b[q_group_count] = {};
+	for (unsigned t = 0; t < 43 + q_pad; t++)
+		for (unsigned g = 0; g < q_group_count; g++) {
+			const unsigned row = (t + q_first[g] + 26 - q_pad) % 26;
 			std::uint64_t v;
-			std::memcpy(&v, x + 8 * k, sizeof v);
-			a[k] ^= v;
-			b[k] = times_alpha8(b[k]) ^ v;
+			std::memcpy(&v, rows + (row * q_row_words + t) * 2, sizeof v);
+			a[g] ^= v;
+			b[g] = times_alpha8(b[g]) ^ v;
 		}
-	}
-	unsigned char sa[q_lanes], sb[q_lanes];
-	std::memcpy(sa, a, sizeof sa);
-	std::memcpy(sb, b, sizeof sb);
-	for (unsigned d = 0; d < 52; d++) {
-		const unsigned weighted = gf.times_alpha[gf.times_alpha[sb[d]]];
-		const unsigned q0 = gf.over_alpha_plus_1[sa[d] ^ weighted];
-		sector[q_at_table.at[d][43]] = static_cast<unsigned char>(q0);
-		sector[q_at_table.at[d][44]] = static_cast<unsigned char>(sa[d] ^ q0);
+	for (unsigned g = 0; g < q_group_count; g++) {
+		unsigned char sa[8], sb[8];
+		std::memcpy(sa, &a[g], sizeof sa);
+		std::memcpy(sb, &b[g], sizeof sb);
+		for (unsigned j = 0; j < 4; j++) {
+			const unsigned diag = (q_first[g] + 26 - j) % 26;
+			for (unsigned plane = 0; plane < 2; plane++) {
+				// alpha^(2 - j) times the lane: alpha^2 as the parity's
+				// place asks, less the alpha^j of the trailing zeros.
+				unsigned w = sb[2 * j + plane];
+				for (unsigned k = j; k < 2; k++)
+					w = gf.times_alpha[w];
+				for (unsigned k = 2; k < j; k++)
+					w = over_alpha(w);
+				const unsigned sum = sa[2 * j + plane];
+				const unsigned q0 = gf.over_alpha_plus_1[sum ^ w];
+				const auto &v = q_at_table.at[2 * diag + plane];
+				sector[v[43]] = static_cast<unsigned char>(q0);
+				sector[v[44]] = static_cast<unsigned char>(sum ^ q0);
+			}
+		}
 	}
 }
 
