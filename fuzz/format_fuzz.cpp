@@ -67,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	const std::string shown = shown_name(f.file);
 	CHECK(shown.find(": ") == std::string::npos);
 	CHECK(needs_quotes(f.file) ? unquoted(shown) == f.file : shown == f.file);
+	// Where '\' is the separator a bare name may hold parentheses, but
+	// never a '"' or a ')' at its end, where a member's would stand.
+	const std::string windows = shown_name(f.file, true);
+	CHECK(windows.find(": ") == std::string::npos);
+	if (needs_quotes(f.file, true))
+		CHECK(unquoted(windows) == f.file);
+	else
+		CHECK(windows == f.file && f.file.find('"') == std::string::npos &&
+		      f.file.back() != ')');
 	const std::string uri = uri_reference(f.file, false);
 	for (char c : uri)
 		CHECK(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f);
