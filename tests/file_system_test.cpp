@@ -308,6 +308,26 @@ const fs_case fs_cases[] = {
 	{"a record too short for its name", two_files, [](std::string &iso) {
 		iso[record_of(iso, "A.DAT;1")] = 20; },
 	 {R::dir_record}, nullptr},
+	{"\"..\" before \".\"", nested, [](std::string &iso) {
+		const std::size_t b = std::size_t{lba_of(iso, "B")} * 2048;
+		iso[b + 33] = 1;
+		iso[b + 34 + 33] = 0; },
+	 {R::dir_extent, R::dir_extent},
+	 "A\\B: record 1 is \"..\", not \".\": readers take the first two records for them\n"
+	 "A\\B: record 2 is \".\", not \"..\": readers take the first two records for them\n"},
+	{"the image's end before the set terminator", good_disc, [](std::string &iso) {
+		iso[17 * 2048] = 2;
+		iso.resize(18 * 2048); },
+	 {R::volume, R::image_length, R::descriptor_set, R::path_table_dirs, R::path_table_m, R::dir_extent},
+	 "the volume descriptor counts 174 sectors, the image holds 18: an image cut short?\n"
+	 "the BIOS reads LBA 18 (path table), but the image ends at 18 sectors: every loader refuses it; give the whole "
+	 "image, or write it again\n"
+	 "[volume descriptors]: the image ends before the volume descriptors' set terminator: ISO 9660 readers look for "
+	 "it; the console reads LBA 16 only\n"
+	 "[path table]: LBA 18, past the image's end at 18 sectors\n"
+	 "[path table (M)]: LBA 19, past the image's end at 18 sectors\n"
+	 "[root directory]: LBA 20, past the image's end at 18 sectors: every loader refuses it; give the whole image, "
+	 "or write it again\n"},
 };
 // clang-format on
 
