@@ -167,6 +167,26 @@ TEST(Elf, WrittenAsTheLinkerLaidIt)
 		 0,
 		 0x801ffff0,
 		 ""},
+		{"the bss ending a byte into a word, the zero fill to the word's end",
+		 "ENTRY(_start)\nSECTIONS {\n"
+		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
+		 "  .bss : { *(.bss) . = ALIGN(4); . += 5; }\n" +
+			 std::string(discard) + "}\n",
+		 {},
+		 {},
+		 0,
+		 0x801ffff0,
+		 ""},
+		{"a segment of bss alone, far behind the text",
+		 "ENTRY(_start)\nPHDRS { t PT_LOAD; b PT_LOAD; }\nSECTIONS {\n"
+		 "  .text 0x80010000 : { *(.text) *(.data) } :t\n"
+		 "  .bss 0x80014000 : { *(.bss) . += 16; } :b\n" +
+			 std::string(discard) + "}\n",
+		 {},
+		 {},
+		 0,
+		 0x801ffff0,
+		 ""},
 		{"_gp from the symbol table",
 		 "ENTRY(_start)\nSECTIONS {\n"
 		 "  .text 0x80010000 : { *(.text) *(.data) }\n"
