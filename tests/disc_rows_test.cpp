@@ -517,6 +517,21 @@ disc_layout last_record_disc()
 	return d;
 }
 
+// SYSTEM.CNF, 41 files, then the boot file ZMAIN.EXE as record 45 of
+// the root's first sector: past the 40 the BIOS reads.
+disc_layout past_forty_disc()
+{
+	disc_layout d;
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\ZMAIN.EXE;1\r\n"});
+	for (int i = 0; i < 41; i++) {
+		char name[16];
+		std::snprintf(name, sizeof name, "F%02d.DAT;1", i);
+		d.files.push_back({"", name, "x"});
+	}
+	d.files.push_back({"", "ZMAIN.EXE;1", boot_exe()});
+	return d;
+}
+
 // A BOOT path written as path, the file it names in the root.
 disc_layout written_disc(const std::string &path, const std::string &record)
 {
@@ -590,6 +605,12 @@ const boot_case boot_cases[] = {
 		iso[record_of(iso, "ZMAIN.EXE;1")] = 79; },
 	 "ZMAIN.EXE: record 33 of the root directory, at byte 1970 of its first sector, runs 1 byte past the sector's "
 	 "end; the BIOS's lookup of ZMAIN.EXE;1 stops there" + dir_refused, nullptr},
+	// Past the BIOS's 40 records the rest of the directory is looked
+	// through, up to a malformed record.
+	{"the boot file behind a record of 33 bytes, past record 40", past_forty_disc, [](std::string &iso) {
+		iso[record_of(iso, "F40.DAT;1")] = 33; },
+	 "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory: every loader refuses it; put the file on the "
+	 "disc, or name the one there in SYSTEM.CNF\n", nullptr},
 	// SYSTEM.CNF is a C string to the BIOS.
 	{"a NUL right after the BOOT path, nothing behind", [] {
 		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0", 25)); }, nullptr, "", "cdrom:\\MAIN.EXE;1"},
