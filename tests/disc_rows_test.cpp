@@ -532,6 +532,16 @@ disc_layout past_forty_disc()
 	return d;
 }
 
+// last_record_disc's, booting MAIN.EXE, its lowercase "boot" line naming
+// ZMAIN.EXE, the first sector's last record.
+disc_layout other_last_disc()
+{
+	disc_layout d = last_record_disc();
+	d.files[0].data = "boot = cdrom:\\ZMAIN.EXE;1\r\nBOOT = cdrom:\\MAIN.EXE;1\r\n";
+	d.files[1] = disc_file{"", "MAIN.EXE;1", boot_exe()};
+	return d;
+}
+
 // A BOOT path written as path, the file it names in the root.
 disc_layout written_disc(const std::string &path, const std::string &record)
 {
@@ -611,6 +621,12 @@ const boot_case boot_cases[] = {
 		iso[record_of(iso, "F40.DAT;1")] = 33; },
 	 "ZMAIN.EXE: the BIOS finds no ZMAIN.EXE;1 in the root directory: every loader refuses it; put the file on the "
 	 "disc, or name the one there in SYSTEM.CNF\n", nullptr},
+	{"the \"boot\" line's file in a record a byte past its sector's end", other_last_disc, [](std::string &iso) {
+		const std::size_t at = record_of(iso, "ZMAIN.EXE;1");
+		iso[at] = static_cast<char>(2048 - at % 2048 + 1); },
+	 "SYSTEM.CNF: line 1's \"boot\" names cdrom:\\ZMAIN.EXE;1, which is not on the disc, and pcsxr and DuckStation, "
+	 "which match keys in any case, take it before the BIOS's BOOT on line 2: pcsxr and DuckStation refuse it; "
+	 "remove line 1, or make it name the file BOOT names\n", "cdrom:\\MAIN.EXE;1"},
 	// SYSTEM.CNF is a C string to the BIOS.
 	{"a NUL right after the BOOT path, nothing behind", [] {
 		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0", 25)); }, nullptr, "", "cdrom:\\MAIN.EXE;1"},
