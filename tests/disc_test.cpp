@@ -703,14 +703,21 @@ TEST(Disc, PlacesAreBytesOfTheImage)
 {
 	disc_layout d = exe_disc(0x7fc);
 	d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\r\nSTACK = 801FFF02\r\n";
+	std::memcpy(&d.files[1].data[0], "SCE EXE\0", 8);
 	const std::string iso = iso_image(d);
 	const std::uint32_t exe = lba_of(iso, "MAIN.EXE");
 	for (std::uint32_t size : {2048u, 2352u}) {
 		SCOPED_TRACE(size);
 		const disc_result r = check_file(size == 2048 ? iso : raw_image(iso));
 		const std::uint64_t data = size == 2048 ? 0 : 24;
-		bool t_size = false, stack = false;
+		bool t_size = false, stack = false, signature = false;
 		for (const finding &f : r.findings) {
+			if (f.rule == R::exe_signature) {
+				EXPECT_EQ(f.place.offset, std::uint64_t{exe} * size + data);
+				EXPECT_EQ(f.place.length, 8u);
+				EXPECT_EQ(f.place.line, 0u);
+				signature = true;
+			}
 			if (f.rule == R::exe_t_size_sectors) {
 				EXPECT_EQ(f.place.offset, std::uint64_t{exe} * size + data + 0x1c);
 				EXPECT_EQ(f.place.length, 4u);
@@ -722,7 +729,7 @@ TEST(Disc, PlacesAreBytesOfTheImage)
 				stack = true;
 			}
 		}
-		EXPECT_TRUE(t_size && stack) << listed(r);
+		EXPECT_TRUE(t_size && stack && signature) << listed(r);
 	}
 }
 
@@ -969,6 +976,12 @@ TEST(Disc, IsoCutInsideTheBootFilesFirstSector)
 			  std::to_string(lba) + ", but the image ends at " + std::to_string(lba) +
 			  " sectors: every loader refuses it; give the whole image, or write it "
 			  "again\n");
+	// The volume's size, both byte orders of it, is the note's place.
+	for (const finding &f : r.findings)
+		if (f.rule == R::volume) {
+			EXPECT_EQ(f.place.offset, 16u * 2048 + 80);
+			EXPECT_EQ(f.place.length, 8u);
+		}
 	EXPECT_FALSE(r.have_exe);
 	EXPECT_FALSE(r.read_failed);
 }
