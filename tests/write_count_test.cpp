@@ -123,4 +123,31 @@ TEST(Writes, ALineOverHalfTheBufferInOneWrite)
 	EXPECT_EQ(sizes[0], first_line) << "the first line left in pieces";
 }
 
+// At a terminal a line leaves as soon as it is made: a write of its own.
+TEST(Writes, AtATerminalEachLineInAWriteOfItsOwn)
+{
+	if (!own_binary() || is_windows_binary())
+		GTEST_SKIP() << "traces this build's own POSIX binary";
+	if (!have_strace()) {
+		if (strace_required())
+			FAIL() << "VELLOX_REQUIRE_STRACE=1, but there is no strace here";
+		GTEST_SKIP() << "no strace here (Debian package strace)";
+	}
+	if (std::system("script -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no script here (Debian package bsdutils) for a pseudo terminal";
+	scratch_dir dir;
+	std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=write -e "
+			      "signal=none -o trace";
+	for (const std::string &w : vellox_command({"-q", "--check", "a.exe", "b.exe", "c.exe"}))
+		command += " " + w;
+	for (const char *name : {"a.exe", "b.exe", "c.exe"})
+		write_file(dir / name, loadable_image(3856, 1808));
+	// script gives the run a pseudo terminal for its standard output.
+	const std::string shell =
+		"cd '" + dir.path + "' && script -qec '" + command + "' /dev/null >seen </dev/null";
+	EXPECT_NE(std::system(shell.c_str()), -1);
+	const std::vector<std::size_t> sizes = stdout_writes(read_file(dir / "trace"));
+	EXPECT_EQ(sizes.size(), 3u) << read_file(dir / "seen");
+}
+
 } // namespace
