@@ -144,6 +144,7 @@ struct mend_row {
 	bool correct;
 	unsigned changes;
 	bool original; // mended back to the sector before the harm; else kept, sealed
+	std::uint32_t lba = 230;
 };
 
 constexpr unsigned bit(sector_change c)
@@ -182,6 +183,9 @@ TEST(SectorMend, Rows)
 		 bit(sector_change::address), true},
 		{"a wrong Mode 1 address", 1, 0, [](sector &s) { s[13] = 0x59; }, false,
 		 bit(sector_change::address), true},
+		{"a wrong address at 99:59:74, the last there is", 2, 0x08,
+		 [](sector &s) { s[14] = 0; }, false, bit(sector_change::address), true,
+		 100u * 60 * 75 - 1 - 150},
 		{"a wrong mode", 2, 0x08, [](sector &s) { s[15] = 1; }, false,
 		 bit(sector_change::mode), true},
 		{"a zeroed header", 2, 0x08, [](sector &s) { std::memset(&s[0], 0, 16); }, false,
@@ -197,7 +201,7 @@ TEST(SectorMend, Rows)
 		 true, bit(sector_change::corrected), true},
 	};
 	for (const auto &row : rows) {
-		const std::uint32_t lba = 230;
+		const std::uint32_t lba = row.lba;
 		const sector good = sealed(lba, row.mode, row.submode);
 		sector s = good;
 		row.harm(s);
