@@ -264,6 +264,26 @@ TEST(DiscMendProgram, Rows)
 	}
 }
 
+// Sectors of 2448 bytes are mended as the 2352 of each, the 96 bytes of
+// subchannel behind each copied as they are.
+TEST(DiscMendProgram, SectorsWithSubchannel)
+{
+	scratch_dir dir;
+	sample s;
+	std::string want;
+	patch(s, want, 3);
+	write_file(dir / "game.bin", with_subchannel(s.raw));
+	const run_result r = run_vellox(dir.path, {"-y", "-o", "fixed.bin", "game.bin"});
+	const std::string where = "3 sectors, LBA " + lbas(s.data_lba, s.data_lba + 2);
+	const std::string out = banner + ask_and_note("Make the EDC and ECC again for " + where,
+						      "EDC and ECC made again for " + where,
+						      "DATA.BIN", "sector-edc");
+	EXPECT_EQ(r.out, console_text(replace_all(replace_all(out, "NAME", "game.bin"), "COPY",
+						  "fixed.bin")));
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(read_file(dir / "fixed.bin") == with_subchannel(want));
+}
+
 // Nothing to mend: -o still leaves its file, the data file's exact copy,
 // with a note that it is unchanged; -i and a plain -y write nothing.
 TEST(DiscMendProgram, NothingToMend)
