@@ -284,6 +284,29 @@ TEST(DiscMendProgram, SectorsWithSubchannel)
 	EXPECT_TRUE(read_file(dir / "fixed.bin") == with_subchannel(want));
 }
 
+// An .iso of more than one block of sectors: its t_size mended in the
+// first, the rest copied as it is.
+TEST(DiscMendProgram, IsoOfManyBlocks)
+{
+	disc_layout d = good_disc();
+	d.files[1].data = boot_exe(0x800, 6144);
+	d.extra_sectors = 4000;
+	const std::string iso = iso_image(d);
+	const std::uint32_t exe = lba_of(iso, "MAIN.EXE;1");
+	std::string want = iso;
+	want[std::size_t{exe} * 2048 + 29] = 0x10; // t_size 0x1000
+	scratch_dir dir;
+	write_file(dir / "game.iso", iso);
+	const run_result r = run_vellox(dir.path, {"-y", "-o", "fixed.iso", "game.iso"});
+	EXPECT_EQ(r.out,
+		  console_text(banner + "Write t_size 0x00000800 -> 0x00001000 in the header of "
+					"MAIN.EXE (to fixed.iso) ? y\n"
+					"game.iso(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+					"[t-size-mismatch]\n"));
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(read_file(dir / "fixed.iso") == want);
+}
+
 // Nothing to mend: -o still leaves its file, the data file's exact copy,
 // with a note that it is unchanged; -i and a plain -y write nothing.
 TEST(DiscMendProgram, NothingToMend)
