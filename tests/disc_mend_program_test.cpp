@@ -307,6 +307,29 @@ TEST(DiscMendProgram, IsoOfManyBlocks)
 	EXPECT_TRUE(read_file(dir / "fixed.iso") == want);
 }
 
+// An image that ends before LBA 4 has no place for the licence text,
+// whatever --region says: only its sectors are mended.
+TEST(DiscMendProgram, FourSectorsTakeNoLicence)
+{
+	sample s;
+	s.raw.resize(4 * 2352);
+	std::memcpy(&s.at(2, 24 + 100), "PATCH", 5);
+	std::string want = s.raw;
+	plain_seal(want, 2);
+	scratch_dir dir;
+	write_file(dir / "game.bin", s.raw);
+	const run_result r =
+		run_vellox(dir.path, {"-y", "--region", "europe", "-o", "fixed.bin", "game.bin"});
+	EXPECT_EQ(r.out,
+		  console_text(banner +
+			       "Make the EDC and ECC again for 1 sector, LBA 2 (to fixed.bin) "
+			       "? y\n"
+			       "game.bin: NOTE: EDC and ECC made again for 1 sector, LBA 2 "
+			       "[sector-edc]\n"));
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(read_file(dir / "fixed.bin") == want);
+}
+
 // Nothing to mend: -o still leaves its file, the data file's exact copy,
 // with a note that it is unchanged; -i and a plain -y write nothing.
 TEST(DiscMendProgram, NothingToMend)
