@@ -542,6 +542,16 @@ disc_layout other_last_disc()
 	return d;
 }
 
+// The boot file in A\\B, found through the path table's third entry.
+disc_layout deep_boot_disc()
+{
+	disc_layout d;
+	d.dirs = {"A", "A\\B"};
+	d.files.push_back({"", "SYSTEM.CNF;1", "BOOT = cdrom:\\A\\B\\MAIN.EXE;1\r\n"});
+	d.files.push_back({"A\\B", "MAIN.EXE;1", boot_exe()});
+	return d;
+}
+
 // A BOOT path written as path, the file it names in the root.
 disc_layout written_disc(const std::string &path, const std::string &record)
 {
@@ -627,6 +637,15 @@ const boot_case boot_cases[] = {
 	 "SYSTEM.CNF: line 1's \"boot\" names cdrom:\\ZMAIN.EXE;1, which is not on the disc, and pcsxr and DuckStation, "
 	 "which match keys in any case, take it before the BIOS's BOOT on line 2: pcsxr and DuckStation refuse it; "
 	 "remove line 1, or make it name the file BOOT names\n", "cdrom:\\MAIN.EXE;1"},
+	// The path table as far as its size goes: a size that cuts an
+	// entry's padding byte ends the table behind that entry.
+	{"the path table to its last entry's end", deep_boot_disc, nullptr, "", "cdrom:\\A\\B\\MAIN.EXE;1"},
+	{"the path table's size cutting entry 2's padding", deep_boot_disc, [](std::string &iso) {
+		iso[16 * 2048 + 132] = 19;
+		iso[16 * 2048 + 139] = 19; },
+	 "A\\B\\MAIN.EXE: no directory B in the A directory among the path table's entries in its first sector (the "
+	 "BIOS reads 45 at most)" + dir_refused.substr(0, dir_refused.find("; ")) + "; put the boot file in the root "
+	 "directory, or its folder among the first in the path table\n", nullptr},
 	// SYSTEM.CNF is a C string to the BIOS.
 	{"a NUL right after the BOOT path, nothing behind", [] {
 		return cnf_disc(std::string("BOOT = cdrom:\\MAIN.EXE;1\0", 25)); }, nullptr, "", "cdrom:\\MAIN.EXE;1"},
