@@ -154,6 +154,9 @@ TEST(Escape, UriReferences)
 		{"//?/UNC/server/share/x.exe", true, "file://server/share/x.exe"},
 		{"\\\\server\\share\\d\\x.exe", true, "file://server/share/d/x.exe"},
 		{"//?/Z:/x.exe", false, "file:///%3F/Z%3A/x.exe"},
+		// The prefix taken off once: what it leaves is a share on a
+		// server named ".", not a device name again.
+		{"\\\\?\\UNC\\.\\c:\\x.exe", true, "file://./c%3A/x.exe"},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(uri_reference(c.name, c.windows), c.uri) << c.name;
