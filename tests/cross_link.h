@@ -13,19 +13,6 @@
 #include <string>
 #include <vector>
 
-// Skips the test where a tool is missing, unless VELLOX_REQUIRE_MIPSEL=1
-// makes that a failure.
-#define NEED_TOOLCHAIN()                                                                           \
-	do {                                                                                       \
-		const std::string missing = missing_tools();                                       \
-		const char *need = std::getenv("VELLOX_REQUIRE_MIPSEL");                           \
-		if (!missing.empty() && need && std::strcmp(need, "1") == 0)                       \
-			FAIL() << "missing: " << missing;                                          \
-		if (!missing.empty())                                                              \
-			GTEST_SKIP() << "missing: " << missing                                     \
-				     << " (Debian package binutils-mipsel-linux-gnu)";             \
-	} while (0)
-
 // The toolchain's tools this needs that are not installed, or "".
 std::string missing_tools();
 
