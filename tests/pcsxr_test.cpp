@@ -60,38 +60,6 @@ bool required()
 	return need && std::strcmp(need, "1") == 0;
 }
 
-// Runs argv in dir with its output in log; its status, or -1.
-int run_tool(const std::string &dir, const std::vector<std::string> &argv, std::string &log)
-{
-	int out[2];
-	if (pipe(out) != 0)
-		return -1;
-	const pid_t pid = fork();
-	if (pid == 0) {
-		if (chdir(dir.c_str()) != 0)
-			_exit(126);
-		dup2(out[1], 1);
-		dup2(out[1], 2);
-		close(out[0]);
-		close(out[1]);
-		std::vector<char *> args;
-		for (const std::string &a : argv)
-			args.push_back(const_cast<char *>(a.c_str()));
-		args.push_back(nullptr);
-		execv(args[0], args.data());
-		_exit(127);
-	}
-	close(out[1]);
-	char buf[4096];
-	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-		if (n > 0)
-			log.append(buf, static_cast<std::size_t>(n));
-	close(out[0]);
-	int st = 0;
-	waitpid(pid, &st, 0);
-	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 void put32(std::string &s, std::size_t at, std::uint32_t v)
 {
 	for (std::size_t i = 0; i < 4; i++)
