@@ -98,6 +98,24 @@ struct reader {
 		out.findings.push_back(error(rule_id::none, "can't read " + what, at, len));
 		return false;
 	}
+
+	// The section or program header table: num entries at at, refused
+	// where an entry is not the want bytes of a 32-bit ELF.
+	bool header_table(const std::string &kind, std::uint64_t at, std::uint16_t entsize,
+			  std::uint16_t num, std::size_t want, std::uint64_t entsize_field,
+			  std::uint64_t at_field, std::vector<unsigned char> &buf)
+	{
+		if (num != 0 && entsize != want) {
+			out.findings.push_back(error(
+				rule_id::elf_target,
+				kind + " header size " + std::to_string(entsize) + ", not the " +
+					std::to_string(want) + " of a 32-bit ELF",
+				entsize_field, 2));
+			return false;
+		}
+		return read(at, std::size_t{num} * want, buf, "the " + kind + " header table",
+			    at_field);
+	}
 };
 
 std::string name_at(const std::vector<unsigned char> &strings, std::uint32_t at)
@@ -119,15 +137,8 @@ bool read_sections(reader &r, const unsigned char *eh)
 			    shstrndx = get16(eh + 50);
 	if (shoff == 0 || shnum == 0)
 		return true;
-	if (shentsize != shdr_size) {
-		r.out.findings.push_back(error(rule_id::elf_target,
-					       "section header size " + std::to_string(shentsize) +
-						       ", not the 40 of a 32-bit ELF",
-					       46, 2));
-		return false;
-	}
 	std::vector<unsigned char> table;
-	if (!r.read(shoff, std::size_t{shnum} * shdr_size, table, "the section header table", 32))
+	if (!r.header_table("section", shoff, shentsize, shnum, shdr_size, 46, 32, table))
 		return false;
 	for (unsigned i = 0; i < shnum; i++) {
 		const unsigned char *s = table.data() + i * shdr_size;
@@ -219,15 +230,8 @@ elf_decoded decode_elf(const elf_source &in)
 	out.elf.phoff = phoff;
 	out.elf.shoff = get32(eh + 32);
 	const std::uint16_t phentsize = get16(eh + 42), phnum = get16(eh + 44);
-	if (phnum != 0 && phentsize != phdr_size) {
-		out.findings.push_back(error(rule_id::elf_target,
-					     "program header size " + std::to_string(phentsize) +
-						     ", not the 32 of a 32-bit ELF",
-					     42, 2));
-		return out;
-	}
 	std::vector<unsigned char> table;
-	if (!r.read(phoff, std::size_t{phnum} * phdr_size, table, "the program header table", 28))
+	if (!r.header_table("program", phoff, phentsize, phnum, phdr_size, 42, 28, table))
 		return out;
 	for (unsigned i = 0; i < phnum; i++) {
 		const unsigned char *p = table.data() + i * phdr_size;
