@@ -4,6 +4,7 @@
 // unnamed temporary copy and, as the fallback binary, with the named
 // one that catchable signals remove.
 #include "harness.h"
+#include "sealed_disc.h"
 #include "sector_write.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,7 @@ const std::string bin;
 // byte and an old EDC and ECC: the mend writes a quarter of the image.
 void make_disc(std::uint32_t sectors, std::string &raw, std::string &mended)
 {
-	raw.assign(std::size_t{sectors} * 2352, '\0');
-	auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
-	for (std::uint32_t lba = 0; lba < sectors; lba++) {
-		char *s = &raw[std::size_t{lba} * 2352];
-		std::memset(s + 1, '\xff', 10);
-		const unsigned at = lba + 150;
-		s[12] = bcd(at / 4500);
-		s[13] = bcd(at / 75 % 60);
-		s[14] = bcd(at % 75);
-		s[15] = 2;
-		s[18] = s[22] = 8;
-		for (unsigned i = 0; i < 2048; i++)
-			s[24 + i] = static_cast<char>(lba * 5 + i);
-		seal_form1(reinterpret_cast<unsigned char *>(s));
-	}
+	raw = sealed_disc(sectors, 5);
 	mended = raw;
 	for (std::uint32_t lba = 20; lba < sectors; lba += 4) {
 		raw[std::size_t{lba} * 2352 + 40] ^= 0x55;

@@ -3,6 +3,7 @@
 // and still hold exactly the right bytes. The directories to try are
 // given, separated by colons, in VELLOX_SHARING_DIRS.
 #include "harness.h"
+#include "sealed_disc.h"
 #include "sector_write.h"
 
 #include <gtest/gtest.h>
@@ -117,27 +118,6 @@ TEST(Sharing, CopiesShareTheInputsBlocks)
 	}
 }
 
-// A raw image of Form 1 sectors, each sealed, its data a pattern.
-std::string raw_disc(std::uint32_t sectors)
-{
-	std::string raw(std::size_t{sectors} * 2352, '\0');
-	auto bcd = [](unsigned v) { return static_cast<char>((v / 10) << 4 | v % 10); };
-	for (std::uint32_t lba = 0; lba < sectors; lba++) {
-		char *s = &raw[std::size_t{lba} * 2352];
-		std::memset(s + 1, '\xff', 10);
-		const unsigned at = lba + 150;
-		s[12] = bcd(at / 4500);
-		s[13] = bcd(at / 75 % 60);
-		s[14] = bcd(at % 75);
-		s[15] = 2;
-		s[18] = s[22] = 8;
-		for (unsigned i = 0; i < 2048; i++)
-			s[24 + i] = static_cast<char>(lba * 7 + i);
-		seal_form1(reinterpret_cast<unsigned char *>(s));
-	}
-	return raw;
-}
-
 // A disc's copy with three sectors mended owns only their blocks: the
 // rest is the input's, shared, as -o and as -i on a cue sheet's file.
 TEST(Sharing, MendedDiscSharesAllButItsMendedSectors)
@@ -146,7 +126,7 @@ TEST(Sharing, MendedDiscSharesAllButItsMendedSectors)
 	if (dirs.empty())
 		GTEST_SKIP() << "VELLOX_SHARING_DIRS names no directory";
 	const std::uint32_t sectors = 17000; // 40 MB
-	std::string raw = raw_disc(sectors);
+	std::string raw = sealed_disc(sectors, 7);
 	std::string want = raw;
 	for (std::uint32_t lba : {1000u, 1001u, 9000u}) {
 		raw[std::size_t{lba} * 2352 + 100] ^= 1;
