@@ -90,21 +90,6 @@ std::string past_end(const std::string &image, int i)
 	       "loader refuses it; give the whole image, or write it again [file-extent]\n";
 }
 
-const std::string header = "id\tPS-X EXE\n"
-			   "text\t0x00000000\n"
-			   "data\t0x00000000\n"
-			   "pc0\t0x80010000\n"
-			   "gp0\t0x00000000\n"
-			   "t_addr\t0x80010000\n"
-			   "t_size\t0x00000800\n"
-			   "d_addr\t0x00000000\n"
-			   "d_size\t0x00000000\n"
-			   "b_addr\t0x00000000\n"
-			   "b_size\t0x00000000\n"
-			   "s_addr\t0x801ffff0\n"
-			   "s_size\t0x00000000\n"
-			   "\n";
-
 struct disc_row {
 	const char *what;
 	std::vector<std::string> args;
@@ -180,7 +165,8 @@ TEST(BoundaryRows, Discs)
 	const disc_row rows[] = {
 		{"8 files past the end, and no count",
 		 {"--check", "past8.iso"},
-		 banner + "past8.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" + header +
+		 banner + "past8.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
+			 boot_exe_fields +
 			 "past8.iso: NOTE: licence text in LBA 4 for America [licence]\n" + eight8,
 		 1},
 		{"9 files past the end",
@@ -191,7 +177,7 @@ TEST(BoundaryRows, Discs)
 		{"10 files past the volume",
 		 {"--format=text", "--check", "beyond.iso"},
 		 banner + "beyond.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
-			 header +
+			 boot_exe_fields +
 			 "beyond.iso: NOTE: licence text in LBA 4 for America [licence]\n" +
 			 beyond +
 			 "beyond.iso: NOTE: 2 more like the above [file-extent]\n"

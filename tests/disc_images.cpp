@@ -341,6 +341,21 @@ std::string cue_sheet_for(const std::string &bin, const std::string &mode)
 	       "\r\n    INDEX 01 00:00:00\r\n";
 }
 
+const std::string boot_exe_fields = "id\tPS-X EXE\n"
+				    "text\t0x00000000\n"
+				    "data\t0x00000000\n"
+				    "pc0\t0x80010000\n"
+				    "gp0\t0x00000000\n"
+				    "t_addr\t0x80010000\n"
+				    "t_size\t0x00000800\n"
+				    "d_addr\t0x00000000\n"
+				    "d_size\t0x00000000\n"
+				    "b_addr\t0x00000000\n"
+				    "b_size\t0x00000000\n"
+				    "s_addr\t0x801ffff0\n"
+				    "s_size\t0x00000000\n"
+				    "\n";
+
 std::string boot_exe(std::uint32_t t_size, std::size_t length)
 {
 	std::string exe(length, '\0');

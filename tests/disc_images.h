@@ -64,6 +64,10 @@ std::string cue_sheet_for(const std::string &bin, const std::string &mode = "MOD
 // t_size 0x800 unless given.
 std::string boot_exe(std::uint32_t t_size = 0x800, std::size_t length = 4096);
 
+// The header's fields as a run prints them for boot_exe() with its
+// defaults, and the blank line behind them.
+extern const std::string boot_exe_fields;
+
 // The usual good disc: SYSTEM.CNF booting cdrom:\MAIN.EXE;1 with the
 // stack at 0x801FFF00 (files[0]), and that EXE (files[1]), then 150
 // blank sectors.

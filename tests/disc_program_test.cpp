@@ -43,21 +43,6 @@ struct program_case {
 	int status;
 };
 
-const std::string good_header = "id\tPS-X EXE\n"
-				"text\t0x00000000\n"
-				"data\t0x00000000\n"
-				"pc0\t0x80010000\n"
-				"gp0\t0x00000000\n"
-				"t_addr\t0x80010000\n"
-				"t_size\t0x00000800\n"
-				"d_addr\t0x00000000\n"
-				"d_size\t0x00000000\n"
-				"b_addr\t0x00000000\n"
-				"b_size\t0x00000000\n"
-				"s_addr\t0x801ffff0\n"
-				"s_size\t0x00000000\n"
-				"\n";
-
 TEST(DiscProgram, WholeOutput)
 {
 	scratch_dir dir;
@@ -133,20 +118,20 @@ TEST(DiscProgram, WholeOutput)
 		{"a good .cue, not quiet: its note",
 		 {"--check", "game.cue"},
 		 banner + "game.cue: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
-			 good_header + "game.cue: " + note,
+			 boot_exe_fields + "game.cue: " + note,
 		 0},
 		{"a good .bin", {"-q", "--check", "game.bin"}, "", 0},
 		{"a good .iso, with its report",
 		 {"--check", "game.iso"},
 		 banner + "game.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
-			 good_header + "game.iso: " + note,
+			 boot_exe_fields + "game.iso: " + note,
 		 0},
 		// Its note is no failure: -q prints nothing.
 		{"an .iso not whole sectors, quiet", {"-q", "--check", "odd.iso"}, "", 0},
 		{"an .iso not whole sectors, its note",
 		 {"--check", "odd.iso"},
 		 banner + "odd.iso: boot file cdrom:\\MAIN.EXE;1, LBA 22, 4096 bytes\n" +
-			 good_header + "odd.iso: NOTE: the data file's " +
+			 boot_exe_fields + "odd.iso: NOTE: the data file's " +
 			 std::to_string(odd.size()) +
 			 " bytes are not whole 2048-byte sectors, as an image of 2048-byte sectors "
 			 "has them: the bytes behind the last whole sector are not read "
