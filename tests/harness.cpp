@@ -148,6 +148,17 @@ bool is_windows_binary()
 	return crlf && std::strcmp(crlf, "1") == 0;
 }
 
+std::string find_mednafen()
+{
+	const char *env = std::getenv("VELLOX_MEDNAFEN");
+	if (env && *env)
+		return env;
+	for (const char *p : {"/usr/games/mednafen", "/usr/bin/mednafen"})
+		if (access(p, X_OK) == 0)
+			return p;
+	return "";
+}
+
 std::string console_text(const std::string &text)
 {
 	if (!is_windows_binary())

@@ -113,6 +113,9 @@ std::string console_text(const std::string &text);
 // Whether VELLOX_CRLF=1 says the binary under test is a Windows one.
 bool is_windows_binary();
 
+// The mednafen to run: VELLOX_MEDNAFEN where set, else Debian's, else "".
+std::string find_mednafen();
+
 // The command line that runs the binary under test with args: the
 // launcher's words, the binary's absolute path, then args.
 std::vector<std::string> vellox_command(const std::vector<std::string> &args,

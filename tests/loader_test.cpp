@@ -22,17 +22,6 @@
 
 namespace {
 
-std::string find_mednafen()
-{
-	const char *env = std::getenv("VELLOX_MEDNAFEN");
-	if (env && *env)
-		return env;
-	for (const char *p : {"/usr/games/mednafen", "/usr/bin/mednafen"})
-		if (access(p, X_OK) == 0)
-			return p;
-	return "";
-}
-
 // A Mednafen home of its own with a BIOS of zeros for every region: with
 // the BIOS checks off, that is enough to reach the EXE loader.
 void make_home(const scratch_dir &home)

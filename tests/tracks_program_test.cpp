@@ -22,17 +22,6 @@
 
 namespace {
 
-std::string find_mednafen()
-{
-	const char *env = std::getenv("VELLOX_MEDNAFEN");
-	if (env && *env)
-		return env;
-	for (const char *p : {"/usr/games/mednafen", "/usr/bin/mednafen"})
-		if (access(p, X_OK) == 0)
-			return p;
-	return "";
-}
-
 // Whether Mednafen opens the cue sheet's disc: it prints the disc's
 // table of contents, or refuses with "Error opening CD". It is stopped
 // as soon as either is out. Returns what it printed in log.
