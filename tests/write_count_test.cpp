@@ -33,6 +33,19 @@ bool strace_required()
 	return need && std::strcmp(need, "1") == 0;
 }
 
+// Skips the test unless strace can trace the binary under test; a
+// missing strace fails it where VELLOX_REQUIRE_STRACE=1.
+#define NEED_TRACED_BINARY()                                                                       \
+	do {                                                                                       \
+		if (!own_binary())                                                                 \
+			GTEST_SKIP() << "traces this build's own POSIX binary";                    \
+		if (!have_strace()) {                                                              \
+			if (strace_required())                                                     \
+				FAIL() << "VELLOX_REQUIRE_STRACE=1, but there is no strace here";  \
+			GTEST_SKIP() << "no strace here (Debian package strace)";                  \
+		}                                                                                  \
+	} while (0)
+
 // The byte counts of the writes to standard output in a trace of
 // strace -e trace=write.
 std::vector<std::size_t> stdout_writes(const std::string &trace)
@@ -65,13 +78,7 @@ run_result traced(const scratch_dir &dir, const std::vector<std::string> &args)
 
 TEST(Writes, ManyLinesInFewWritesEachOfWholeLines)
 {
-	if (!own_binary())
-		GTEST_SKIP() << "traces this build's own POSIX binary";
-	if (!have_strace()) {
-		if (strace_required())
-			FAIL() << "VELLOX_REQUIRE_STRACE=1, but there is no strace here";
-		GTEST_SKIP() << "no strace here (Debian package strace)";
-	}
+	NEED_TRACED_BINARY();
 	scratch_dir dir;
 	std::vector<std::string> args = {"-q", "--check"};
 	const std::string img = loadable_image(3856, 1808);
@@ -103,13 +110,7 @@ TEST(Writes, ManyLinesInFewWritesEachOfWholeLines)
 
 TEST(Writes, ALineOverHalfTheBufferInOneWrite)
 {
-	if (!own_binary())
-		GTEST_SKIP() << "traces this build's own POSIX binary";
-	if (!have_strace()) {
-		if (strace_required())
-			FAIL() << "VELLOX_REQUIRE_STRACE=1, but there is no strace here";
-		GTEST_SKIP() << "no strace here (Debian package strace)";
-	}
+	NEED_TRACED_BINARY();
 	scratch_dir dir;
 	// A name too long to open, its bytes no UTF-8: the JSON error line
 	// holds it three times over, about 40 KB.
@@ -126,13 +127,7 @@ TEST(Writes, ALineOverHalfTheBufferInOneWrite)
 // At a terminal a line leaves as soon as it is made: a write of its own.
 TEST(Writes, AtATerminalEachLineInAWriteOfItsOwn)
 {
-	if (!own_binary() || is_windows_binary())
-		GTEST_SKIP() << "traces this build's own POSIX binary";
-	if (!have_strace()) {
-		if (strace_required())
-			FAIL() << "VELLOX_REQUIRE_STRACE=1, but there is no strace here";
-		GTEST_SKIP() << "no strace here (Debian package strace)";
-	}
+	NEED_TRACED_BINARY();
 	if (std::system("script -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no script here (Debian package bsdutils) for a pseudo terminal";
 	scratch_dir dir;
