@@ -582,6 +582,20 @@ const char *licence_text(const std::string &region)
 	return "          Licensed  by          Sony Computer Entertainment Amer  ica ";
 }
 
+// The boot path's check of the first track.
+disc_result boot_check(const run_state &run, const disc_files &disc, const track_source &t)
+{
+	const disc_reader reader{
+		t.data,
+		[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
+			return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
+		},
+		disc.model.files[t.file].length};
+	disc_track data_track = t.track;
+	data_track.lba = 0;
+	return check_disc(reader, data_track, run.opt.ram);
+}
+
 // Whether LBA 4 of the first track is to be asked for the licence text:
 // it holds nothing (2048 zero bytes), and --region or the boot EXE's
 // region marker names a region. Sets the text in src.
@@ -606,17 +620,8 @@ bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &s
 		region = "Europe";
 	else if (run.opt.region == "japan")
 		region = "Japan";
-	else {
-		const disc_reader reader{
-			t.data,
-			[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
-				return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
-			},
-			disc.model.files[t.file].length};
-		disc_track data_track = t.track;
-		data_track.lba = 0;
-		region = check_disc(reader, data_track, run.opt.ram).exe_marker;
-	}
+	else
+		region = boot_check(run, disc, t).exe_marker;
 	if (region.empty())
 		return false;
 	src.licence_region = region;
@@ -624,20 +629,6 @@ bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &s
 	std::memset(src.licence, 0, sizeof src.licence);
 	std::memcpy(src.licence, text, std::strlen(text));
 	return true;
-}
-
-// The boot path's check of the first track.
-disc_result boot_check(const run_state &run, const disc_files &disc, const track_source &t)
-{
-	const disc_reader reader{
-		t.data,
-		[](void *c, std::uint64_t at, unsigned char *buf, std::size_t len) {
-			return read_exactly(static_cast<std::FILE *>(c), at, buf, len);
-		},
-		disc.model.files[t.file].length};
-	disc_track data_track = t.track;
-	data_track.lba = 0;
-	return check_disc(reader, data_track, run.opt.ram);
 }
 
 // The boot EXE's t_size against its record's size, where that is whole
