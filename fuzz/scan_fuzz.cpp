@@ -70,16 +70,6 @@ bool same(const sector_code &a, const sector_code &b)
 	return a.edc == b.edc && a.ecc_p == b.ecc_p && a.ecc_q == b.ecc_q && a.has_edc == b.has_edc;
 }
 
-bool same(const sector_tally &a, const sector_tally &b)
-{
-	if (a.sectors != b.sectors || a.run_count != b.run_count || a.runs.size() != b.runs.size())
-		return false;
-	for (std::size_t i = 0; i < a.runs.size(); i++)
-		if (a.runs[i].lba != b.runs[i].lba || a.runs[i].sectors != b.runs[i].sectors)
-			return false;
-	return true;
-}
-
 // Every whole sector of the bytes, as each layout, by both paths.
 void check_paths(const std::uint8_t *data, std::size_t size)
 {
@@ -177,10 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	const sector_scan t = scan_sectors(r, track, extents, plain);
 	CHECK(t.scanned == s.scanned && t.by_extent.size() == s.by_extent.size());
 	for (unsigned k = 0; k < sector_fault_kinds; k++)
-		CHECK(same(t.total[k], s.total[k]));
+		CHECK(same_sectors(t.total[k], s.total[k]));
 	for (std::size_t i = 0; i < s.by_extent.size(); i++)
 		CHECK(t.by_extent[i].extent == s.by_extent[i].extent &&
 		      t.by_extent[i].kind == s.by_extent[i].kind &&
-		      same(t.by_extent[i].tally, s.by_extent[i].tally));
+		      same_sectors(t.by_extent[i].tally, s.by_extent[i].tally));
 	return 0;
 }

@@ -67,16 +67,6 @@ std::string runs_of(const sector_tally &t)
 	return s;
 }
 
-bool same_sectors(const sector_tally &a, const sector_tally &b)
-{
-	if (a.sectors != b.sectors || a.run_count != b.run_count || a.runs.size() != b.runs.size())
-		return false;
-	for (std::size_t i = 0; i < a.runs.size(); i++)
-		if (a.runs[i].lba != b.runs[i].lba || a.runs[i].sectors != b.runs[i].sectors)
-			return false;
-	return true;
-}
-
 void add_tally(disc_result &result, const std::string &member, rule_id rule, const char *what,
 	       const sector_tally &t)
 {

@@ -281,6 +281,16 @@ void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
 
 } // namespace
 
+bool same_sectors(const sector_tally &a, const sector_tally &b)
+{
+	if (a.sectors != b.sectors || a.run_count != b.run_count || a.runs.size() != b.runs.size())
+		return false;
+	for (std::size_t i = 0; i < a.runs.size(); i++)
+		if (a.runs[i].lba != b.runs[i].lba || a.runs[i].sectors != b.runs[i].sectors)
+			return false;
+	return true;
+}
+
 #ifdef VELLOX_SCAN_THREADS
 unsigned usable_cpus()
 {

@@ -64,6 +64,9 @@ struct sector_tally {
 };
 constexpr std::size_t max_tally_runs = 8;
 
+// Whether two tallies count the same sectors in the same runs.
+bool same_sectors(const sector_tally &a, const sector_tally &b);
+
 // The extent index of sectors outside every extent given: the gap.
 constexpr std::size_t gap_extent = static_cast<std::size_t>(-1);
 
