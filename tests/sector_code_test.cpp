@@ -17,16 +17,6 @@ namespace {
 
 using sector = std::vector<unsigned char>;
 
-// Noise that differs from seed to seed.
-void fill_noise(unsigned char *p, std::size_t n, std::uint32_t seed)
-{
-	std::uint32_t x = seed * 2654435761u + 1;
-	for (std::size_t i = 0; i < n; i++) {
-		x = x * 1103515245u + 12345u;
-		p[i] = static_cast<unsigned char>(x >> 23);
-	}
-}
-
 // 2048-byte payloads: a disc's licence sector, its volume descriptor, its
 // root directory, an EXE's header and text, text, noise, zeros.
 std::vector<std::string> payloads()

@@ -15,15 +15,6 @@ namespace {
 
 using sector = std::vector<unsigned char>;
 
-void fill_noise(unsigned char *p, std::size_t n, std::uint32_t seed)
-{
-	std::uint32_t x = seed * 2654435761u + 1;
-	for (std::size_t i = 0; i < n; i++) {
-		x = x * 1103515245u + 12345u;
-		p[i] = static_cast<unsigned char>(x >> 23);
-	}
-}
-
 unsigned char bcd(unsigned v)
 {
 	return static_cast<unsigned char>((v / 10) << 4 | v % 10);

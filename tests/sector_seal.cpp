@@ -143,3 +143,12 @@ void plain_seal(std::string &raw, std::uint32_t lba)
 {
 	plain_seal(reinterpret_cast<unsigned char *>(&raw[std::size_t{lba} * 2352]));
 }
+
+void fill_noise(unsigned char *p, std::size_t n, std::uint32_t seed)
+{
+	std::uint32_t x = seed * 2654435761u + 1;
+	for (std::size_t i = 0; i < n; i++) {
+		x = x * 1103515245u + 12345u;
+		p[i] = static_cast<unsigned char>(x >> 23);
+	}
+}

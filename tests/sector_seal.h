@@ -32,4 +32,8 @@ void plain_seal(unsigned char *sector);
 // The same for the sector at lba of a raw image in memory.
 void plain_seal(std::string &raw, std::uint32_t lba);
 
+// n bytes of noise at p that differs from seed to seed, for the
+// sectors' data.
+void fill_noise(unsigned char *p, std::size_t n, std::uint32_t seed);
+
 #endif
