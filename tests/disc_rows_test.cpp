@@ -6,6 +6,7 @@
 #include "disc_images.h"
 #include "file_system.h"
 
+#include "level_listed.h"
 #include "load_check.h"
 
 #include "rules.h"
@@ -121,18 +122,6 @@ disc_result check_as(const std::string &image, form f, bool whole_disc = false,
 {
 	sparse_image m = whole(image, f == form::iso ? 2048 : 2352);
 	return check_as(m, f, whole_disc, mode);
-}
-
-// Whether the finding's level is among those its rule lists (the man
-// page's RULES and --list-rules give them): the program says no level
-// its documentation does not.
-bool level_listed(const finding &f)
-{
-	const char *name = f.level == severity::error     ? "error"
-			   : f.level == severity::warning ? "warning"
-							  : "note";
-	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
-	return levels.find(std::string(" ") + name + ",") != std::string::npos;
 }
 
 // The findings as a user reads them, but for the licence's note on its

@@ -5,6 +5,7 @@
 #include "disc_images.h"
 #include "loaders.h"
 
+#include "level_listed.h"
 #include "load_check.h"
 
 #include "rules.h"
@@ -64,18 +65,6 @@ disc_result check_cued(const std::string &bin, const std::string &mode = "MODE2/
 	EXPECT_EQ(cue.file, "game.bin");
 	memory_image m{&bin};
 	return check_disc(reader_of(m), cue.track, console_ram);
-}
-
-// Whether the finding's level is among those its rule lists (the man
-// page's RULES and --list-rules give them): the program says no level
-// its documentation does not.
-bool level_listed(const finding &f)
-{
-	const char *name = f.level == severity::error     ? "error"
-			   : f.level == severity::warning ? "warning"
-							  : "note";
-	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
-	return levels.find(std::string(" ") + name + ",") != std::string::npos;
 }
 
 // What every finding must be: text of printable ASCII only, whatever the

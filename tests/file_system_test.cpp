@@ -7,6 +7,7 @@
 #include "file_system.h"
 
 #include "exe_check.h"
+#include "level_listed.h"
 #include "load_check.h"
 
 #include "rules.h"
@@ -59,18 +60,6 @@ disc_result check_whole(const std::string &image, std::uint64_t length = 0)
 bool is_region_note(const finding &f)
 {
 	return f.rule == R::licence && f.level == severity::note;
-}
-
-// Whether the finding's level is among those its rule lists (the man
-// page's RULES and --list-rules give them): the program says no level
-// its documentation does not.
-bool level_listed(const finding &f)
-{
-	const char *name = f.level == severity::error     ? "error"
-			   : f.level == severity::warning ? "warning"
-							  : "note";
-	const std::string levels = std::string(", ") + rule_of(f.rule).levels + ",";
-	return levels.find(std::string(" ") + name + ",") != std::string::npos;
 }
 
 std::vector<rule_id> rules_of(const disc_result &r)
