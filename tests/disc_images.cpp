@@ -380,6 +380,17 @@ disc_layout good_disc()
 	return d;
 }
 
+std::string bad_raw_disc()
+{
+	disc_layout bad = good_disc();
+	bad.licence = licence_europe;
+	bad.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1 \nSTACK = 801FFF02\r\n";
+	bad.files[1].data = boot_exe(0x800, 3856);
+	std::string raw = raw_image(iso_image(bad));
+	raw[2 * 2352 + 0x818] ^= 0x55; // the EDC of LBA 2
+	return raw;
+}
+
 std::string audio_sectors(std::uint32_t sectors, unsigned seed)
 {
 	std::string out(std::size_t{sectors} * 2352, '\0');

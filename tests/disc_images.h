@@ -74,6 +74,11 @@ extern const std::string boot_exe_fields;
 extern const char good_cnf[];
 disc_layout good_disc();
 
+// The faulty disc as raw sectors: the good one with the European licence
+// text, a SYSTEM.CNF with a space behind the boot name and a stack off
+// its word, an EXE cut to 3856 bytes, and a wrong EDC in LBA 2.
+std::string bad_raw_disc();
+
 // A track behind the data track: audio (2352-byte sectors of a pattern
 // that is no data sector), or a data track's raw sectors.
 struct extra_track {

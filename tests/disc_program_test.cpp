@@ -26,13 +26,7 @@ void write_discs(const scratch_dir &dir)
 	write_file(dir / "game.bin", raw_image(iso));
 	write_file(dir / "game.cue", cue_sheet_for("game.bin"));
 
-	disc_layout bad = good_disc();
-	bad.licence = licence_europe;
-	bad.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1 \nSTACK = 801FFF02\r\n";
-	bad.files[1].data = boot_exe(0x800, 3856);
-	std::string raw = raw_image(iso_image(bad));
-	raw[2 * 2352 + 0x818] ^= 0x55; // the EDC of LBA 2
-	write_file(dir / "bad.bin", raw);
+	write_file(dir / "bad.bin", bad_raw_disc());
 	write_file(dir / "bad.cue", cue_sheet_for("bad.bin"));
 }
 

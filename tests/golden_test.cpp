@@ -128,13 +128,7 @@ void write_inputs(const scratch_dir &dir)
 	const std::string iso = iso_image(good_disc());
 	write_file(dir / "game.iso", iso);
 	write_file(dir / "game.bin", raw_image(iso));
-	disc_layout bad = good_disc();
-	bad.licence = licence_europe;
-	bad.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1 \nSTACK = 801FFF02\r\n";
-	bad.files[1].data = boot_exe(0x800, 3856);
-	std::string raw = raw_image(iso_image(bad));
-	raw[2 * 2352 + 0x818] ^= 0x55; // the EDC of LBA 2
-	write_file(dir / "bad.bin", raw);
+	write_file(dir / "bad.bin", bad_raw_disc());
 	write_file(dir / "bad.cue", cue_sheet_for("bad.bin"));
 	write_file(dir / "lower.cue", "file \"game.bin\" binary\r\n  track 01 mode2/2352\r\n"
 				      "    index 01 00:00:00\r\n");
