@@ -25,6 +25,19 @@ namespace {
 
 const char *const forms[] = {"text", "json", "sarif", "github"};
 
+// slow.py in dir: copies its input to its output 4 KiB at a time with a
+// pause between, a reader that keeps a pipe nearly full.
+void write_slow_reader(const scratch_dir &dir)
+{
+	write_file(dir / "slow.py", "import sys, time\n"
+				    "while True:\n"
+				    "    b = sys.stdin.buffer.read1(4096)\n"
+				    "    if not b:\n"
+				    "        break\n"
+				    "    sys.stdout.buffer.write(b)\n"
+				    "    time.sleep(0.0002)\n");
+}
+
 bool have_python()
 {
 	return access("/usr/bin/python3", X_OK) == 0;
@@ -685,13 +698,7 @@ TEST(Formats, LongLinesNeverSpliceUnderXargs)
 	// A slow reader keeps the pipe nearly full, so that a write beyond
 	// what it holds goes in pieces, between which another run's can land
 	// (without the lock, every round here has such lines).
-	write_file(dir / "slow.py", "import sys, time\n"
-				    "while True:\n"
-				    "    b = sys.stdin.buffer.read1(4096)\n"
-				    "    if not b:\n"
-				    "        break\n"
-				    "    sys.stdout.buffer.write(b)\n"
-				    "    time.sleep(0.0002)\n");
+	write_slow_reader(dir);
 	for (const char *form : {"text", "json"}) {
 		SCOPED_TRACE(form);
 		const std::string cmd = "cd " + dir.path + " && /usr/bin/xargs -0 -P16 -n1 " +
@@ -731,13 +738,7 @@ TEST(Formats, WindowsLinesLeaveWholeUnderXargs)
 			list += name + '\0';
 	}
 	write_file(dir / "list", list);
-	write_file(dir / "slow.py", "import sys, time\n"
-				    "while True:\n"
-				    "    b = sys.stdin.buffer.read1(4096)\n"
-				    "    if not b:\n"
-				    "        break\n"
-				    "    sys.stdout.buffer.write(b)\n"
-				    "    time.sleep(0.0002)\n");
+	write_slow_reader(dir);
 	std::string command;
 	for (const std::string &w : vellox_command({}))
 		command += (command.empty() ? "" : " ") + w;
