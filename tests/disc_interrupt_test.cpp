@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,7 +58,14 @@ TEST(DiscInterrupt, InPlaceMendIsWholeOrNotAtAll)
 	std::mt19937 rng(38);
 	const int per_signal = 10;
 	int old_ones = 0, new_ones = 0;
-	for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+	// A Windows binary under Wine is the very process started here, and
+	// SIGKILL ends it as being terminated would; the console's own events
+	// cannot be sent to it from here (a SIGINT reaches it as one now and
+	// then, and it ends as Ctrl-C ends a process, status 0xC000013A).
+	const std::vector<int> signals = is_windows_binary()
+						 ? std::vector<int>{SIGKILL}
+						 : std::vector<int>{SIGKILL, SIGTERM, SIGINT};
+	for (int sig : signals) {
 		for (int i = 0; i < per_signal; i++) {
 			write_file(dir / "game.bin", raw);
 			const double at = whole *
