@@ -590,7 +590,7 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 				args.insert(args.end(), {"--region", row.region});
 			args.push_back(input);
 			const run_result r = run_vellox(dir.path, args,
-							run_options(declined ? "n\n" : "y\ny\n"));
+							run_options(declined ? "n\n" : "y\n"));
 			std::string want = row.raw ? raw : iso;
 			std::string out =
 				banner + "Write the licence text for " + row.name +
@@ -606,14 +606,9 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 			out += "y\n";
 			const std::size_t at = row.raw ? 4 * 2352 + 24 : 4 * 2048;
 			std::memcpy(&want[at], row.text, std::strlen(row.text));
-			if (row.raw) {
+			// The sector is sealed with its text: no question of its own.
+			if (row.raw)
 				plain_seal(want, 4);
-				out += "Make the EDC and ECC again for 1 sector, LBA 4 (to "
-				       "fixed.bin) ? y\n"
-				       "game.bin([system area]): NOTE: EDC and ECC made again for "
-				       "1 "
-				       "sector, LBA 4 [sector-edc]\n";
-			}
 			out += input + ": NOTE: licence text for " + row.name +
 			       " written into LBA 4 [licence]\n";
 			out = console_text(out);
@@ -662,8 +657,8 @@ TEST(DiscMendProgram, PatchedByHand)
 			    : run_vellox(dir.path, {"--check", "-o", "fixed.bin", "game.cue"},
 					 run_options("y\ny\n"));
 		EXPECT_EQ(r.status, 0) << r.out;
-		const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
-					  std::to_string(data) + "-" + std::to_string(data + 1);
+		const std::string where = "2 sectors, LBA " + std::to_string(data) + "-" +
+					  std::to_string(data + 1);
 		EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
 			  console_text(banner +
 				       "Write t_size 0x00000800 -> 0x00001000 in the header of "
@@ -672,10 +667,6 @@ TEST(DiscMendProgram, PatchedByHand)
 				       "Make the EDC and ECC again for " +
 				       where +
 				       " (to fixed.bin) ? y\n"
-				       "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 "
-				       "sector, LBA " +
-				       std::to_string(exe) +
-				       " [sector-edc]\n"
 				       "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 "
 				       "sectors, LBA " +
 				       std::to_string(data) + "-" + std::to_string(data + 1) +
