@@ -147,6 +147,7 @@ struct disc_source {
 	std::string exe_file;
 	std::uint32_t t_size_from = 0, t_size_to = 0;
 	std::uint32_t size_from = 0, size_to = 0, slack = 0;
+	bool slack_loaded = false;              // the BIOS loads those bytes: they are kept
 	std::uint32_t cnf_from = 0, cnf_to = 0; // SYSTEM.CNF's size
 };
 
@@ -576,7 +577,7 @@ std::string t_size_text(const disc_source &src)
 
 std::string record_text(const disc_source &src)
 {
-	return format_text("size 0x%.8lx -> 0x%.8lx in its directory record",
+	return format_text("size %lu -> %lu bytes in its directory record",
 			   static_cast<unsigned long>(src.size_from),
 			   static_cast<unsigned long>(src.size_to));
 }
@@ -602,11 +603,18 @@ void show_note(run_state &run, const disc_source &src, unsigned kind, const memb
 	if (kind == record_kind) {
 		f.member = src.exe_file;
 		f.text = record_text(src);
-		if (src.slack > 0)
-			f.text += format_text(
-				", the %lu byte%s behind its end that %s not zero made zero",
-				static_cast<unsigned long>(src.slack), src.slack == 1 ? "" : "s",
-				src.slack == 1 ? "was" : "were");
+		const unsigned long n = src.slack;
+		if (n > 0 && src.slack_loaded)
+			f.text +=
+				format_text(", the %lu byte%s behind its old end that %s not zero "
+					    "kept, as the BIOS loads %s",
+					    n, n == 1 ? "" : "s", n == 1 ? "is" : "are",
+					    n == 1 ? "it" : "them");
+		else if (n > 0)
+			f.text +=
+				format_text(", the %lu byte%s behind its end that %s not zero made "
+					    "zero",
+					    n, n == 1 ? "" : "s", n == 1 ? "was" : "were");
 	}
 	if (kind == t_size_kind) {
 		f.member = src.exe_file;
@@ -711,6 +719,8 @@ bool licence_wanted(const run_state &run, const disc_result &boot, disc_source &
 // own padding makes it: the size rounded up to the sectors its extent
 // holds, the bytes behind the end zero, t_size the new size less 2048.
 // Only where the file holds its header and its last sector is its own.
+// Bytes behind the end that the BIOS loads (t_size reaching into the
+// last sector) are the program's, whatever the record says: kept.
 bool record_wanted(const disc_result &boot, disc_source &src)
 {
 	const track_source &t = src.tracks.front();
@@ -728,14 +738,17 @@ bool record_wanted(const disc_result &boot, disc_source &src)
 	src.slack = 0;
 	for (std::uint32_t i = end; i < user_sector_size; i++)
 		src.slack += data[i] != 0;
+	src.t_size_from = boot.exe.word[exe_header::t_size];
+	src.slack_loaded =
+		(std::uint64_t{src.t_size_from} + user_sector_size - 1) / user_sector_size >=
+		sectors - 1;
 	src.exe_file = boot.exe_file;
 	src.size_from = p.size;
 	src.size_to = static_cast<std::uint32_t>(sectors * user_sector_size);
 	src.patches.push_back({record_kind, p.dir_lba, p.dir_at + 10, both32(src.size_to)});
-	if (src.slack > 0)
+	if (src.slack > 0 && !src.slack_loaded)
 		src.patches.push_back(
 			{record_kind, last, end, std::string(user_sector_size - end, '\0')});
-	src.t_size_from = boot.exe.word[exe_header::t_size];
 	src.t_size_to = src.size_to - user_sector_size;
 	if (src.t_size_from != src.t_size_to)
 		src.patches.push_back({t_size_kind, p.lba, 28, word32(src.t_size_to)});
