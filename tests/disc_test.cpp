@@ -861,9 +861,8 @@ TEST(Disc, SectorFaultsSayWhereAndWhat)
 	const disc_result r = check_file(raw);
 	const std::uint32_t edc2 = edc_of(raw.substr(at(2, 0x10), 0x808));
 	const char who[] =
-		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
-		"image again with a disc builder, which writes every sector's header, "
-		"subheader and EDC\n";
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; mend a copy "
+		"with vellox -y (--correct first takes the bytes the ECC gives back)\n";
 	char want[1000];
 	std::snprintf(want, sizeof want,
 		      "sector at LBA 2 (system area): EDC 0x%08lx, its data's is 0x%08lx%s"
@@ -903,9 +902,8 @@ std::string raw_with_exe_at(std::uint32_t lba, std::uint32_t t_size)
 TEST(Disc, HeaderAddressesWhereTheyRollOver)
 {
 	const std::string who =
-		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
-		"image again with a disc builder, which writes every sector's header, "
-		"subheader and EDC\n";
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; mend a copy "
+		"with vellox -y (--correct first takes the bytes the ECC gives back)\n";
 	const struct {
 		const char *what;
 		std::uint32_t exe_lba, t_size;

@@ -389,8 +389,9 @@ TEST(Program, RuleReference)
 		"Who refuses: The retail BIOS of every region and a PS2 in PS1 mode: a console's "
 		"drive reports such sectors unreadable; emulators mostly read them all the "
 		"same.\n\n"
-		"Mend: Write the image again with a disc builder, which writes every sector's "
-		"header, subheader and EDC.\n\n"
+		"Mend: vellox -y makes the EDC and ECC again for the data as it is, in a copy; "
+		"with --correct it first takes the bytes the ECC gives back, where damage, not a "
+		"patch, made the EDC wrong.\n\n"
 		"Source: psx-spx (CD-ROM format); ECMA-130.\n";
 	const struct {
 		std::vector<std::string> args;

@@ -133,8 +133,6 @@ finding &warn(walker &w, rule_id rule, const std::string &file, const std::strin
 	return warn(w, rule, file, fact, refusers_of(rule), mend);
 }
 
-const char *const rebuild = rebuild_mend;
-
 unsigned bcd(unsigned v)
 {
 	return (v / 10) << 4 | (v % 10);
@@ -158,11 +156,11 @@ void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what
 		of_file ? warn(w, fault_rules[f], what,
 			       text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
 				       detail.c_str()),
-			       who, rebuild)
+			       who, sector_mend(fault_rules[f]))
 			: warn(w, fault_rules[f], "",
 			       text_of("sector at LBA %lu (%s): %s",
 				       static_cast<unsigned long>(lba), what, detail.c_str()),
-			       who, rebuild);
+			       who, sector_mend(fault_rules[f]));
 	found.place.offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	found.place.length = raw_sector_size;
 }
@@ -1158,6 +1156,6 @@ disc_result check_disc(const disc_reader &file, const disc_track &track, std::ui
 			warn(w, fault_rules[f], "",
 			     text_of("%s in %u more sectors on the boot path", fault_names[f],
 				     w.fault_count[f] - 1),
-			     consoles, rebuild);
+			     consoles, sector_mend(fault_rules[f]));
 	return result;
 }
