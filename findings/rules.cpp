@@ -19,7 +19,8 @@ constexpr rule_info table[] = {
 	 "No loader is named: the check is of the file's own format, read from a CD in whole "
 	 "sectors.",
 	 "vellox -y pads a copy with zero bytes to the next multiple of 2048 and sets t_size to "
-	 "match (padded.exe, or the name -o gives).",
+	 "match (padded.exe, or the name -o gives); on a disc image, it makes the boot EXE's "
+	 "directory record whole sectors.",
 	 "The PS-X EXE layout: a 2048-byte header, then the text, in whole CD sectors."},
 	{rule_id::exe_t_size, "t-size-mismatch",
 	 "The header's t_size is the length of everything behind the 2048-byte header.",
@@ -27,7 +28,7 @@ constexpr rule_info table[] = {
 	 "t_size is the header's word at offset 0x1C. A copy a repair set says so in a note.",
 	 "Mednafen's EXE loader refuses the file.",
 	 "vellox -y writes a copy with t_size set to the length less 2048 (fixed.exe, or the "
-	 "name -o gives).",
+	 "name -o gives); on a disc image, the boot EXE's t_size from its record's size.",
 	 "Mednafen, measured by the loader tests."},
 	{rule_id::exe_short, "shorter-than-header",
 	 "A PS-X EXE is at least its 2048-byte header long.", "warning",
@@ -255,7 +256,9 @@ constexpr rule_info table[] = {
 	 "A line ended with LF alone, or CR alone: a note that quotes the one source there is, "
 	 "a comment that names no line and no console; public homebrew discs with LF-only lines "
 	 "are run on consoles.",
-	 "No loader is named: no refusal has been measured.", "End every line with CR LF.",
+	 "No loader is named: no refusal has been measured.",
+	 "End every line with CR LF; vellox -y on the disc image does, where the file's sector "
+	 "has room.",
 	 "The open BIOS's main/main.c: the retail parser \"will screw things up fairly badly "
 	 "if the file isn't terminated using CRLFs\"."},
 	{rule_id::cnf_number, "cnf-number", "TCB, EVENT and STACK are hexadecimal numbers.",

@@ -376,7 +376,8 @@ TEST(Program, RuleReference)
 			"is named: the check is of the file's own format, read from a CD in whole "
 			"sectors.\",\"mend\":\"vellox -y pads a copy with zero bytes to the next "
 			"multiple of 2048 and sets t_size to match (padded.exe, or the name -o "
-			"gives).\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
+			"gives); on a disc image, it makes the boot EXE's directory record whole "
+			"sectors.\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
 			"text, in whole CD sectors.\"}\n"));
 	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(listed.size()));
 
