@@ -129,6 +129,14 @@ struct disc_exe {
 	std::size_t at = 0;        // its checks stand before findings[at]
 };
 
+// A file the BIOS found: its extent, and where its directory record
+// lies (the directory's sector the BIOS read, the record's byte in it).
+struct record_place {
+	bool found = false;
+	std::uint32_t lba = 0, size = 0;
+	std::uint32_t dir_lba = 0, dir_at = 0;
+};
+
 // Everything the check found, and the boot EXE's header for the EXE
 // checks, which the caller runs as for a file of its own.
 struct disc_result {
@@ -156,7 +164,8 @@ struct disc_result {
 	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
 	std::uint32_t exe_padding = 0;     // the zeros that end its text (see load_faults)
 	std::uint32_t exe_lba = 0;
-	std::uint32_t stack = 0; // SYSTEM.CNF's STACK, or the BIOS's default
+	record_place exe_place, cnf_place; // the boot EXE's and SYSTEM.CNF's
+	std::uint32_t stack = 0;           // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;
 	// The whole disc's check only: every other PS-X EXE, in LBA order.
 	std::vector<disc_exe> exes;
@@ -197,6 +206,11 @@ std::uint64_t file_byte(const disc_track &track, std::uint64_t lba, std::uint64_
 // Checks the image whose data file file is, laid out as track says, for
 // a machine with ram bytes of RAM.
 disc_result check_disc(const disc_reader &file, const disc_track &track, std::uint32_t ram);
+
+// SYSTEM.CNF's len bytes with every line that ends with LF or CR alone
+// ended with CR LF, as the retail BIOS's parser wants; the bytes from
+// the first NUL on, which the BIOS does not read, kept as they are.
+std::string cnf_with_crlf(const unsigned char *bytes, std::size_t len);
 
 // The layout of a file recognise_disc called raw or user.
 disc_track measured_track(const disc_reader &file, disc_format format);

@@ -26,8 +26,10 @@ finding &add_finding(std::vector<finding> &findings, severity level, rule_id rul
 finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::string &file,
 		     const std::string &fact, loader_set refusers, const std::string &mend);
 
-// How to mend a sector whose header, subheader, EDC or ECC is wrong.
-extern const char rebuild_mend[];
+// How to mend a sector found faulty under the rule: vellox's own mend,
+// or for a Form 2 sector where data are read, which no mend can make
+// Form 1, a disc builder's.
+const char *sector_mend(rule_id rule);
 
 // Bytes from a disc or a cue sheet as a text may hold them: a tab as
 // \t, every other byte that is not printable ASCII as \xNN.

@@ -250,7 +250,7 @@ std::string json_string(const std::string &s)
 			break;
 		default:
 			// A "##[" in a JSON line is one a runner would read.
-			if (cp < 0x20 || cp == 0x2028 || cp == 0x2029 || command_mark(s, i)) {
+			if (unsafe(cp) || command_mark(s, i)) {
 				char buf[16];
 				std::snprintf(buf, sizeof buf, "\\u%04x",
 					      static_cast<unsigned>(cp));

@@ -42,10 +42,11 @@ std::string quoted_name(const std::string &name);
 // and quotes stand as they are.
 std::string escaped_text(const std::string &text);
 
-// A JSON string, quotes included: '"', '\\' and control characters
-// escaped, U+2028 and U+2029 as \u escapes, and the first '#' of a "##["
-// or "##vso[" (\u0023), every byte that is not part of well-formed UTF-8
-// as U+FFFD.
+// A JSON string, quotes included: '"' and '\\' escaped, and as \u
+// escapes every control character (C0, DEL, C1), the line and paragraph
+// separators, the bidirectional controls (a log shown as text would
+// reorder the line around them) and the first '#' of a "##[" or "##vso["
+// (\u0023); every byte that is not part of well-formed UTF-8 as U+FFFD.
 std::string json_string(const std::string &s);
 
 // GitHub workflow commands: a command's message ('%', CR and LF as %25,

@@ -19,7 +19,8 @@ constexpr rule_info table[] = {
 	 "No loader is named: the check is of the file's own format, read from a CD in whole "
 	 "sectors.",
 	 "vellox -y pads a copy with zero bytes to the next multiple of 2048 and sets t_size to "
-	 "match (padded.exe, or the name -o gives).",
+	 "match (padded.exe, or the name -o gives); on a disc image, it makes the boot EXE's "
+	 "directory record whole sectors.",
 	 "The PS-X EXE layout: a 2048-byte header, then the text, in whole CD sectors."},
 	{rule_id::exe_t_size, "t-size-mismatch",
 	 "The header's t_size is the length of everything behind the 2048-byte header.",
@@ -27,7 +28,7 @@ constexpr rule_info table[] = {
 	 "t_size is the header's word at offset 0x1C. A copy a repair set says so in a note.",
 	 "Mednafen's EXE loader refuses the file.",
 	 "vellox -y writes a copy with t_size set to the length less 2048 (fixed.exe, or the "
-	 "name -o gives).",
+	 "name -o gives); on a disc image, the boot EXE's t_size from its record's size.",
 	 "Mednafen, measured by the loader tests."},
 	{rule_id::exe_short, "shorter-than-header",
 	 "A PS-X EXE is at least its 2048-byte header long.", "warning",
@@ -163,25 +164,29 @@ constexpr rule_info table[] = {
 	 "warning", "00, ten FF bytes, 00: the first 12 bytes of a raw sector.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive delivers no "
 	 "sector without it.",
-	 "Write the image again with a disc builder, or dump the disc again.",
+	 "vellox -y writes the pattern in a copy; or write the image again with a disc builder, "
+	 "or dump the disc again.",
 	 "psx-spx (CD-ROM format); ECMA-130."},
 	{rule_id::sector_address, "sector-address",
 	 "Every raw sector's header holds its address, LBA + 150 in BCD.", "warning",
 	 "Minute, second and frame, one sector after the other.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive finds "
 	 "sectors by their address; DuckStation too for the system area's headers.",
-	 "Write the image again with a disc builder, which writes every sector's header.",
+	 "vellox -y writes the address from the sector's place in a copy; or write the image "
+	 "again with a disc builder, which writes every sector's header.",
 	 "psx-spx (CD-ROM format); mkpsxiso#24."},
 	{rule_id::sector_mode, "sector-mode", "Every raw sector's mode is the track's.", "warning",
 	 "The header's fourth byte: 2 in a Mode 2 track, 1 in a Mode 1 track.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode.",
-	 "Write the image again with a disc builder, which writes every sector's header.",
+	 "vellox -y writes the track's mode in a copy; or write the image again with a disc "
+	 "builder, which writes every sector's header.",
 	 "psx-spx (CD-ROM format)."},
 	{rule_id::sector_subhead, "sector-subheader",
 	 "A Mode 2 sector's subheader equals its copy.", "warning",
 	 "The subheader's 4 bytes at offset 16 and their copy at offset 20.",
 	 "The retail BIOS of every region and a PS2 in PS1 mode.",
-	 "Write the image again with a disc builder, which writes every sector's subheader.",
+	 "vellox -y makes the copies equal in a copy where the EDC shows which is right; or write "
+	 "the image again with a disc builder, which writes every sector's subheader.",
 	 "psx-spx (CD-ROM format, XA subheader)."},
 	{rule_id::sector_form, "sector-form",
 	 "The sectors the BIOS reads as data are Form 1 sectors.", "warning, note",
@@ -197,8 +202,9 @@ constexpr rule_info table[] = {
 	 "(zero means none).",
 	 "The retail BIOS of every region and a PS2 in PS1 mode: a console's drive reports such "
 	 "sectors unreadable; emulators mostly read them all the same.",
-	 "Write the image again with a disc builder, which writes every sector's header, "
-	 "subheader and EDC.",
+	 "vellox -y makes the EDC and ECC again for the data as it is, in a copy; with --correct "
+	 "it first takes the bytes the ECC gives back, where damage, not a patch, made the EDC "
+	 "wrong.",
 	 "psx-spx (CD-ROM format); ECMA-130."},
 	{rule_id::licence, "licence", "LBA 4 holds the licence text for the disc's region.",
 	 "warning, note", "A system area without it, or with a text of no known region.",
@@ -255,7 +261,9 @@ constexpr rule_info table[] = {
 	 "A line ended with LF alone, or CR alone: a note that quotes the one source there is, "
 	 "a comment that names no line and no console; public homebrew discs with LF-only lines "
 	 "are run on consoles.",
-	 "No loader is named: no refusal has been measured.", "End every line with CR LF.",
+	 "No loader is named: no refusal has been measured.",
+	 "End every line with CR LF; vellox -y on the disc image does, where the file's sector "
+	 "has room.",
 	 "The open BIOS's main/main.c: the retail parser \"will screw things up fairly badly "
 	 "if the file isn't terminated using CRLFs\"."},
 	{rule_id::cnf_number, "cnf-number", "TCB, EVENT and STACK are hexadecimal numbers.",
@@ -430,14 +438,16 @@ constexpr rule_info table[] = {
 	{rule_id::end_gap, "end-gap",
 	 "150 blank sectors follow the last data sector, for the drive's read-ahead.", "note", "",
 	 "No loader is named: real drives read ahead past the last data sector.",
-	 "Build the image again with a disc builder that writes the gap.",
+	 "vellox -y --region america|europe|japan writes it into an empty LBA 4, in a copy; or "
+	 "build the image again with a disc builder that writes the gap.",
 	 "pcsx-redux's tools/exe2iso/README.md; mkpsxiso's dumper."},
 	{rule_id::sector_ecc, "sector-ecc",
 	 "Every Mode 1 and Mode 2 Form 1 sector's ECC (P and Q parity) matches its data.",
 	 "warning", "",
 	 "The retail BIOS of every region and a PS2 in PS1 mode: the drive corrects a sector by "
 	 "its ECC before it checks the EDC; pcsxr and mednafen check no ECC.",
-	 "Write the image again with a disc builder, which writes every sector's EDC and ECC.",
+	 "vellox -y makes the EDC and ECC again for the data the EDC vouches for, in a copy; or "
+	 "write the image again with a disc builder, which writes every sector's EDC and ECC.",
 	 "ECMA-130 annex A; pcsxr and mednafen measured."},
 	{rule_id::sector_zero, "sector-zero",
 	 "No raw sector of the data track is zeros alone, as a dump that stopped leaves them.",

@@ -2,13 +2,15 @@
 // changes allowed and --correct taken from the bytes before them: the
 // mend must never crash, change only what it says it changed, leave a
 // sector it mended with all allowed whole by the checks, and find
-// nothing more to do in what it wrote.
+// nothing more to do in what it wrote; and every code path (plain,
+// vector, AVX2 alone) must write the same bytes and say the same.
 #include "fuzz_check.h"
 #include "sector_code.h"
 #include "sector_mend.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -25,6 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	unsigned char before[2352];
 	std::memcpy(before, s, sizeof s);
 	const sector_mending m = mend_sector(s, lba, mode, allowed, correct);
+	for (code_path path : {code_path::plain, code_path::avx2}) {
+		unsigned char other[2352];
+		std::memcpy(other, before, sizeof other);
+		const sector_mending o = mend_sector(other, lba, mode, allowed, correct, path);
+		CHECK(std::memcmp(other, s, sizeof s) == 0);
+		CHECK(o.changes == m.changes && o.corrected == m.corrected &&
+		      o.uncorrectable == m.uncorrectable &&
+		      o.subheader_unsure == m.subheader_unsure);
+	}
 	CHECK((m.changes & ~allowed) == 0);
 	if (m.changes == 0)
 		CHECK(std::memcmp(s, before, sizeof s) == 0);

@@ -23,13 +23,19 @@ std::uint32_t lba_of(const std::string &iso, const std::string &record)
 }
 
 // A disc with a data file of four sectors beside the boot EXE.
+disc_layout sample_disc()
+{
+	disc_layout d = good_disc();
+	d.files.push_back({"", "DATA.BIN;1", std::string(4 * 2048, 'd')});
+	return d;
+}
+
 struct sample {
 	std::string iso, raw;
 	std::uint32_t data_lba = 0;
-	sample()
+	sample() { make(sample_disc()); }
+	void make(const disc_layout &d)
 	{
-		disc_layout d = good_disc();
-		d.files.push_back({"", "DATA.BIN;1", std::string(4 * 2048, 'd')});
 		iso = iso_image(d);
 		raw = raw_image(iso);
 		data_lba = lba_of(iso, "DATA.BIN;1");
@@ -39,6 +45,42 @@ struct sample {
 		return raw[std::size_t{lba} * 2352 + byte];
 	}
 };
+
+// The sample's boot EXE of 5000 bytes, t_size 0x800, and a byte that is
+// not zero behind its end (its sector sealed): the mend makes it the
+// disc a builder lays for the EXE padded to 6144 bytes.
+void exe_not_sectors(sample &s, std::string &want)
+{
+	disc_layout d = sample_disc();
+	d.files[1].data = boot_exe(0x1000, 5000) + std::string(6144 - 5000, '\0');
+	s.make(d);
+	want = s.raw;
+	d.files[1].data = boot_exe(0x800, 5000);
+	s.make(d);
+	const std::uint32_t exe = lba_of(s.iso, "MAIN.EXE;1");
+	s.at(exe + 2, 24 + 1000) = 'x';
+	reseal_sector(s.raw, exe + 2);
+}
+
+// The boot EXE's t_size one sector short of its record of 6144 bytes.
+void t_size_short(sample &s, std::string &want)
+{
+	disc_layout d = sample_disc();
+	d.files[1].data = boot_exe(0x1000, 6144);
+	s.make(d);
+	want = s.raw;
+	d.files[1].data = boot_exe(0x800, 6144);
+	s.make(d);
+}
+
+// SYSTEM.CNF's lines ended with LF alone: mended, the sample's disc.
+void cnf_lf(sample &s, std::string &want)
+{
+	want = s.raw;
+	disc_layout d = sample_disc();
+	d.files[0].data = "BOOT = cdrom:\\MAIN.EXE;1\nTCB = 4\nEVENT = 10\rSTACK = 801FFF00\r\n";
+	s.make(d);
+}
 
 std::string lbas(std::uint32_t from, std::uint32_t to)
 {
@@ -214,6 +256,107 @@ TEST(DiscMendProgram, Rows)
 		 [](const sample &s) {
 			 return banner + "Make the EDC and ECC again for 2 sectors, LBA " +
 				lbas(s.data_lba, s.data_lba + 1) + " (to COPY) ? n\n";
+		 },
+		 0},
+		{"the boot EXE's record made whole sectors, the bytes behind its end zero",
+		 exe_not_sectors,
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				"Make MAIN.EXE whole sectors: size 5000 -> 6144 bytes in its "
+				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
+				"(to COPY) ? y\n"
+				"NAME(MAIN.EXE): NOTE: size 5000 -> 6144 bytes in its "
+				"directory record, the 1 byte behind its end that was not zero "
+				"made zero [size-not-sectors]\n"
+				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+				"[t-size-mismatch]\n";
+		 },
+		 0},
+		{"the boot EXE's record made whole sectors, the bytes behind its end that the BIOS "
+		 "loads kept",
+		 [](sample &s, std::string &want) {
+			 disc_layout d = sample_disc();
+			 d.files[1].data = boot_exe(0x1000, 6144);
+			 s.make(d);
+			 want = s.raw;
+			 d.files[1].record_size = 5000;
+			 s.make(d);
+		 },
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				ask_and_note("Make MAIN.EXE whole sectors: size 5000 -> 6144 "
+					     "bytes in its directory record",
+					     "size 5000 -> 6144 bytes in its directory "
+					     "record, the 1139 bytes behind its old end that "
+					     "are not zero kept, as the BIOS loads them",
+					     "MAIN.EXE", "size-not-sectors");
+		 },
+		 0},
+		{"the boot EXE's record declined: nothing written",
+		 [](sample &s, std::string &) {
+			 std::string unused;
+			 exe_not_sectors(s, unused);
+		 },
+		 {},
+		 "n\n",
+		 [](const sample &) {
+			 return banner +
+				"Make MAIN.EXE whole sectors: size 5000 -> 6144 bytes in its "
+				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
+				"(to COPY) ? n\n";
+		 },
+		 0},
+		{"SYSTEM.CNF's line ends made CR LF, its record's size with them",
+		 cnf_lf,
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				ask_and_note("Write SYSTEM.CNF's line ends as CR LF, its "
+					     "size 62 -> 65 bytes in its directory record",
+					     "line ends written as CR LF, its size 62 -> 65 "
+					     "bytes in its directory record",
+					     "SYSTEM.CNF", "cnf-line-end");
+		 },
+		 0},
+		// A patched sector is sealed with its patch: declining the codes of
+		// the other sectors leaves them, not it; --correct would give the
+		// old t_size back if the patch went first.
+		{"t_size written, the other sectors' codes declined",
+		 [](sample &s, std::string &want) {
+			 t_size_short(s, want);
+			 std::memcpy(&s.at(s.data_lba, 24 + 100), "PATCH", 5);
+			 want.replace(std::size_t{s.data_lba} * 2352, 2352, s.raw,
+				      std::size_t{s.data_lba} * 2352, 2352);
+		 },
+		 {},
+		 "y\nn\n",
+		 [](const sample &s) {
+			 return banner +
+				"Write t_size 0x00000800 -> 0x00001000 in the header of MAIN.EXE "
+				"(to COPY) ? y\n"
+				"Make the EDC and ECC again for 1 sector, LBA " +
+				lbas(s.data_lba, 0) +
+				" (to COPY) ? n\n"
+				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
+				"[t-size-mismatch]\n";
+		 },
+		 0},
+		{"t_size written under --correct",
+		 t_size_short,
+		 {"-y", "--correct"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				ask_and_note(
+					"Write t_size 0x00000800 -> 0x00001000 in the header of "
+					"MAIN.EXE",
+					"t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
+					"t-size-mismatch");
 		 },
 		 0},
 		{"the check of the copy passes",
@@ -589,8 +732,8 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 			if (row.region)
 				args.insert(args.end(), {"--region", row.region});
 			args.push_back(input);
-			const run_result r = run_vellox(dir.path, args,
-							run_options(declined ? "n\n" : "y\ny\n"));
+			const run_result r =
+				run_vellox(dir.path, args, run_options(declined ? "n\n" : "y\n"));
 			std::string want = row.raw ? raw : iso;
 			std::string out =
 				banner + "Write the licence text for " + row.name +
@@ -606,14 +749,9 @@ TEST(DiscMendProgram, LicenceForEachRegion)
 			out += "y\n";
 			const std::size_t at = row.raw ? 4 * 2352 + 24 : 4 * 2048;
 			std::memcpy(&want[at], row.text, std::strlen(row.text));
-			if (row.raw) {
+			// The sector is sealed with its text: no question of its own.
+			if (row.raw)
 				plain_seal(want, 4);
-				out += "Make the EDC and ECC again for 1 sector, LBA 4 (to "
-				       "fixed.bin) ? y\n"
-				       "game.bin([system area]): NOTE: EDC and ECC made again for "
-				       "1 "
-				       "sector, LBA 4 [sector-edc]\n";
-			}
 			out += input + ": NOTE: licence text for " + row.name +
 			       " written into LBA 4 [licence]\n";
 			out = console_text(out);
@@ -662,8 +800,8 @@ TEST(DiscMendProgram, PatchedByHand)
 			    : run_vellox(dir.path, {"--check", "-o", "fixed.bin", "game.cue"},
 					 run_options("y\ny\n"));
 		EXPECT_EQ(r.status, 0) << r.out;
-		const std::string where = "3 sectors, LBA " + std::to_string(exe) + " and " +
-					  std::to_string(data) + "-" + std::to_string(data + 1);
+		const std::string where =
+			"2 sectors, LBA " + std::to_string(data) + "-" + std::to_string(data + 1);
 		EXPECT_EQ(r.out.substr(0, r.out.find("game.cue: boot file")),
 			  console_text(banner +
 				       "Write t_size 0x00000800 -> 0x00001000 in the header of "
@@ -672,10 +810,6 @@ TEST(DiscMendProgram, PatchedByHand)
 				       "Make the EDC and ECC again for " +
 				       where +
 				       " (to fixed.bin) ? y\n"
-				       "game.cue(MAIN.EXE): NOTE: EDC and ECC made again for 1 "
-				       "sector, LBA " +
-				       std::to_string(exe) +
-				       " [sector-edc]\n"
 				       "game.cue(DATA.BIN): NOTE: EDC and ECC made again for 2 "
 				       "sectors, LBA " +
 				       std::to_string(data) + "-" + std::to_string(data + 1) +
@@ -691,3 +825,45 @@ TEST(DiscMendProgram, PatchedByHand)
 }
 
 } // namespace
+
+// SYSTEM.CNF whose CR LF line ends would not fit its one sector: nothing
+// asked, the copy as it is; one that fits to the byte is mended.
+TEST(DiscMendProgram, LineEndsOnlyWhereTheSectorHasRoom)
+{
+	for (const std::size_t pad : {2045u, 2044u}) {
+		SCOPED_TRACE(pad);
+		// Four lines ended with LF: 2048 bytes with CR LF from 2044.
+		std::string cnf =
+			"BOOT = cdrom:\\MAIN.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00";
+		cnf += std::string(pad - cnf.size() - 1, ' ') + "\n";
+		disc_layout d = sample_disc();
+		d.files[0].data = cnf;
+		sample s;
+		s.make(d);
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		const run_result r = run_vellox(dir.path, {"-y", "-o", "fixed.bin", "game.bin"});
+		EXPECT_EQ(r.status, 0);
+		if (pad == 2045) {
+			EXPECT_EQ(r.out, console_text(banner + "game.bin: NOTE: wrote fixed.bin: "
+							       "unchanged (nothing needed repair) "
+							       "[copy-unchanged]\n"));
+			EXPECT_TRUE(read_file(dir / "fixed.bin") == s.raw);
+			continue;
+		}
+		const std::string sizes = "its size 2044 -> 2048 bytes in its directory record";
+		EXPECT_EQ(r.out,
+			  console_text(banner + "Write SYSTEM.CNF's line ends as CR LF, " + sizes +
+				       " (to fixed.bin) ? y\n"
+				       "game.bin(SYSTEM.CNF): NOTE: line ends written as CR "
+				       "LF, " +
+				       sizes + " [cnf-line-end]\n"));
+		std::string crlf;
+		for (char c : cnf)
+			crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+		d.files[0].data = crlf;
+		sample want;
+		want.make(d);
+		EXPECT_TRUE(read_file(dir / "fixed.bin") == want.raw);
+	}
+}

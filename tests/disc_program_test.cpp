@@ -79,8 +79,8 @@ TEST(DiscProgram, WholeOutput)
 	const std::string edc_line =
 		"edc.bin(MAIN.EXE): WARNING: 1 sector with a wrong EDC and ECC, "
 		"LBA 23: a console's drive reports such sectors unreadable: the retail BIOS of "
-		"every region and a PS2 in PS1 mode refuse it; write the image again with a disc "
-		"builder, which writes every sector's header, subheader and EDC [sector-edc]\n";
+		"every region and a PS2 in PS1 mode refuse it; mend a copy with vellox -y "
+		"(--correct first takes the bytes the ECC gives back) [sector-edc]\n";
 
 	const std::string note = "NOTE: licence text in LBA 4 for America [licence]\n";
 	// Under -q only what fails: nothing for a good disc, its note included.
@@ -99,8 +99,8 @@ TEST(DiscProgram, WholeOutput)
 		"2048 bytes behind the header, the file holds 1808 [text-cut-short]\n"
 		"IMAGE([system area]): WARNING: 1 sector with a wrong EDC and ECC, LBA 2: a "
 		"console's drive reports such sectors unreadable: the retail BIOS of every region "
-		"and a PS2 in PS1 mode refuse it; write the image again with a disc builder, "
-		"which writes every sector's header, subheader and EDC [sector-edc]\n";
+		"and a PS2 in PS1 mode refuse it; mend a copy with vellox -y (--correct first "
+		"takes the bytes the ECC gives back) [sector-edc]\n";
 	const auto bad = [&](const std::string &image) {
 		std::string out = bad_lines;
 		for (std::size_t at; (at = out.find("IMAGE")) != std::string::npos;)
@@ -234,9 +234,9 @@ TEST(DiscProgram, WholeOutput)
 	for (const std::string &line :
 	     {std::string("bad.bin([system area]): NOTE: 1 sector with a wrong EDC and ECC, LBA 2: "
 			  "a console's drive reports such sectors unreadable: the retail BIOS of "
-			  "every region and a PS2 in PS1 mode refuse it; write the image again "
-			  "with a disc builder, which writes every sector's header, subheader and "
-			  "EDC (ignored) [sector-edc]\n"),
+			  "every region and a PS2 in PS1 mode refuse it; mend a copy with vellox "
+			  "-y (--correct first takes the bytes the ECC gives back) (ignored) "
+			  "[sector-edc]\n"),
 	      std::string("bad.bin: NOTE: licence text in LBA 4 for Europe [licence]\n"),
 	      std::string(
 		      "bad.bin(MAIN.EXE): NOTE: region marker for America, the licence text "

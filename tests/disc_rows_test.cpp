@@ -173,7 +173,10 @@ void both32(std::string &s, std::size_t at, std::uint32_t v)
 
 const char every_bios[] = "the retail BIOS of every region, a PS2 in PS1 mode and the open BIOS";
 const char retail_ps2[] = "the retail BIOS of every region and a PS2 in PS1 mode";
-const char rewrite_sectors[] = "write the image again with a disc builder, which writes every "
+const char rewrite_sectors[] =
+	"mend a copy with vellox -y (--correct first takes the bytes the ECC gives back)";
+// A Form 2 sector where data are read: no mend makes it Form 1.
+const char rebuild_sectors[] = "write the image again with a disc builder, which writes every "
 			       "sector's header, subheader and EDC";
 
 // ---- The boot path and the whole image against what a CD addresses
@@ -343,6 +346,8 @@ const std::string refused_mode =
 	rewrite_sectors + "\n";
 const std::string refused_retail =
 	std::string(": ") + retail_ps2 + " refuse it; " + rewrite_sectors + "\n";
+const std::string refused_form2 =
+	std::string(": ") + retail_ps2 + " refuse it; " + rebuild_sectors + "\n";
 
 TEST(DiscRows, SectorHeadersNamedWithTheirValues)
 {
@@ -360,10 +365,10 @@ TEST(DiscRows, SectorHeadersNamedWithTheirValues)
 		 "sector at LBA 4 (licence): subheader 00 1f 08 00, its copy 00 00 08 00" + refused_retail},
 		{"a Form 2 submode 0x28 at LBA 16", [](std::string &raw) {
 			raw[at(16, 18)] = 0x28; raw[at(16, 22)] = 0x28; reseal_sector(raw, 16); },
-		 "sector at LBA 16 (volume descriptor): submode 0x28 marks a Form 2 sector, whose data the BIOS can't read" + refused_retail},
+		 "sector at LBA 16 (volume descriptor): submode 0x28 marks a Form 2 sector, whose data the BIOS can't read" + refused_form2},
 		{"a Form 2 submode 0x20 at LBA 16", [](std::string &raw) {
 			raw[at(16, 18)] = 0x20; raw[at(16, 22)] = 0x20; reseal_sector(raw, 16); },
-		 "sector at LBA 16 (volume descriptor): submode 0x20 marks a Form 2 sector, whose data the BIOS can't read" + refused_retail},
+		 "sector at LBA 16 (volume descriptor): submode 0x20 marks a Form 2 sector, whose data the BIOS can't read" + refused_form2},
 		{"submode 0x09, Form 1, at LBA 16", [](std::string &raw) {
 			raw[at(16, 18)] = 0x09; raw[at(16, 22)] = 0x09; reseal_sector(raw, 16); }, ""},
 	};

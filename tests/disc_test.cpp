@@ -861,9 +861,8 @@ TEST(Disc, SectorFaultsSayWhereAndWhat)
 	const disc_result r = check_file(raw);
 	const std::uint32_t edc2 = edc_of(raw.substr(at(2, 0x10), 0x808));
 	const char who[] =
-		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
-		"image again with a disc builder, which writes every sector's header, "
-		"subheader and EDC\n";
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; mend a copy "
+		"with vellox -y (--correct first takes the bytes the ECC gives back)\n";
 	char want[1000];
 	std::snprintf(want, sizeof want,
 		      "sector at LBA 2 (system area): EDC 0x%08lx, its data's is 0x%08lx%s"
@@ -903,9 +902,8 @@ std::string raw_with_exe_at(std::uint32_t lba, std::uint32_t t_size)
 TEST(Disc, HeaderAddressesWhereTheyRollOver)
 {
 	const std::string who =
-		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; write the "
-		"image again with a disc builder, which writes every sector's header, "
-		"subheader and EDC\n";
+		": the retail BIOS of every region and a PS2 in PS1 mode refuse it; mend a copy "
+		"with vellox -y (--correct first takes the bytes the ECC gives back)\n";
 	const struct {
 		const char *what;
 		std::uint32_t exe_lba, t_size;
@@ -1238,3 +1236,26 @@ TEST(Disc, EdcAsTheDriveComputesIt)
 }
 
 } // namespace
+
+// SYSTEM.CNF's line ends made CR LF: each LF or CR alone, CR LF kept,
+// the last line as it ends, the bytes from a NUL on as they are.
+TEST(Disc, SystemCnfLinesEndedWithCrLf)
+{
+	const struct {
+		std::string in, out;
+	} rows[] = {
+		{"", ""},
+		{"BOOT = cdrom:\\A.EXE;1\nSTACK = 801FFF00\n",
+		 "BOOT = cdrom:\\A.EXE;1\r\nSTACK = 801FFF00\r\n"},
+		{"A\rB\r\nC\n\nD", "A\r\nB\r\nC\r\n\r\nD"},
+		{"A\r", "A\r\n"},
+		{std::string("A\n\0B\nC\r", 7), std::string("A\r\n\0B\nC\r", 8)},
+		{"A\r\n\r\n", "A\r\n\r\n"},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.in);
+		EXPECT_EQ(cnf_with_crlf(reinterpret_cast<const unsigned char *>(r.in.data()),
+					r.in.size()),
+			  r.out);
+	}
+}

@@ -567,8 +567,8 @@ TEST(FileSystem, ASectorFaultNamesItsFileAndLba)
 	const disc_result r = check_whole(raw);
 	const std::string who =
 		": a console's drive reports such sectors unreadable: the retail BIOS of every "
-		"region and a PS2 in PS1 mode refuse it; write the image again with a disc "
-		"builder, which writes every sector's header, subheader and EDC\n";
+		"region and a PS2 in PS1 mode refuse it; mend a copy with vellox -y (--correct "
+		"first takes the bytes the ECC gives back)\n";
 	EXPECT_EQ(listed(r), "MAIN.EXE: 1 sector with a wrong ECC (Q parity), LBA " +
 				     std::to_string(exe) + who +
 				     "MOVIE.STR: 2 sectors with a wrong EDC and ECC, LBA " +
@@ -645,8 +645,8 @@ TEST(FileSystem, WithoutAVolumeDescriptorEverySectorIsStillScanned)
 	EXPECT_EQ(r.findings.back().text,
 		  "1 sector with a wrong EDC and ECC, LBA 100: a console's drive reports such "
 		  "sectors unreadable: the retail BIOS of every region and a PS2 in PS1 mode "
-		  "refuse it; write the image again with a disc builder, which writes every "
-		  "sector's header, subheader and EDC");
+		  "refuse it; mend a copy with vellox -y (--correct first takes the bytes the ECC "
+		  "gives back)");
 }
 TEST(FileSystem, CueSheetsEndTheDataTrackAtTheNextTrack)
 {

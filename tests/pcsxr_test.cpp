@@ -459,6 +459,18 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 		 cnf + std::string(2100, ' ') + "\r\n", "MAIN.EXE", 0x800, 0, true},
 		{"a NUL right after the BOOT path",
 		 std::string("BOOT = cdrom:\\MAIN.EXE;1\0JUNK", 29), "MAIN.EXE", 0x800, 0, true},
+		// Both mended below: SYSTEM.CNF's line ends, and the record's
+		// size made whole sectors with the bytes the BIOS loads kept.
+		{"SYSTEM.CNF's lines ended with LF alone",
+		 "BOOT = cdrom:\\MAIN.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n", "MAIN.EXE",
+		 0x800, 0, true},
+		{"the boot EXE's record 100 bytes short of its sectors", cnf, "MAIN.EXE", 0x800, 0,
+		 false, 0, "", 2,
+		 [](std::string &iso) {
+			 const std::size_t rec = iso.find("MAIN.EXE;1") - 33;
+			 both32(iso, rec + 10, get32(iso, rec + 10) - 100);
+		 },
+		 0, true, true},
 	};
 	// Each disc is made and checked in turn, then all boot at once.
 	const std::size_t count = sizeof cases / sizeof cases[0];
@@ -568,7 +580,7 @@ TEST_F(Pcsxr, BootsWhatCheckPassesAndNotWhatItFails)
 	std::vector<std::size_t> mended_of;
 	for (std::size_t i = 0; i < count; i++) {
 		const disc_case &c = cases[i];
-		if (!c.boots || c.exe_lba != 0 || !c.cue.empty())
+		if (!(c.boots || c.pcsxr_boots_anyway) || c.exe_lba != 0 || !c.cue.empty())
 			continue;
 		SCOPED_TRACE(std::string(c.what) + ", damaged and mended");
 		dirs.push_back(std::make_unique<scratch_dir>());

@@ -376,7 +376,8 @@ TEST(Program, RuleReference)
 			"is named: the check is of the file's own format, read from a CD in whole "
 			"sectors.\",\"mend\":\"vellox -y pads a copy with zero bytes to the next "
 			"multiple of 2048 and sets t_size to match (padded.exe, or the name -o "
-			"gives).\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
+			"gives); on a disc image, it makes the boot EXE's directory record whole "
+			"sectors.\",\"source\":\"The PS-X EXE layout: a 2048-byte header, then the "
 			"text, in whole CD sectors.\"}\n"));
 	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(listed.size()));
 
@@ -388,8 +389,9 @@ TEST(Program, RuleReference)
 		"Who refuses: The retail BIOS of every region and a PS2 in PS1 mode: a console's "
 		"drive reports such sectors unreadable; emulators mostly read them all the "
 		"same.\n\n"
-		"Mend: Write the image again with a disc builder, which writes every sector's "
-		"header, subheader and EDC.\n\n"
+		"Mend: vellox -y makes the EDC and ECC again for the data as it is, in a copy; "
+		"with --correct it first takes the bytes the ECC gives back, where damage, not a "
+		"patch, made the EDC wrong.\n\n"
 		"Source: psx-spx (CD-ROM format); ECMA-130.\n";
 	const struct {
 		std::vector<std::string> args;

@@ -466,7 +466,10 @@ TEST(Replace, PlantedLinkInAStickyFolderIsRefused)
 		out << v << "\n";
 		return static_cast<bool>(out.flush());
 	};
-	if (!set_knob("1"))
+	// Set only where it is off: a suite run beside this one must not find
+	// it turned off again behind its back.
+	const bool toggled = saved != "1";
+	if (toggled && !set_knob("1"))
 		GTEST_SKIP() << "cannot set " << knob;
 
 	scratch_dir dir;
@@ -478,7 +481,8 @@ TEST(Replace, PlantedLinkInAStickyFolderIsRefused)
 	ASSERT_EQ(symlink("victim/boot.exe", (dir / "padded.exe").c_str()), 0);
 	ASSERT_EQ(lchown((dir / "padded.exe").c_str(), nobody, nobody), 0);
 	run_result r = run_vellox(dir.path, {"game.exe"}, {"y\n"});
-	set_knob(saved);
+	if (toggled)
+		set_knob(saved);
 	EXPECT_EQ(r.status, 255);
 	EXPECT_TRUE(ends_with(r.out, pad_question + "ERROR: Can't write padded.exe\n")) << r.out;
 	EXPECT_EQ(read_file(dir / "victim/boot.exe"), "someone's file");

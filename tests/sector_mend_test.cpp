@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,25 +49,55 @@ sector plain_sealed(sector s)
 	return s;
 }
 
+const code_path paths[] = {code_path::plain, code_path::vector, code_path::avx2};
+
 TEST(SectorWrite, SealsAsThePlainEncoder)
 {
-	for (std::uint32_t seed = 1; seed <= 6; seed++) {
-		for (unsigned kind = 0; kind < 3; kind++) {
-			sector s = sealed(100 + seed, kind == 0 ? 1 : 2, kind == 2 ? 0x28 : 0x08,
-					  seed);
-			sector ours = s;
-			const std::size_t code_at = kind == 0 ? 0x810 : 0x818;
-			std::memset(&ours[code_at], 0x5a, 2352 - code_at);
-			if (kind == 0)
-				seal_mode1(ours.data());
-			else if (kind == 1)
-				seal_form1(ours.data());
-			else {
-				std::memcpy(&ours[0x810], &s[0x810], 2352 - 0x810);
-				ours[0x92c] ^= 1;
-				seal_form2(ours.data());
+	for (code_path path : paths)
+		for (std::uint32_t seed = 1; seed <= 6; seed++) {
+			for (unsigned kind = 0; kind < 3; kind++) {
+				sector s = sealed(100 + seed, kind == 0 ? 1 : 2,
+						  kind == 2 ? 0x28 : 0x08, seed);
+				sector ours = s;
+				const std::size_t code_at = kind == 0 ? 0x810 : 0x818;
+				std::memset(&ours[code_at], 0x5a, 2352 - code_at);
+				if (kind == 0)
+					seal_mode1(ours.data(), path);
+				else if (kind == 1)
+					seal_form1(ours.data(), path);
+				else {
+					std::memcpy(&ours[0x810], &s[0x810], 2352 - 0x810);
+					ours[0x92c] ^= 1;
+					seal_form2(ours.data(), path);
+				}
+				EXPECT_EQ(ours, s) << "seed " << seed << ", kind " << kind
+						   << ", path " << static_cast<int>(path);
 			}
-			EXPECT_EQ(ours, s) << "seed " << seed << ", kind " << kind;
+		}
+}
+
+// The parity writers of every path against the plain encoder, on noise
+// (whatever the bytes that hold the codes held before), with the header
+// as it is and as zero, and on sectors whose data are all one byte.
+TEST(SectorWrite, ParityOfEveryPathIsThePlainEncoders)
+{
+	std::printf("vector path here: %s\n", vector_code_name());
+	for (std::uint32_t seed = 0; seed < 200; seed++) {
+		sector noise(2352);
+		fill_noise(noise.data(), noise.size(), 5000 + seed);
+		if (seed >= 190)
+			std::memset(&noise[0], seed == 190 ? 0 : 0xff, 0x81c);
+		for (bool zero_header : {false, true}) {
+			sector want = noise;
+			plain_p_parity(want.data(), zero_header);
+			plain_q_parity(want.data(), zero_header);
+			for (code_path path : paths) {
+				sector ours = noise;
+				write_ecc(ours.data(), zero_header, path);
+				ASSERT_EQ(ours, want)
+					<< "seed " << seed << ", zero header " << zero_header
+					<< ", path " << static_cast<int>(path);
+			}
 		}
 	}
 }
@@ -191,26 +222,28 @@ TEST(SectorMend, Rows)
 		{"a Form 1 copy wrong, with --correct", 2, 0x08, [](sector &s) { s[22] = 0x28; },
 		 true, bit(sector_change::corrected), true},
 	};
-	for (const auto &row : rows) {
-		const std::uint32_t lba = row.lba;
-		const sector good = sealed(lba, row.mode, row.submode);
-		sector s = good;
-		row.harm(s);
-		const sector harmed = s;
-		const sector_mending m =
-			mend_sector(s.data(), lba, row.mode, all_changes, row.correct);
-		EXPECT_EQ(m.changes, row.changes) << row.what;
-		if (row.original) {
-			EXPECT_EQ(s, good) << row.what;
-		} else {
-			// The harmed data, sealed by the plain encoder.
-			sector want = harmed;
-			if (row.changes != 0)
-				want = plain_sealed(harmed);
-			EXPECT_EQ(s, want) << row.what;
-			EXPECT_NE(s, good) << row.what;
+	for (code_path path : paths)
+		for (const auto &row : rows) {
+			SCOPED_TRACE(static_cast<int>(path));
+			const std::uint32_t lba = row.lba;
+			const sector good = sealed(lba, row.mode, row.submode);
+			sector s = good;
+			row.harm(s);
+			const sector harmed = s;
+			const sector_mending m = mend_sector(s.data(), lba, row.mode, all_changes,
+							     row.correct, path);
+			EXPECT_EQ(m.changes, row.changes) << row.what;
+			if (row.original) {
+				EXPECT_EQ(s, good) << row.what;
+			} else {
+				// The harmed data, sealed by the plain encoder.
+				sector want = harmed;
+				if (row.changes != 0)
+					want = plain_sealed(harmed);
+				EXPECT_EQ(s, want) << row.what;
+				EXPECT_NE(s, good) << row.what;
+			}
 		}
-	}
 }
 
 TEST(SectorMend, WhatIsNotAllowedStays)

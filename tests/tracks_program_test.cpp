@@ -256,9 +256,8 @@ TEST(TracksProgram, LayoutsAndSectors)
 		 "sectors without their subchannel data [image-layout]\n"
 		 "sub.bin(MOVIE.STR): WARNING: 1 sector with a wrong EDC and ECC, LBA 24: a "
 		 "console's drive reports such sectors unreadable: the retail BIOS of every region "
-		 "and a PS2 in PS1 mode refuse it; write the image again with a disc builder, "
-		 "which "
-		 "writes every sector's header, subheader and EDC [sector-edc]\n",
+		 "and a PS2 in PS1 mode refuse it; mend a copy with vellox -y (--correct first "
+		 "takes the bytes the ECC gives back) [sector-edc]\n",
 		 1},
 		{"an .iso named MODE2/2352",
 		 {"-q", "--check", "iso.cue"},

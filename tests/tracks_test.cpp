@@ -320,9 +320,8 @@ TEST(Tracks, EveryDataTrackIsScanned)
 		  "[gap]: warning: 1 sector with a wrong EDC and ECC, LBA " +
 			  std::to_string(at + 5) +
 			  ": a console's drive reports such sectors unreadable: the retail BIOS of "
-			  "every region and a PS2 in PS1 mode refuse it; write the image again "
-			  "with a "
-			  "disc builder, which writes every sector's header, subheader and EDC\n");
+			  "every region and a PS2 in PS1 mode refuse it; mend a copy with vellox "
+			  "-y (--correct first takes the bytes the ECC gives back)\n");
 }
 
 std::string check_bin(const std::string &bin)

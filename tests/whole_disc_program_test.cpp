@@ -59,8 +59,8 @@ TEST(WholeDiscProgram, WholeOutput)
 		 "game.cue(MOVIE.STR): WARNING: 1 sector with a wrong EDC and ECC, LBA " +
 			 std::to_string(lba) +
 			 ": a console's drive reports such sectors unreadable: the retail BIOS of "
-			 "every region and a PS2 in PS1 mode refuse it; write the image again with "
-			 "a disc builder, which writes every sector's header, subheader and EDC "
+			 "every region and a PS2 in PS1 mode refuse it; mend a copy with vellox -y "
+			 "(--correct first takes the bytes the ECC gives back) "
 			 "[sector-edc]\n"
 			 "game.cue" +
 			 level + "game.cue" + level_cut,

@@ -10,6 +10,7 @@
 #include "block_mend.h"
 #include "exe_image.h"
 #include "file_system.h"
+#include "iso9660.h"
 #include "sector_mend.h"
 #include "sector_scan.h"
 #include "vellox.h"
@@ -33,8 +34,10 @@ namespace {
 constexpr unsigned uncorrectable_kind = sector_change_kinds;
 constexpr unsigned unsure_kind = sector_change_kinds + 1;
 constexpr unsigned licence_kind = sector_change_kinds + 2;
-constexpr unsigned t_size_kind = sector_change_kinds + 3;
-constexpr unsigned tally_kinds = sector_change_kinds + 4;
+constexpr unsigned record_kind = sector_change_kinds + 3;
+constexpr unsigned t_size_kind = sector_change_kinds + 4;
+constexpr unsigned cnf_kind = sector_change_kinds + 5;
+constexpr unsigned tally_kinds = sector_change_kinds + 6;
 
 struct mend_kind {
 	rule_id rule;
@@ -59,7 +62,9 @@ const mend_kind kinds[tally_kinds] = {
 	{rule_id::sector_subhead, nullptr,
 	 "the subheader's copies differ and no EDC shows which is right: left as they are in"},
 	{rule_id::licence, nullptr, "licence text written into"},
+	{rule_id::exe_sectors, nullptr, "size made whole sectors in"},
 	{rule_id::exe_t_size, nullptr, "t_size written in"},
+	{rule_id::cnf_line_end, nullptr, "line ends written as CR LF in"},
 };
 
 // The order the questions come in, by change kind.
@@ -117,22 +122,39 @@ struct track_source {
 	bool raw = true; // raw sectors; else 2048 bytes of data each, nothing to mend
 };
 
+// Bytes a mend of the file system writes into a sector's data in the
+// first track: the licence text, the boot EXE's header, its size in its
+// directory record and the slack behind its end, SYSTEM.CNF. A sector a
+// patch writes is sealed again with it, whatever the answers on the
+// codes: its old codes would call the patch damage.
+struct data_patch {
+	unsigned kind;     // a tally kind, licence_kind on
+	std::uint64_t nth; // the sector, in the first track
+	std::uint32_t at;  // the first byte, among the sector's 2048 of data
+	std::string bytes;
+};
+
 // The disc's raw data tracks and what names their sectors.
 struct disc_source {
 	std::vector<track_source> tracks;
 	std::vector<disc_extent> extents; // by LBA: what names a sector
 	bool named_gap = false;           // a file system was found: other sectors are its gap
-	// The licence text written into LBA 4 of the first track, its data.
-	bool licence_on = false;
+	std::vector<data_patch> patches;
+	unsigned patches_on = 0;    // the kinds of patch written, a bit each
 	std::string licence_region; // "America", "Europe" or "Japan"
-	unsigned char licence[user_sector_size] = {};
-	// The boot EXE's t_size written as its record's size less 2048, in
-	// its first sector (of the first track).
-	bool t_size_on = false;
-	std::uint32_t exe_lba = 0;
-	std::uint32_t t_size_from = 0, t_size_to = 0;
+	// The boot EXE: its t_size, and its record's size made whole sectors
+	// with the bytes behind its end that were not zero.
 	std::string exe_file;
+	std::uint32_t t_size_from = 0, t_size_to = 0;
+	std::uint32_t size_from = 0, size_to = 0, slack = 0;
+	bool slack_loaded = false;              // the BIOS loads those bytes: they are kept
+	std::uint32_t cnf_from = 0, cnf_to = 0; // SYSTEM.CNF's size
 };
+
+bool patch_on(const disc_source &src, unsigned kind)
+{
+	return (src.patches_on & (1u << kind)) != 0;
+}
 
 // Where a sector's 2048 bytes of data start.
 std::uint32_t data_at(const track_source &t)
@@ -141,33 +163,32 @@ std::uint32_t data_at(const track_source &t)
 }
 
 // The sectors from the track's nth on, count of them, read into buf,
-// are mended: the licence text put in LBA 4 first where it is written,
-// then each raw sector mended.
+// are mended: each raw sector as its codes say, then the patches
+// written, after the ECC's corrections, which would take them back.
 void mend_read(const disc_source &src, std::size_t ti, std::uint64_t nth, std::uint32_t n,
 	       unsigned char *buf, unsigned allowed, bool correct, sector_mending *results)
 {
 	const track_source &t = src.tracks[ti];
 	const std::uint32_t size = t.track.sector_size;
-	const bool licence = src.licence_on && ti == 0 && nth <= 4 && 4 < nth + n;
-	if (licence)
-		std::memcpy(buf + (4 - nth) * size + data_at(t), src.licence, user_sector_size);
 	if (t.raw)
 		mend_block(buf, n, size, static_cast<std::uint32_t>(t.track.lba + nth),
 			   t.track.mode, allowed, correct, results);
 	else
 		for (std::uint32_t i = 0; i < n; i++)
 			results[i] = sector_mending{};
-	if (licence)
-		results[4 - nth].changes |= 1u << licence_kind;
-	if (src.t_size_on && ti == 0 && nth <= src.exe_lba && src.exe_lba < nth + n) {
-		unsigned char *header = buf + (src.exe_lba - nth) * size + data_at(t);
-		int2char(src.t_size_to, header + 28);
+	if (ti != 0)
+		return;
+	for (const data_patch &p : src.patches) {
+		if (!patch_on(src, p.kind) || p.nth < nth || p.nth >= nth + n)
+			continue;
+		unsigned char *sector = buf + (p.nth - nth) * size;
+		std::memcpy(sector + data_at(t) + p.at, p.bytes.data(), p.bytes.size());
 		if (t.raw)
-			results[src.exe_lba - nth].changes |=
-				mend_sector(header - data_at(t), src.exe_lba, t.track.mode, allowed,
-					    correct)
-					.changes;
-		results[src.exe_lba - nth].changes |= 1u << t_size_kind;
+			mend_sector(sector, static_cast<std::uint32_t>(t.track.lba + p.nth),
+				    t.track.mode,
+				    change_bit(sector_change::code) |
+					    change_bit(sector_change::form2_edc));
+		results[p.nth - nth].changes |= 1u << p.kind;
 	}
 }
 
@@ -554,6 +575,20 @@ std::string t_size_text(const disc_source &src)
 			   static_cast<unsigned long>(src.t_size_to));
 }
 
+std::string record_text(const disc_source &src)
+{
+	return format_text("size %lu -> %lu bytes in its directory record",
+			   static_cast<unsigned long>(src.size_from),
+			   static_cast<unsigned long>(src.size_to));
+}
+
+std::string cnf_size_text(const disc_source &src)
+{
+	return format_text("its size %lu -> %lu bytes in its directory record",
+			   static_cast<unsigned long>(src.cnf_from),
+			   static_cast<unsigned long>(src.cnf_to));
+}
+
 void show_note(run_state &run, const disc_source &src, unsigned kind, const member_tally &m)
 {
 	finding f;
@@ -565,9 +600,29 @@ void show_note(run_state &run, const disc_source &src, unsigned kind, const memb
 		f.member.clear();
 		f.text = "licence text for " + src.licence_region + " written into LBA 4";
 	}
+	if (kind == record_kind) {
+		f.member = src.exe_file;
+		f.text = record_text(src);
+		const unsigned long n = src.slack;
+		if (n > 0 && src.slack_loaded)
+			f.text +=
+				format_text(", the %lu byte%s behind its old end that %s not zero "
+					    "kept, as the BIOS loads %s",
+					    n, n == 1 ? "" : "s", n == 1 ? "is" : "are",
+					    n == 1 ? "it" : "them");
+		else if (n > 0)
+			f.text +=
+				format_text(", the %lu byte%s behind its end that %s not zero made "
+					    "zero",
+					    n, n == 1 ? "" : "s", n == 1 ? "was" : "were");
+	}
 	if (kind == t_size_kind) {
 		f.member = src.exe_file;
 		f.text = t_size_text(src);
+	}
+	if (kind == cnf_kind) {
+		f.member = "SYSTEM.CNF";
+		f.text = "line ends written as CR LF, " + cnf_size_text(src);
 	}
 	show_finding(run, std::move(f), run.name);
 }
@@ -596,19 +651,48 @@ disc_result boot_check(const run_state &run, const disc_files &disc, const track
 	return check_disc(reader, data_track, run.opt.ram);
 }
 
+// The 2048 bytes of data of the first track's nth sector, into data.
+bool read_data(const track_source &t, std::uint64_t nth, unsigned char *data)
+{
+	errno = 0;
+	return nth < t.track.sectors &&
+	       read_exactly(t.data, t.track.start + nth * t.track.sector_size + data_at(t), data,
+			    user_sector_size);
+}
+
+// A number as a directory record gives it, in both orders.
+std::string both32(std::uint32_t value)
+{
+	unsigned char bytes[8];
+	encode_both32(value, bytes);
+	return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+std::string word32(std::uint32_t value)
+{
+	unsigned char bytes[4];
+	int2char(value, bytes);
+	return std::string(reinterpret_cast<const char *>(bytes), sizeof bytes);
+}
+
+// Whether the sector at lba is the file's at first alone: no other
+// extent the walk found holds it, so its slack is no one's data.
+bool own_sector(const disc_source &src, std::uint32_t first, std::uint64_t lba)
+{
+	for (const disc_extent &e : src.extents)
+		if (e.lba != first && e.lba <= lba && lba < std::uint64_t{e.lba} + e.sectors)
+			return false;
+	return true;
+}
+
 // Whether LBA 4 of the first track is to be asked for the licence text:
 // it holds nothing (2048 zero bytes), and --region or the boot EXE's
-// region marker names a region. Sets the text in src.
-bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &src)
+// region marker names a region. Adds its patch to src.
+bool licence_wanted(const run_state &run, const disc_result &boot, disc_source &src)
 {
 	const track_source &t = src.tracks.front();
-	if (t.track.lba != disc.model.tracks.front().lba || t.track.sectors <= 4)
-		return false;
 	unsigned char data[user_sector_size];
-	errno = 0;
-	if (!read_exactly(t.data,
-			  t.track.start + 4 * std::uint64_t{t.track.sector_size} + data_at(t), data,
-			  sizeof data))
+	if (!read_data(t, 4, data))
 		return false;
 	for (unsigned char b : data)
 		if (b != 0)
@@ -621,35 +705,92 @@ bool licence_wanted(const run_state &run, const disc_files &disc, disc_source &s
 	else if (run.opt.region == "japan")
 		region = "Japan";
 	else
-		region = boot_check(run, disc, t).exe_marker;
+		region = boot.exe_marker;
 	if (region.empty())
 		return false;
 	src.licence_region = region;
-	const char *text = licence_text(region);
-	std::memset(src.licence, 0, sizeof src.licence);
-	std::memcpy(src.licence, text, std::strlen(text));
+	std::string text = licence_text(region);
+	text.resize(user_sector_size, '\0');
+	src.patches.push_back({licence_kind, 4, 0, text});
+	return true;
+}
+
+// The boot EXE's record whose size is not whole sectors, as the EXE's
+// own padding makes it: the size rounded up to the sectors its extent
+// holds, the bytes behind the end zero, t_size the new size less 2048.
+// Only where the file holds its header and its last sector is its own.
+// Bytes behind the end that the BIOS loads (t_size reaching into the
+// last sector) are the program's, whatever the record says: kept.
+bool record_wanted(const disc_result &boot, disc_source &src)
+{
+	const track_source &t = src.tracks.front();
+	const record_place &p = boot.exe_place;
+	if (!boot.have_exe || !p.found || p.size <= user_sector_size ||
+	    p.size % user_sector_size == 0 || p.dir_lba >= t.track.sectors)
+		return false;
+	const std::uint64_t sectors =
+		(std::uint64_t{p.size} + user_sector_size - 1) / user_sector_size;
+	const std::uint64_t last = p.lba + sectors - 1;
+	unsigned char data[user_sector_size];
+	if (!own_sector(src, p.lba, last) || !read_data(t, last, data))
+		return false;
+	const std::uint32_t end = p.size % user_sector_size;
+	src.slack = 0;
+	for (std::uint32_t i = end; i < user_sector_size; i++)
+		src.slack += data[i] != 0;
+	src.t_size_from = boot.exe.word[exe_header::t_size];
+	src.slack_loaded =
+		(std::uint64_t{src.t_size_from} + user_sector_size - 1) / user_sector_size >=
+		sectors - 1;
+	src.exe_file = boot.exe_file;
+	src.size_from = p.size;
+	src.size_to = static_cast<std::uint32_t>(sectors * user_sector_size);
+	src.patches.push_back({record_kind, p.dir_lba, p.dir_at + 10, both32(src.size_to)});
+	if (src.slack > 0 && !src.slack_loaded)
+		src.patches.push_back(
+			{record_kind, last, end, std::string(user_sector_size - end, '\0')});
+	src.t_size_to = src.size_to - user_sector_size;
+	if (src.t_size_from != src.t_size_to)
+		src.patches.push_back({t_size_kind, p.lba, 28, word32(src.t_size_to)});
 	return true;
 }
 
 // The boot EXE's t_size against its record's size, where that is whole
 // sectors: the EXE's own fix, inside the image.
-void t_size_wanted(const run_state &run, const disc_files &disc, disc_source &src)
+bool t_size_wanted(const disc_result &boot, disc_source &src)
 {
 	const track_source &t = src.tracks.front();
-	if (t.track.lba != disc.model.tracks.front().lba)
-		return;
-	const disc_result boot = boot_check(run, disc, t);
 	if (!boot.have_exe || boot.exe_record_size < 2 * user_sector_size ||
 	    boot.exe_record_size % user_sector_size != 0 || boot.exe_lba >= t.track.sectors)
-		return;
+		return false;
 	const std::uint32_t want = boot.exe_record_size - user_sector_size;
 	if (boot.exe.word[exe_header::t_size] == want)
-		return;
-	src.t_size_on = true;
-	src.exe_lba = boot.exe_lba;
+		return false;
 	src.t_size_from = boot.exe.word[exe_header::t_size];
 	src.t_size_to = want;
 	src.exe_file = boot.exe_file;
+	src.patches.push_back({t_size_kind, boot.exe_lba, 28, word32(want)});
+	return true;
+}
+
+// SYSTEM.CNF's lines ended with CR LF where the file and its new bytes
+// fit the one sector the BIOS reads, its record's size written anew.
+bool cnf_wanted(const disc_result &boot, disc_source &src)
+{
+	const track_source &t = src.tracks.front();
+	const record_place &p = boot.cnf_place;
+	unsigned char data[user_sector_size];
+	if (!p.found || p.size == 0 || p.size > user_sector_size || p.dir_lba >= t.track.sectors ||
+	    !own_sector(src, p.lba, p.lba) || !read_data(t, p.lba, data))
+		return false;
+	const std::string text = cnf_with_crlf(data, p.size);
+	if (text.size() == p.size || text.size() > user_sector_size)
+		return false;
+	src.cnf_from = p.size;
+	src.cnf_to = static_cast<std::uint32_t>(text.size());
+	src.patches.push_back({cnf_kind, p.lba, 0, text});
+	src.patches.push_back({cnf_kind, p.dir_lba, p.dir_at + 10, both32(src.cnf_to)});
+	return true;
 }
 
 // Without -o or -i, fixed.bin, or fixed.iso for an .iso.
@@ -746,9 +887,17 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 			src.extents.begin(), src.extents.end(),
 			[](const disc_extent &a, const disc_extent &b) { return a.lba < b.lba; });
 	}
-	t_size_wanted(run, disc, src);
-	const bool licence = licence_wanted(run, disc, src);
-	src.licence_on = licence;
+	// The file system's own mends, in the first track alone.
+	bool licence = false, record = false, t_size = false, cnf = false;
+	if (src.tracks.front().track.lba == disc.model.tracks.front().lba) {
+		const disc_result boot = boot_check(run, disc, src.tracks.front());
+		licence = licence_wanted(run, boot, src);
+		record = record_wanted(boot, src);
+		t_size = !record && t_size_wanted(boot, src);
+		cnf = cnf_wanted(boot, src);
+		src.patches_on = (1u << licence_kind) | (1u << record_kind) | (1u << t_size_kind) |
+				 (1u << cnf_kind);
+	}
 	unsigned allowed = all_changes;
 	// Under -y, where the tracks lie in one file in their order, every
 	// answer is known: the copy is written as the plan is made.
@@ -808,27 +957,34 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 	std::string names;
 	for (std::size_t f : files)
 		names += (names.empty() ? "" : ", ") + std::string(copy_name(f));
-	// The licence first: it changes LBA 4's data, whose codes follow.
-	// Each question reads an answer of its own.
-	run.answer = 'Z';
-	if (licence &&
-	    !confirm(run,
-		     "Write the licence text for " + src.licence_region +
-			     (run.opt.region.empty() ? ", as the boot EXE's region marker says,"
-						     : "") +
-			     " into LBA 4 (to " + copy_name(src.tracks.front().file) + ") ? ")) {
-		src.licence_on = false;
+	// The file system's mends first: they change sectors' data, whose
+	// codes follow. Each question reads an answer of its own; a refusal
+	// takes its patches out of the plan.
+	const std::string to = std::string(" (to ") + copy_name(src.tracks.front().file) + ") ? ";
+	auto ask_patch = [&](bool wanted, const std::string &question, unsigned kinds_off) {
+		run.answer = 'Z';
+		if (!wanted || confirm(run, question + to))
+			return;
+		src.patches_on &= ~kinds_off;
 		plan = plan_mends(src, allowed, run.opt.correct);
 		read_failed();
-	}
-	run.answer = 'Z';
-	if (src.t_size_on &&
-	    !confirm(run, "Write " + t_size_text(src) + " in the header of " + src.exe_file +
-				  " (to " + copy_name(src.tracks.front().file) + ") ? ")) {
-		src.t_size_on = false;
-		plan = plan_mends(src, allowed, run.opt.correct);
-		read_failed();
-	}
+	};
+	ask_patch(
+		licence,
+		"Write the licence text for " + src.licence_region +
+			(run.opt.region.empty() ? ", as the boot EXE's region marker says," : "") +
+			" into LBA 4",
+		1u << licence_kind);
+	ask_patch(record,
+		  "Make " + src.exe_file + " whole sectors: " + record_text(src) +
+			  (src.t_size_from != src.t_size_to
+				   ? ", " + t_size_text(src) + " in its header"
+				   : ""),
+		  (1u << record_kind) | (1u << t_size_kind));
+	ask_patch(t_size, "Write " + t_size_text(src) + " in the header of " + src.exe_file,
+		  1u << t_size_kind);
+	ask_patch(cnf, "Write SYSTEM.CNF's line ends as CR LF, " + cnf_size_text(src),
+		  1u << cnf_kind);
 	// Each kind asked in turn; a refusal may change what the later ones
 	// find, so the plan is made again behind it.
 	for (sector_change c : asked) {

@@ -63,6 +63,8 @@ struct dir_record {
 	std::uint32_t lba = 0;
 	std::uint32_t size = 0;
 	bool is_dir = false;
+	std::uint32_t at = 0;      // its byte in its directory's sector
+	std::uint32_t dir_lba = 0; // that sector
 };
 
 struct walker {
@@ -131,8 +133,6 @@ finding &warn(walker &w, rule_id rule, const std::string &file, const std::strin
 	return warn(w, rule, file, fact, refusers_of(rule), mend);
 }
 
-const char *const rebuild = rebuild_mend;
-
 unsigned bcd(unsigned v)
 {
 	return (v / 10) << 4 | (v % 10);
@@ -156,11 +156,11 @@ void sector_fault(walker &w, sector_fault f, std::uint32_t lba, const char *what
 		of_file ? warn(w, fault_rules[f], what,
 			       text_of("sector at LBA %lu: %s", static_cast<unsigned long>(lba),
 				       detail.c_str()),
-			       who, rebuild)
+			       who, sector_mend(fault_rules[f]))
 			: warn(w, fault_rules[f], "",
 			       text_of("sector at LBA %lu (%s): %s",
 				       static_cast<unsigned long>(lba), what, detail.c_str()),
-			       who, rebuild);
+			       who, sector_mend(fault_rules[f]));
 	found.place.offset = w.track.start + std::uint64_t{lba} * w.track.sector_size;
 	found.place.length = raw_sector_size;
 }
@@ -474,6 +474,7 @@ dir_record find_in_sector(const unsigned char *d, const std::string &name, bool 
 			r.lba = rec.lba;
 			r.size = rec.size;
 			r.is_dir = rec.is_directory();
+			r.at = p;
 			return r;
 		}
 		if (folded_match && folded_match->empty() && same_folded(rec.name, name))
@@ -501,8 +502,10 @@ dir_record find_record(walker &w, std::uint32_t lba, const std::string &dir_name
 	std::string folded;
 	bad_record bad;
 	dir_record r = find_in_sector(w.data, name, true, number, &folded, &bad);
-	if (r.found)
+	if (r.found) {
+		r.dir_lba = lba;
 		return r;
+	}
 	if (bad.found) {
 		if (!report_missing)
 			return dir_record{};
@@ -732,6 +735,7 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 	r.exe_file = file;
 	r.exe_lba = rec.lba;
 	r.exe_record_size = rec.size;
+	r.exe_place = {true, rec.lba, rec.size, rec.dir_lba, rec.at};
 	std::memcpy(r.exe_signature, w.data, signature_len);
 	r.exe = decode_header(w.data);
 	if (std::memcmp(w.data, exe_signature, signature_len) != 0) {
@@ -903,6 +907,7 @@ bool read_cnf(walker &w, const std::vector<path_entry> &table, cnf_result &c, bo
 		return true;
 	}
 	w.cnf_last = cnf.lba;
+	r.cnf_place = {true, cnf.lba, cnf.size, cnf.dir_lba, cnf.at};
 	if (!read_sector(w, cnf.lba, "SYSTEM.CNF", true, true))
 		return false;
 	// The BIOS reads the first sector; a few more are read to tell
@@ -1151,6 +1156,6 @@ disc_result check_disc(const disc_reader &file, const disc_track &track, std::ui
 			warn(w, fault_rules[f], "",
 			     text_of("%s in %u more sectors on the boot path", fault_names[f],
 				     w.fault_count[f] - 1),
-			     consoles, rebuild);
+			     consoles, sector_mend(fault_rules[f]));
 	return result;
 }

@@ -344,3 +344,29 @@ cnf_result read_system_cnf(const unsigned char *bytes, std::size_t len, std::uin
 	}
 	return r;
 }
+
+std::string cnf_with_crlf(const unsigned char *bytes, std::size_t len)
+{
+	const unsigned char *nul = static_cast<const unsigned char *>(std::memchr(bytes, 0, len));
+	const std::size_t text_len = nul ? static_cast<std::size_t>(nul - bytes) : len;
+	std::string out;
+	std::size_t pos = 0;
+	for (const cnf_line &line : lines_of(bytes, text_len, len)) {
+		out += line.text;
+		pos = line.offset + line.text.size();
+		switch (line.end) {
+		case line_end::none:
+			break;
+		case line_end::crlf:
+			pos++;
+			[[fallthrough]];
+		case line_end::lf:
+		case line_end::cr:
+			out += "\r\n";
+			pos++;
+			break;
+		}
+	}
+	out.append(reinterpret_cast<const char *>(bytes) + pos, len - pos);
+	return out;
+}

@@ -81,7 +81,7 @@ void add_tally(disc_result &result, const std::string &member, rule_id rule, con
 		    text_of("%lu sector%s with %s, %s: a console's drive reports such sectors "
 			    "unreadable",
 			    ul(t.sectors), t.sectors == 1 ? "" : "s", what, runs_of(t).c_str()),
-		    who, rebuild_mend);
+		    who, sector_mend(rule));
 }
 
 // The track's sectors of zeros alone, as one finding: where a file or

@@ -1,11 +1,19 @@
 #include "iso9660.h"
 
 #include "disc_internal.h"
+#include "exe_image.h"
 
 std::uint32_t get32_be(const unsigned char *b)
 {
 	const unsigned char word[4] = {b[3], b[2], b[1], b[0]};
 	return get32(word);
+}
+
+void encode_both32(std::uint32_t value, unsigned char out[8])
+{
+	int2char(value, out);
+	for (int i = 0; i < 4; i++)
+		out[4 + i] = out[3 - i];
 }
 
 std::uint32_t get16_be(const unsigned char *b)

@@ -49,6 +49,10 @@ struct iso_record_result {
 iso_record_result decode_dir_record(const unsigned char *bytes, std::size_t avail,
 				    iso_dir_record &out);
 
+// A record's size or extent as it is written: the number in 4 bytes
+// little-endian, then in 4 big-endian.
+void encode_both32(std::uint32_t value, unsigned char out[8]);
+
 // What is wrong with a record that is not whole, as a text follows
 // "the record ...": "runs 3 bytes past the sector's end".
 std::string iso_fault_text(const iso_record_result &r);

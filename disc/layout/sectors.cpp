@@ -42,8 +42,13 @@ finding &add_warning(std::vector<finding> &findings, rule_id rule, const std::st
 			   refusers);
 }
 
-const char rebuild_mend[] = "write the image again with a disc builder, which writes every "
-			    "sector's header, subheader and EDC";
+const char *sector_mend(rule_id rule)
+{
+	if (rule == rule_id::sector_form)
+		return "write the image again with a disc builder, which writes every "
+		       "sector's header, subheader and EDC";
+	return "mend a copy with vellox -y (--correct first takes the bytes the ECC gives back)";
+}
 
 std::string escaped(const std::string &bytes)
 {

@@ -24,19 +24,21 @@ bool allows(unsigned allowed, sector_change c)
 	return (allowed & change_bit(c)) != 0;
 }
 
-// Whether the sector's EDC and ECC both check. Its ECC is not worked
+// Whether the sector's EDC and ECC both check; edc is set to the EDC
+// of its bytes, which a seal then writes as it is. The ECC is not worked
 // out where the EDC already fails: the sector is sealed again or
 // corrected, which work it out themselves.
-bool mode1_whole(const unsigned char *s)
+bool mode1_whole(const unsigned char *s, code_path path, std::uint32_t &edc)
 {
-	return edc_update(0, s, mode1_edc_at) == get32(s + mode1_edc_at) && ecc_p_ok(s, false) &&
-	       ecc_q_ok(s, false);
+	edc = edc_update(0, s, mode1_edc_at, path);
+	return edc == get32(s + mode1_edc_at) && ecc_p_ok(s, false, path) &&
+	       ecc_q_ok(s, false, path);
 }
 
-bool form1_whole(const unsigned char *s)
+bool form1_whole(const unsigned char *s, code_path path, std::uint32_t &edc)
 {
-	return edc_update(0, s + 16, form1_edc_at - 16) == get32(s + form1_edc_at) &&
-	       ecc_p_ok(s, true) && ecc_q_ok(s, true);
+	edc = edc_update(0, s + 16, form1_edc_at - 16, path);
+	return edc == get32(s + form1_edc_at) && ecc_p_ok(s, true, path) && ecc_q_ok(s, true, path);
 }
 
 bool is_form2(const unsigned char *subheader)
@@ -46,31 +48,33 @@ bool is_form2(const unsigned char *subheader)
 
 // The sector with both subheader copies set to the one at from: whether
 // its EDC, for the Form that copy gives, is its data's.
-bool copy_confirmed(const unsigned char *s, std::size_t from)
+bool copy_confirmed(const unsigned char *s, std::size_t from, code_path path)
 {
 	unsigned char t[raw_size];
 	std::memcpy(t, s, raw_size);
 	std::memmove(t + 16, s + from, 4);
 	std::memmove(t + 20, s + from, 4);
 	if (is_form2(t + 16)) {
-		const sector_code c = check_form2(t);
+		const sector_code c = check_form2(t, path);
 		return c.has_edc && c.edc;
 	}
-	return check_form1(t).edc;
+	return check_form1(t, path).edc;
 }
 
 // Takes the ECC's corrections where they leave a whole sector of the
 // layout (Mode 1, or Mode 2 Form 1 with equal subheaders).
-bool take_correction(unsigned char *s, unsigned mode, sector_mending &r)
+bool take_correction(unsigned char *s, unsigned mode, code_path path, sector_mending &r)
 {
 	unsigned char t[raw_size];
 	std::memcpy(t, s, raw_size);
 	const ecc_correction c = correct_ecc(t, mode == 2);
 	bool good = c.clean && c.bytes > 0;
+	std::uint32_t edc;
 	if (good && mode == 1)
-		good = mode1_whole(t);
+		good = mode1_whole(t, path, edc);
 	if (good && mode == 2)
-		good = std::memcmp(t + 16, t + 20, 4) == 0 && !is_form2(t + 16) && form1_whole(t);
+		good = std::memcmp(t + 16, t + 20, 4) == 0 && !is_form2(t + 16) &&
+		       form1_whole(t, path, edc);
 	if (!good) {
 		r.uncorrectable = true;
 		return false;
@@ -84,7 +88,7 @@ bool take_correction(unsigned char *s, unsigned mode, sector_mending &r)
 } // namespace
 
 sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, unsigned allowed,
-			   bool correct)
+			   bool correct, code_path path)
 {
 	sector_mending r;
 	if (!has_sync(s) && allows(allowed, sector_change::sync)) {
@@ -109,13 +113,14 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 	if (s[15] != mode || (mode != 1 && mode != 2))
 		return r;
 	const bool may_correct = correct && allows(allowed, sector_change::corrected);
+	std::uint32_t edc;
 	if (mode == 1) {
-		if (mode1_whole(s))
+		if (mode1_whole(s, path, edc))
 			return r;
-		if (may_correct && take_correction(s, mode, r))
+		if (may_correct && take_correction(s, mode, path, r))
 			return r;
 		if (allows(allowed, sector_change::code)) {
-			seal_mode1(s);
+			seal_mode1(s, edc, path);
 			r.changes |= change_bit(sector_change::code);
 		}
 		return r;
@@ -125,15 +130,15 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 		// A Form 1 sector, by either copy, that does not check: the
 		// ECC may give the damaged bytes back, the subheader's among them.
 		const bool form1 = !is_form2(s + 16) || !is_form2(s + 20);
-		if (may_correct && form1 && !(same && form1_whole(s)) &&
-		    take_correction(s, mode, r))
+		if (may_correct && form1 && !(same && form1_whole(s, path, edc)) &&
+		    take_correction(s, mode, path, r))
 			return r;
 	}
 	if (!same) {
 		std::size_t right = 0;
-		if (copy_confirmed(s, 16))
+		if (copy_confirmed(s, 16, path))
 			right = 16;
-		else if (copy_confirmed(s, 20))
+		else if (copy_confirmed(s, 20, path))
 			right = 20;
 		if (right == 0) {
 			r.subheader_unsure = true;
@@ -145,15 +150,20 @@ sector_mending mend_sector(unsigned char *s, std::uint32_t lba, unsigned mode, u
 		r.changes |= change_bit(sector_change::subheader);
 	}
 	if (!is_form2(s + 16)) {
-		if (!form1_whole(s) && allows(allowed, sector_change::code)) {
-			seal_form1(s);
+		// The subheader's copies may have changed since any EDC above.
+		if (!form1_whole(s, path, edc) && allows(allowed, sector_change::code)) {
+			seal_form1(s, edc, path);
 			r.changes |= change_bit(sector_change::code);
 		}
 		return r;
 	}
-	const sector_code c = check_form2(s);
-	if (c.has_edc && !c.edc && allows(allowed, sector_change::form2_edc)) {
-		seal_form2(s);
+	// An EDC of 0 is none, and stays so.
+	const std::uint32_t stored = get32(s + form2_edc_at);
+	if (stored == 0 || !allows(allowed, sector_change::form2_edc))
+		return r;
+	edc = edc_update(0, s + 16, form2_edc_at - 16, path);
+	if (edc != stored) {
+		seal_form2(s, edc);
 		r.changes |= change_bit(sector_change::form2_edc);
 	}
 	return r;

@@ -14,6 +14,8 @@
 #ifndef VELLOX_SECTOR_MEND_H
 #define VELLOX_SECTOR_MEND_H
 
+#include "sector_code.h"
+
 #include <cstdint>
 
 // What a mend can change, one bit each.
@@ -44,8 +46,10 @@ struct sector_mending {
 // Mends the raw sector (2352 bytes) at lba of a track of mode (1 or 2),
 // making only the changes allowed (change_bits); correct takes the ECC's
 // corrections first where they leave the sector whole (its EDC and both
-// parities right).
+// parities right). path: the code that checks and writes the EDC and
+// ECC (sector_code.h); every path writes the same bytes.
 sector_mending mend_sector(unsigned char *sector, std::uint32_t lba, unsigned mode,
-			   unsigned allowed = all_changes, bool correct = false);
+			   unsigned allowed = all_changes, bool correct = false,
+			   code_path path = code_path::vector);
 
 #endif

@@ -8,12 +8,12 @@
 #include "sector_code.h"
 
 #include "disc_internal.h"
+#include "gf_x86.h"
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#ifdef VELLOX_X86_KERNELS
 #include <cpuid.h>
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -259,8 +259,7 @@ bool ecc_q_plain(const unsigned char *sector, bool zero_header)
 	return any == 0;
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define VELLOX_X86_KERNELS 1
+#ifdef VELLOX_X86_KERNELS
 
 // The EDC by folding with carry-less multiplication. A 16-byte value X,
 // loaded little-endian, holds the bits in the order the CRC takes them:
@@ -310,8 +309,6 @@ constexpr std::uint64_t fold512_h = fold_h(512), fold512_l = fold_l(512);
 constexpr std::uint64_t fold128_h = fold_h(128), fold128_l = fold_l(128);
 
 #define VELLOX_CLMUL __attribute__((target("pclmul,sse2")))
-#define VELLOX_AVX2 __attribute__((target("avx2")))
-#define VELLOX_GFNI __attribute__((target("avx2,gfni")))
 
 VELLOX_CLMUL inline __m128i fold(__m128i x, __m128i k)
 {
@@ -405,93 +402,8 @@ VELLOX_VPCLMUL std::uint32_t edc_vpclmul(std::uint32_t crc, const unsigned char 
 }
 
 // The ECC's syndromes 32 bytes at a time, in the same Horner steps as
-// the plain code; times alpha is a shift and a conditional 0x1D with
-// AVX2, one affine map with GFNI (the matrix of alpha's multiplication
-// in this field: GF2P8MULB works in another one).
-VELLOX_AVX2 inline __m256i times_alpha_avx2(__m256i w)
-{
-	const __m256i carry = _mm256_cmpgt_epi8(_mm256_setzero_si256(), w);
-	return _mm256_xor_si256(_mm256_add_epi8(w, w),
-				_mm256_and_si256(carry, _mm256_set1_epi8(0x1d)));
-}
-
-// Row i of the matrix (byte 7 - i) has bit j where bit i of alpha x^j is.
-constexpr std::uint64_t alpha_matrix()
-{
-	std::uint64_t m = 0;
-	for (unsigned i = 0; i < 8; i++)
-		for (unsigned j = 0; j < 8; j++) {
-			const unsigned image = j < 7 ? 1u << (j + 1) : 0x1du;
-			if ((image >> i) & 1)
-				m |= std::uint64_t{1} << (8 * (7 - i) + j);
-		}
-	return m;
-}
-
-VELLOX_GFNI inline __m256i times_alpha_gfni(__m256i w)
-{
-	return _mm256_gf2p8affine_epi64_epi8(
-		w, _mm256_set1_epi64x(static_cast<long long>(alpha_matrix())), 0);
-}
-
-// a times b in the field, and alpha^n.
-constexpr unsigned gf_times(unsigned a, unsigned b)
-{
-	unsigned r = 0;
-	for (; b != 0; b >>= 1) {
-		if (b & 1)
-			r ^= a;
-		a = (a << 1) ^ ((a & 0x80) != 0 ? 0x11d : 0);
-	}
-	return r;
-}
-
-constexpr unsigned alpha_to(unsigned n)
-{
-	unsigned r = 1;
-	for (unsigned i = 0; i < n; i++)
-		r = gf_times(r, 2);
-	return r;
-}
-
-// Each byte times the constant c, by two tables of 16 (c times the low
-// nibble, c times the high one) looked up with PSHUFB.
-struct nibble_tables {
-	unsigned char low[16], high[16];
-};
-
-constexpr nibble_tables tables_for(unsigned c)
-{
-	nibble_tables t{};
-	for (unsigned i = 0; i < 16; i++) {
-		t.low[i] = static_cast<unsigned char>(gf_times(c, i));
-		t.high[i] = static_cast<unsigned char>(gf_times(c, i << 4));
-	}
-	return t;
-}
-
-VELLOX_AVX2 inline __m256i times_table(__m256i w, const nibble_tables &t)
-{
-	const __m256i low = _mm256_broadcastsi128_si256(
-		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
-	const __m256i high = _mm256_broadcastsi128_si256(
-		_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
-	const __m256i nibble = _mm256_set1_epi8(0x0f);
-	return _mm256_xor_si256(
-		_mm256_shuffle_epi8(low, _mm256_and_si256(w, nibble)),
-		_mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(w, 4), nibble)));
-}
-
-VELLOX_AVX2 inline __m256i load32(const unsigned char *p)
-{
-	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-VELLOX_AVX2 inline void store32(unsigned char *p, __m256i v)
-{
-	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-}
-
+// the plain code (gf_x86.h: times alpha is a shift and a conditional
+// 0x1D with AVX2, one affine map with GFNI).
 // The 4 header bytes off, for Mode 2 Form 1.
 VELLOX_AVX2 inline __m256i without_header(__m256i v)
 {
@@ -604,10 +516,6 @@ VELLOX_ECC_Q(ecc_q_avx2, VELLOX_AVX2, times_alpha_avx2)
 VELLOX_ECC_P(ecc_p_gfni, VELLOX_GFNI, times_alpha_gfni)
 VELLOX_ECC_Q(ecc_q_gfni, VELLOX_GFNI, times_alpha_gfni)
 
-struct x86_features {
-	bool pclmul = false, avx2 = false, gfni = false, vpclmul = false;
-};
-
 x86_features detect_x86()
 {
 	x86_features f;
@@ -646,7 +554,7 @@ kernels choose_kernels(bool newest)
 {
 	kernels k;
 #ifdef VELLOX_X86_KERNELS
-	x86_features f = detect_x86();
+	x86_features f = x86_features_here();
 	f.gfni = f.gfni && newest;
 	f.vpclmul = f.vpclmul && newest;
 	if (f.vpclmul)
@@ -677,6 +585,14 @@ const kernels &vector_kernels(code_path path = code_path::vector)
 }
 
 } // namespace
+
+#ifdef VELLOX_X86_KERNELS
+const x86_features &x86_features_here()
+{
+	static const x86_features f = detect_x86();
+	return f;
+}
+#endif
 
 const char *vector_code_name()
 {

@@ -5,6 +5,7 @@
 // field's logarithms.
 #include "sector_write.h"
 
+#include "gf_x86.h"
 #include "sector_code.h"
 
 #include <cstddef>
@@ -202,35 +203,222 @@ void write_q(unsigned char *sector)
 	}
 }
 
+#ifdef VELLOX_X86_KERNELS
+// The same parity 32 bytes at a time. Both solve each vector's two
+// equations from its sum and its Horner sum as the plain code does:
+// with the weighted sum w over the data (alpha^(k-1-i) for k data
+// bytes), the first parity byte is (sum + alpha^2 w) / (alpha + 1), the
+// second the sum plus the first.
+constexpr unsigned over_alpha_plus_1_c = [] {
+	unsigned c = 1;
+	while (gf_times(c, 3) != 1)
+		c++;
+	return c;
+}();
+constexpr std::uint64_t over_alpha_plus_1_matrix = times_matrix(over_alpha_plus_1_c);
+constexpr nibble_tables over_alpha_plus_1_tables = tables_for(over_alpha_plus_1_c);
+
+VELLOX_AVX2 inline __m256i over_alpha_plus_1_avx2(__m256i w)
+{
+	return times_table(w, over_alpha_plus_1_tables);
+}
+
+VELLOX_GFNI inline __m256i over_alpha_plus_1_gfni(__m256i w)
+{
+	return times_gfni(w, over_alpha_plus_1_matrix);
+}
+
+// P: each row of 86 bytes in three loads, at 0, 32 and 54 (the last two
+// overlapping), the two parity rows stored the same way.
+#define VELLOX_WRITE_P(name, target, times_alpha, over_alpha_plus_1)                               \
+	target void name(unsigned char *sector)                                                    \
+	{                                                                                          \
+		unsigned char *m = sector + ecc_from;                                              \
+		__m256i s0 = load32(m), s1 = load32(m + 32), s2 = load32(m + 54);                  \
+		__m256i w0 = s0, w1 = s1, w2 = s2;                                                 \
+		for (unsigned r = 1; r < 24; r++) {                                                \
+			const unsigned char *row = m + 86 * r;                                     \
+			const __m256i v0 = load32(row), v1 = load32(row + 32),                     \
+				      v2 = load32(row + 54);                                       \
+			s0 = _mm256_xor_si256(s0, v0);                                             \
+			s1 = _mm256_xor_si256(s1, v1);                                             \
+			s2 = _mm256_xor_si256(s2, v2);                                             \
+			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
+			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
+		}                                                                                  \
+		const __m256i x0 =                                                                 \
+			over_alpha_plus_1(_mm256_xor_si256(s0, times_alpha(times_alpha(w0))));     \
+		const __m256i x1 =                                                                 \
+			over_alpha_plus_1(_mm256_xor_si256(s1, times_alpha(times_alpha(w1))));     \
+		const __m256i x2 =                                                                 \
+			over_alpha_plus_1(_mm256_xor_si256(s2, times_alpha(times_alpha(w2))));     \
+		unsigned char *p0 = m + 86 * 24, *p1 = p0 + 86;                                    \
+		store32(p0, x0);                                                                   \
+		store32(p0 + 32, x1);                                                              \
+		store32(p0 + 54, x2);                                                              \
+		store32(p1, _mm256_xor_si256(s0, x0));                                             \
+		store32(p1 + 32, _mm256_xor_si256(s1, x1));                                        \
+		store32(p1 + 54, _mm256_xor_si256(s2, x2));                                        \
+	}
+
+// Q: 16 diagonals a load, diagonal k - j in word lane j running j steps
+// behind diagonal k, as the check reads them (sector_code.cpp): the 26
+// rows laid out with 15 zero words before each and zeros behind its 43
+// words, so that at step t (from -15) one load from row (t + k) mod 26
+// at column t gives every lane its element t + j. Lane j's data end at
+// step 42 - j: from then on it is held, not multiplied by alpha. The
+// two groups are diagonals 15 to 0 and 25 to 10; a group's parity is
+// that of diagonals k - 15 to k reversed, words apart as the parity is.
+constexpr unsigned qw_lead = 15;
+constexpr std::size_t qw_row = 2 * (qw_lead + 43 + 16);
+constexpr unsigned qw_steps = qw_lead + 43;
+constexpr unsigned qw_first[2] = {15, 25};
+
+VELLOX_AVX2 inline void lay_out_q_data(const unsigned char *m, unsigned char (&z)[26 * qw_row])
+{
+	const __m256i zero = _mm256_setzero_si256();
+	for (unsigned r = 0; r < 26; r++) {
+		unsigned char *out = z + r * qw_row;
+		const unsigned char *row = m + 86 * r;
+		store32(out, zero);
+		store32(out + 2 * qw_lead, load32(row));
+		store32(out + 2 * qw_lead + 32, load32(row + 32));
+		store32(out + 2 * qw_lead + 54, load32(row + 54));
+		store32(out + 2 * (qw_lead + 43), zero);
+	}
+}
+
+// The 16 words of v in the opposite order.
+VELLOX_AVX2 inline __m256i reversed_words(__m256i v)
+{
+	const __m256i order =
+		_mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12,
+				 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+	return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, order), 0x4e);
+}
+
+#define VELLOX_WRITE_Q(name, target, times_alpha, over_alpha_plus_1)                               \
+	target void name(unsigned char *sector)                                                    \
+	{                                                                                          \
+		alignas(32) unsigned char z[26 * qw_row];                                          \
+		lay_out_q_data(sector + ecc_from, z);                                              \
+		__m256i s0 = _mm256_setzero_si256(), w0 = s0, s1 = s0, w1 = s0;                    \
+		unsigned row0 = (qw_first[0] + 26 - qw_lead) % 26;                                 \
+		unsigned row1 = (qw_first[1] + 26 - qw_lead) % 26;                                 \
+		const __m256i lane =                                                               \
+			_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);   \
+		for (unsigned t = 0; t < qw_steps; t++) {                                          \
+			const __m256i v0 = load32(z + row0 * qw_row + 2 * t);                      \
+			const __m256i v1 = load32(z + row1 * qw_row + 2 * t);                      \
+			s0 = _mm256_xor_si256(s0, v0);                                             \
+			s1 = _mm256_xor_si256(s1, v1);                                             \
+			__m256i a0 = times_alpha(w0), a1 = times_alpha(w1);                        \
+			if (t + 16 > qw_steps) {                                                   \
+				const __m256i going = _mm256_cmpgt_epi16(                          \
+					_mm256_set1_epi16(static_cast<short>(qw_steps - t)),       \
+					lane);                                                     \
+				a0 = _mm256_blendv_epi8(w0, a0, going);                            \
+				a1 = _mm256_blendv_epi8(w1, a1, going);                            \
+			}                                                                          \
+			w0 = _mm256_xor_si256(a0, v0);                                             \
+			w1 = _mm256_xor_si256(a1, v1);                                             \
+			row0 = row0 + 1 == 26 ? 0 : row0 + 1;                                      \
+			row1 = row1 + 1 == 26 ? 0 : row1 + 1;                                      \
+		}                                                                                  \
+		const __m256i x0 =                                                                 \
+			over_alpha_plus_1(_mm256_xor_si256(s0, times_alpha(times_alpha(w0))));     \
+		const __m256i x1 =                                                                 \
+			over_alpha_plus_1(_mm256_xor_si256(s1, times_alpha(times_alpha(w1))));     \
+		unsigned char *q0 = sector + ecc_q_at, *q1 = q0 + 2 * 26;                          \
+		store32(q0 + 2 * (qw_first[0] - 15), reversed_words(x0));                          \
+		store32(q0 + 2 * (qw_first[1] - 15), reversed_words(x1));                          \
+		store32(q1 + 2 * (qw_first[0] - 15), reversed_words(_mm256_xor_si256(s0, x0)));    \
+		store32(q1 + 2 * (qw_first[1] - 15), reversed_words(_mm256_xor_si256(s1, x1)));    \
+	}
+
+VELLOX_WRITE_P(write_p_avx2, VELLOX_AVX2, times_alpha_avx2, over_alpha_plus_1_avx2)
+VELLOX_WRITE_Q(write_q_avx2, VELLOX_AVX2, times_alpha_avx2, over_alpha_plus_1_avx2)
+VELLOX_WRITE_P(write_p_gfni, VELLOX_GFNI, times_alpha_gfni, over_alpha_plus_1_gfni)
+VELLOX_WRITE_Q(write_q_gfni, VELLOX_GFNI, times_alpha_gfni, over_alpha_plus_1_gfni)
+#endif
+
+using parity_fn = void (*)(unsigned char *);
+
+struct writers {
+	parity_fn p = write_p, q = write_q;
+};
+
+// newest: with GFNI where the processor has it.
+writers choose_writers(bool newest)
+{
+	writers w;
+#ifdef VELLOX_X86_KERNELS
+	const x86_features &f = x86_features_here();
+	if (f.gfni && newest) {
+		w.p = write_p_gfni;
+		w.q = write_q_gfni;
+	} else if (f.avx2) {
+		w.p = write_p_avx2;
+		w.q = write_q_avx2;
+	}
+#else
+	(void)newest;
+#endif
+	return w;
+}
+
+const writers &writers_for(code_path path)
+{
+	static const writers plain{}, best = choose_writers(true), avx2 = choose_writers(false);
+	return path == code_path::plain ? plain : path == code_path::avx2 ? avx2 : best;
+}
+
 } // namespace
 
-void write_ecc(unsigned char *sector, bool zero_header)
+void write_ecc(unsigned char *sector, bool zero_header, code_path path)
 {
 	unsigned char header[4];
 	std::memcpy(header, sector + 12, 4);
 	if (zero_header)
 		std::memset(sector + 12, 0, 4);
-	write_p(sector);
-	write_q(sector);
+	const writers &w = writers_for(path);
+	w.p(sector);
+	w.q(sector);
 	std::memcpy(sector + 12, header, 4);
 }
 
-void seal_mode1(unsigned char *sector)
+void seal_mode1(unsigned char *sector, std::uint32_t edc, code_path path)
 {
-	put32(sector + mode1_edc_at, edc_update(0, sector, mode1_edc_at));
+	put32(sector + mode1_edc_at, edc);
 	std::memset(sector + mode1_edc_at + 4, 0, 8);
-	write_ecc(sector, false);
+	write_ecc(sector, false, path);
 }
 
-void seal_form1(unsigned char *sector)
+void seal_mode1(unsigned char *sector, code_path path)
 {
-	put32(sector + form1_edc_at, edc_update(0, sector + 16, form1_edc_at - 16));
-	write_ecc(sector, true);
+	seal_mode1(sector, edc_update(0, sector, mode1_edc_at, path), path);
 }
 
-void seal_form2(unsigned char *sector)
+void seal_form1(unsigned char *sector, std::uint32_t edc, code_path path)
 {
-	put32(sector + form2_edc_at, edc_update(0, sector + 16, form2_edc_at - 16));
+	put32(sector + form1_edc_at, edc);
+	write_ecc(sector, true, path);
+}
+
+void seal_form1(unsigned char *sector, code_path path)
+{
+	seal_form1(sector, edc_update(0, sector + 16, form1_edc_at - 16, path), path);
+}
+
+void seal_form2(unsigned char *sector, std::uint32_t edc)
+{
+	put32(sector + form2_edc_at, edc);
+}
+
+void seal_form2(unsigned char *sector, code_path path)
+{
+	seal_form2(sector, edc_update(0, sector + 16, form2_edc_at - 16, path));
 }
 
 ecc_correction correct_ecc(unsigned char *sector, bool zero_header)

@@ -7,20 +7,32 @@
 #ifndef VELLOX_SECTOR_WRITE_H
 #define VELLOX_SECTOR_WRITE_H
 
+#include "sector_code.h"
+
 #include <cstdint>
+
+// Each writer has the checks' two paths (sector_code.h), which write the
+// same bytes: the plain code, and the vector code (AVX2 or GFNI) chosen
+// once at run time.
 
 // Writes a Mode 1 sector's EDC (over bytes 0-0x80F), its 8 zero bytes
 // and its ECC, the header included.
-void seal_mode1(unsigned char *sector);
+void seal_mode1(unsigned char *sector, code_path path = code_path::vector);
 // Writes a Mode 2 Form 1 sector's EDC (over bytes 0x10-0x817) and its
 // ECC, the header counted as zero.
-void seal_form1(unsigned char *sector);
+void seal_form1(unsigned char *sector, code_path path = code_path::vector);
 // Writes a Mode 2 Form 2 sector's EDC (over bytes 0x10-0x92B).
-void seal_form2(unsigned char *sector);
+void seal_form2(unsigned char *sector, code_path path = code_path::vector);
+// The same where the caller has just computed edc, the EDC of the bytes
+// it covers as they are now (a check that found it wrong): written as it
+// is, not computed again.
+void seal_mode1(unsigned char *sector, std::uint32_t edc, code_path path = code_path::vector);
+void seal_form1(unsigned char *sector, std::uint32_t edc, code_path path = code_path::vector);
+void seal_form2(unsigned char *sector, std::uint32_t edc);
 
 // Writes the P parity, then the Q parity, of a raw sector; with
 // zero_header bytes 12-15 count as zero.
-void write_ecc(unsigned char *sector, bool zero_header);
+void write_ecc(unsigned char *sector, bool zero_header, code_path path = code_path::vector);
 
 // What the ECC gave back of a sector.
 struct ecc_correction {
