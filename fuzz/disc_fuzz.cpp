@@ -1,9 +1,11 @@
 // Any bytes as a disc image, as a cue sheet and as the data file of
 // every track layout: the reader must never read past the image's end,
 // never loop (its reads are counted) and never crash, whatever records,
-// path tables, sizes and SYSTEM.CNF the bytes hold.
+// path tables, sizes and SYSTEM.CNF the bytes hold; the vector EDC and
+// ECC code and the plain one judge its sectors alike.
 #include "disc_check.h"
 #include "fuzz_check.h"
+#include "sector_paths.h"
 
 #include "load_check.h"
 
@@ -60,6 +62,7 @@ void check_findings(const disc_result &r)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	memory_image m{data, size, 0};
+	check_paths(data, size);
 	disc_reader r;
 	r.context = &m;
 	r.read = read_memory;

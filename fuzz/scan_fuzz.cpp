@@ -8,6 +8,7 @@
 #include "disc_check.h"
 #include "fuzz_check.h"
 #include "sector_code.h"
+#include "sector_paths.h"
 #include "sector_scan.h"
 
 #include <cstdint>
@@ -63,27 +64,6 @@ void check_tally(const sector_tally &t, const sector_scan &s)
 		end = std::uint64_t{r.lba} + r.sectors;
 		CHECK(end <= s.scanned);
 	}
-}
-
-bool same(const sector_code &a, const sector_code &b)
-{
-	return a.edc == b.edc && a.ecc_p == b.ecc_p && a.ecc_q == b.ecc_q && a.has_edc == b.has_edc;
-}
-
-// Every whole sector of the bytes, as each layout, by both paths.
-void check_paths(const std::uint8_t *data, std::size_t size)
-{
-	for (std::size_t at = 0; at + 2352 <= size; at += 2352) {
-		const unsigned char *s = data + at;
-		for (code_path path : {code_path::vector, code_path::avx2}) {
-			CHECK(same(check_mode1(s, path), check_mode1(s, code_path::plain)));
-			CHECK(same(check_form1(s, path), check_form1(s, code_path::plain)));
-			CHECK(same(check_form2(s, path), check_form2(s, code_path::plain)));
-		}
-	}
-	for (std::size_t len = 0; len <= size && len <= 4096; len += len < 80 ? 1 : 61)
-		CHECK(edc_update(0, data, len, code_path::vector) ==
-		      edc_update(0, data, len, code_path::plain));
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // behind them must never read past the image's end, never loop (reads
 // are counted against what one pass over the image and its records
 // needs) and never crash, whatever loops, extents anywhere, huge sizes
-// and path tables the bytes hold.
+// and path tables the bytes hold; the vector EDC and ECC code and the
+// plain one judge its sectors alike.
 #include "file_system.h"
 #include "fuzz_check.h"
+#include "sector_paths.h"
 
 #include "load_check.h"
 
@@ -65,6 +67,7 @@ void check(memory_image &m, const disc_reader &r, const disc_track &track,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	memory_image m{data, size, 0, 12}; // recognise_disc reads a few times
+	check_paths(data, size);
 	disc_reader r;
 	r.context = &m;
 	r.read = read_memory;

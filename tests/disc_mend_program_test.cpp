@@ -897,3 +897,45 @@ TEST(DiscMendProgram, PatchedByHand)
 }
 
 } // namespace
+
+// SYSTEM.CNF whose CR LF line ends would not fit its one sector: nothing
+// asked, the copy as it is; one that fits to the byte is mended.
+TEST(DiscMendProgram, LineEndsOnlyWhereTheSectorHasRoom)
+{
+	for (const std::size_t pad : {2045u, 2044u}) {
+		SCOPED_TRACE(pad);
+		// Four lines ended with LF: 2048 bytes with CR LF from 2044.
+		std::string cnf =
+			"BOOT = cdrom:\\MAIN.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00";
+		cnf += std::string(pad - cnf.size() - 1, ' ') + "\n";
+		disc_layout d = sample_disc();
+		d.files[0].data = cnf;
+		sample s;
+		s.make(d);
+		scratch_dir dir;
+		write_file(dir / "game.bin", s.raw);
+		const run_result r = run_vellox(dir.path, {"-y", "-o", "fixed.bin", "game.bin"});
+		EXPECT_EQ(r.status, 0);
+		if (pad == 2045) {
+			EXPECT_EQ(r.out, console_text(banner + "game.bin: NOTE: wrote fixed.bin: "
+							       "unchanged (nothing needed repair) "
+							       "[copy-unchanged]\n"));
+			EXPECT_TRUE(read_file(dir / "fixed.bin") == s.raw);
+			continue;
+		}
+		const std::string sizes = "its size 2044 -> 2048 bytes in its directory record";
+		EXPECT_EQ(r.out,
+			  console_text(banner + "Write SYSTEM.CNF's line ends as CR LF, " + sizes +
+				       " (to fixed.bin) ? y\n"
+				       "game.bin(SYSTEM.CNF): NOTE: line ends written as CR "
+				       "LF, " +
+				       sizes + " [cnf-line-end]\n"));
+		std::string crlf;
+		for (char c : cnf)
+			crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+		d.files[0].data = crlf;
+		sample want;
+		want.make(d);
+		EXPECT_TRUE(read_file(dir / "fixed.bin") == want.raw);
+	}
+}

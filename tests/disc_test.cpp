@@ -1236,3 +1236,26 @@ TEST(Disc, EdcAsTheDriveComputesIt)
 }
 
 } // namespace
+
+// SYSTEM.CNF's line ends made CR LF: each LF or CR alone, CR LF kept,
+// the last line as it ends, the bytes from a NUL on as they are.
+TEST(Disc, SystemCnfLinesEndedWithCrLf)
+{
+	const struct {
+		std::string in, out;
+	} rows[] = {
+		{"", ""},
+		{"BOOT = cdrom:\\A.EXE;1\nSTACK = 801FFF00\n",
+		 "BOOT = cdrom:\\A.EXE;1\r\nSTACK = 801FFF00\r\n"},
+		{"A\rB\r\nC\n\nD", "A\r\nB\r\nC\r\n\r\nD"},
+		{"A\r", "A\r\n"},
+		{std::string("A\n\0B\nC\r", 7), std::string("A\r\n\0B\nC\r", 8)},
+		{"A\r\n\r\n", "A\r\n\r\n"},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.in);
+		EXPECT_EQ(cnf_with_crlf(reinterpret_cast<const unsigned char *>(r.in.data()),
+					r.in.size()),
+			  r.out);
+	}
+}
