@@ -394,6 +394,9 @@ bool mend_track(const disc_source &src, std::size_t ti, unsigned allowed, bool c
 	std::queue<mend_job *> queue;
 	bool closed = false;
 	auto worker = [&]() {
+		// A signal reaches the calling thread, which may be making the
+		// copy's temporary file with the signals held.
+		hold_copy_signals();
 		for (;;) {
 			mend_job *j;
 			{
