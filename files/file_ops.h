@@ -46,6 +46,11 @@ int stream_fd(std::FILE *f);
 // error (errno says why) or where the file ends first (errno 0).
 bool read_exactly(std::FILE *f, std::uint64_t at, void *buf, std::size_t len);
 
+// Tells the system that f is about to be read through in order, so
+// that it reads further ahead (posix_fadvise's SEQUENTIAL; nothing on
+// Windows and where there is no such advice).
+void advise_sequential(std::FILE *f);
+
 // Writes all len bytes to fd at its current position.
 bool write_all(int fd, const void *buf, std::size_t len);
 
