@@ -88,6 +88,14 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 // else in the layer changes process-wide settings.
 void setup_file_layer();
 
+// For a thread that works for a copy without writing or naming it (one
+// that reads and mends its blocks): on POSIX, the signals above are held
+// off in that thread for good, so that they reach the thread that writes
+// the copy, which holds them itself while it makes a step between two
+// states (a named temporary file made and its removal armed). Nothing on
+// Windows, whose console events come on a thread of their own.
+void hold_copy_signals();
+
 // Where a copy is built before it takes its name. unnamed is a file
 // with no name at all (Linux's O_TMPFILE; on Windows a hidden file marked
 // for deletion until it is complete), so a run that dies leaves nothing;
