@@ -332,15 +332,6 @@ unsigned usable_cpus()
 
 namespace {
 
-// The first blocks of the track are read by the caller, one after the
-// other, even where the workers could read their own: a system reads a
-// cold file ahead in one stream once one reader has gone through its
-// start in order. Several threads there at once, each a block further
-// on, miss that stream and are served small reads of their own (on
-// Linux, single pages without a read-ahead behind them), and it may
-// never form.
-constexpr std::uint64_t scan_lead_blocks = 4;
-
 #if defined(VELLOX_SCAN_THREADS) && defined(_WIN32)
 // The Windows build's threads come from winpthreads, whose mutex and
 // condition variable (std::mutex's) wait on kernel objects: under Wine
