@@ -521,10 +521,14 @@ TEST(DiscMendProgram, NothingToMend)
 
 // One .bin per track: a data track, an audio track and a second data
 // track, each file mended on its own with -i, the audio left as it is;
-// -o, which names one copy, is refused where two files change.
+// -o, which names one copy, is refused where two files change. The
+// licence text goes into the first track's LBA 4 alone.
 TEST(DiscMendProgram, OneFilePerTrack)
 {
 	sample s;
+	disc_layout d = sample_disc();
+	d.licence = std::string(2048, '\0');
+	s.make(d);
 	const std::uint32_t data_sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
 	extra_track audio;
 	extra_track data;
@@ -539,6 +543,8 @@ TEST(DiscMendProgram, OneFilePerTrack)
 	s.at(s.data_lba + 1, 24 + 9) = 'P';
 	std::string want1 = s.raw;
 	plain_seal(want1, s.data_lba + 1);
+	std::memcpy(&want1[4 * 2352 + 24], licence_europe, std::strlen(licence_europe));
+	plain_seal(want1, 4);
 	const tracks_image img = lay_tracks(s.raw, {audio, data});
 	ASSERT_EQ(img.files.size(), 3u);
 	for (const std::string option : {"-i", "-o"}) {
@@ -547,7 +553,7 @@ TEST(DiscMendProgram, OneFilePerTrack)
 		for (const auto &f : img.files)
 			write_file(dir / f.first, f.second);
 		write_file(dir / "game.cue", img.cue);
-		std::vector<std::string> args = {"-y", "--check", option};
+		std::vector<std::string> args = {"-y", "--check", "--region", "europe", option};
 		if (option == "-o")
 			args.push_back("x.bin");
 		args.push_back("game.cue");
