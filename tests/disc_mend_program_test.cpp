@@ -46,8 +46,8 @@ struct sample {
 	}
 };
 
-// The sample's boot EXE of 5000 bytes, t_size 0x800, and a byte that is
-// not zero behind its end (its sector sealed): the mend makes it the
+// The sample's boot EXE of 5000 bytes, t_size 0x800, and three bytes
+// that are not zero behind its end (its sector sealed): the mend makes it the
 // disc a builder lays for the EXE padded to 6144 bytes.
 void exe_not_sectors(sample &s, std::string &want)
 {
@@ -58,7 +58,8 @@ void exe_not_sectors(sample &s, std::string &want)
 	d.files[1].data = boot_exe(0x800, 5000);
 	s.make(d);
 	const std::uint32_t exe = lba_of(s.iso, "MAIN.EXE;1");
-	s.at(exe + 2, 24 + 1000) = 'x';
+	for (std::size_t at : {1000, 1001, 2047})
+		s.at(exe + 2, 24 + at) = 'x';
 	reseal_sector(s.raw, exe + 2);
 }
 
@@ -70,6 +71,19 @@ void t_size_short(sample &s, std::string &want)
 	s.make(d);
 	want = s.raw;
 	d.files[1].data = boot_exe(0x800, 6144);
+	s.make(d);
+}
+
+// The same behind 8 MiB of another file: the EXE's sector in a later
+// block of the mend's reads than the first.
+void t_size_short_far(sample &s, std::string &want)
+{
+	disc_layout d = sample_disc();
+	d.files.insert(d.files.begin() + 1, {"", "FILL.DAT;1", std::string(4000 * 2048, 'f')});
+	d.files[2].data = boot_exe(0x1000, 6144);
+	s.make(d);
+	want = s.raw;
+	d.files[2].data = boot_exe(0x800, 6144);
 	s.make(d);
 }
 
@@ -268,7 +282,7 @@ TEST(DiscMendProgram, Rows)
 				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
 				"(to COPY) ? y\n"
 				"NAME(MAIN.EXE): NOTE: size 5000 -> 6144 bytes in its "
-				"directory record, the 1 byte behind its end that was not zero "
+				"directory record, the 3 bytes behind its end that were not zero "
 				"made zero [size-not-sectors]\n"
 				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
 				"[t-size-mismatch]\n";
@@ -279,6 +293,8 @@ TEST(DiscMendProgram, Rows)
 		 [](sample &s, std::string &want) {
 			 disc_layout d = sample_disc();
 			 d.files[1].data = boot_exe(0x1000, 6144);
+			 std::fill(d.files[1].data.begin() + 5000, d.files[1].data.end(), '\0');
+			 d.files[1].data[5500] = 'x';
 			 s.make(d);
 			 want = s.raw;
 			 d.files[1].record_size = 5000;
@@ -291,8 +307,8 @@ TEST(DiscMendProgram, Rows)
 				ask_and_note("Make MAIN.EXE whole sectors: size 5000 -> 6144 "
 					     "bytes in its directory record",
 					     "size 5000 -> 6144 bytes in its directory "
-					     "record, the 1139 bytes behind its old end that "
-					     "are not zero kept, as the BIOS loads them",
+					     "record, the 1 byte behind its old end that "
+					     "is not zero kept, as the BIOS loads it",
 					     "MAIN.EXE", "size-not-sectors");
 		 },
 		 0},
@@ -344,6 +360,19 @@ TEST(DiscMendProgram, Rows)
 				" (to COPY) ? n\n"
 				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
 				"[t-size-mismatch]\n";
+		 },
+		 0},
+		{"t_size written in a later block of sectors",
+		 t_size_short_far,
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				ask_and_note(
+					"Write t_size 0x00000800 -> 0x00001000 in the header of "
+					"MAIN.EXE",
+					"t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
+					"t-size-mismatch");
 		 },
 		 0},
 		{"t_size written under --correct",
