@@ -88,6 +88,9 @@ int scan(const char *name)
 	r.read = read_stream;
 	r.length = length;
 	r.concurrent = true;
+	r.read_through = [](void *context) {
+		advise_sequential(static_cast<std::FILE *>(context));
+	};
 	const disc_track track = measured_track(r, recognise_disc(r).format);
 	const sector_scan s = scan_sectors(r, track, {});
 	std::fclose(f);

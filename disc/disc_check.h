@@ -34,6 +34,10 @@ struct disc_reader {
 		     std::size_t len) = nullptr;
 	std::uint64_t length = 0;
 	bool concurrent = false;
+	// Where set, called once before the sector scan reads the file in
+	// order from the track's start to its end, so that the system may
+	// read further ahead.
+	void (*read_through)(void *context) = nullptr;
 };
 
 // The sector sizes an image file can have: raw, raw with 96 bytes of

@@ -46,6 +46,11 @@ int stream_fd(std::FILE *f);
 // error (errno says why) or where the file ends first (errno 0).
 bool read_exactly(std::FILE *f, std::uint64_t at, void *buf, std::size_t len);
 
+// Tells the system that f is about to be read through in order, so
+// that it reads further ahead (posix_fadvise's SEQUENTIAL; nothing on
+// Windows and where there is no such advice).
+void advise_sequential(std::FILE *f);
+
 // Writes all len bytes to fd at its current position.
 bool write_all(int fd, const void *buf, std::size_t len);
 
@@ -82,6 +87,14 @@ copy_status copy_range(int in_fd, std::uint64_t from, int out_fd, std::uint64_t 
 // handler that lets a copy finish a step between two states. Nothing
 // else in the layer changes process-wide settings.
 void setup_file_layer();
+
+// For a thread that works for a copy without writing or naming it (one
+// that reads and mends its blocks): on POSIX, the signals above are held
+// off in that thread for good, so that they reach the thread that writes
+// the copy, which holds them itself while it makes a step between two
+// states (a named temporary file made and its removal armed). Nothing on
+// Windows, whose console events come on a thread of their own.
+void hold_copy_signals();
 
 // Where a copy is built before it takes its name. unnamed is a file
 // with no name at all (Linux's O_TMPFILE; on Windows a hidden file marked

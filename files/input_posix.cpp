@@ -153,6 +153,16 @@ int stream_fd(std::FILE *f)
 	return fileno(f);
 }
 
+void advise_sequential(std::FILE *f)
+{
+#ifdef POSIX_FADV_SEQUENTIAL
+	// Advice only: a refusal changes nothing.
+	(void)posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+	(void)f;
+#endif
+}
+
 bool write_all(int fd, const void *buf, std::size_t len)
 {
 	const char *p = static_cast<const char *>(buf);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 
 HANDLE os_handle(int fd)
 {
@@ -75,6 +76,10 @@ int stream_fd(std::FILE *f)
 	return _fileno(f);
 }
 
+// The file is opened without FILE_FLAG_SEQUENTIAL_SCAN, which only an
+// open can ask for: the system's own read-ahead stands.
+void advise_sequential(std::FILE *) {}
+
 bool write_all(int fd, const void *buf, std::size_t len)
 {
 	// Written through the handle, not _write, so that a failure's errno
@@ -102,23 +107,31 @@ bool write_at(int fd, const void *buf, std::size_t len, std::uint64_t at)
 	return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0 && write_all(fd, buf, len);
 }
 
-// A read at its own offset, which threads may do at once on one file
-// (a seek then a read would move one position they share).
+// The native call for a read at its own offset, which threads may do at
+// once on one file (a seek then a read would move one position they
+// share). ReadFile takes the offset only in an OVERLAPPED, and with one
+// it asks for a completion packet for every read, bound to a port or
+// not: under Wine a request to its server each time.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PVOID apc, PVOID apc_context,
+				     PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
+				     PLARGE_INTEGER offset, PULONG key);
+extern "C" ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
+
 long long read_at(int fd, void *buf, std::size_t len, std::uint64_t at)
 {
-	OVERLAPPED where{};
-	where.Offset = static_cast<DWORD>(at);
-	where.OffsetHigh = static_cast<DWORD>(at >> 32);
-	const DWORD want = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
-	DWORD got = 0;
-	if (!ReadFile(os_handle(fd), buf, want, &got, &where)) {
-		const DWORD e = GetLastError();
-		if (e == ERROR_HANDLE_EOF)
-			return 0;
-		errno = errno_of(e);
+	IO_STATUS_BLOCK io{};
+	LARGE_INTEGER where;
+	where.QuadPart = static_cast<LONGLONG>(at);
+	const ULONG want = static_cast<ULONG>(std::min<std::size_t>(len, 1u << 30));
+	const NTSTATUS status = NtReadFile(os_handle(fd), nullptr, nullptr, nullptr, &io, buf, want,
+					   &where, nullptr);
+	if (status == static_cast<NTSTATUS>(0xC0000011L)) // STATUS_END_OF_FILE
+		return 0;
+	if (status < 0) {
+		errno = errno_of(RtlNtStatusToDosError(status));
 		return -1;
 	}
-	return got;
+	return static_cast<long long>(io.Information);
 }
 
 void copy_in_kernel(int, std::uint64_t &, int, std::uint64_t &, copy_method) {}

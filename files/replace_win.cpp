@@ -456,6 +456,8 @@ void setup_file_layer()
 	SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void hold_copy_signals() {}
+
 // On Windows, mode holds the replaced file's attributes.
 bool open_output(const char *name, int input_fd, output_file &out)
 {

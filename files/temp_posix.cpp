@@ -123,6 +123,11 @@ void setup_file_layer()
 	signal(SIGXFSZ, SIG_IGN);
 }
 
+void hold_copy_signals()
+{
+	pthread_sigmask(SIG_BLOCK, &cleanup_signals(), nullptr);
+}
+
 namespace {
 
 // The mode, and the ACL from the folder's default one, that a plain

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -729,6 +731,76 @@ TEST(DiscMendProgram, MostSectorsMended)
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(r.status, 0);
 		EXPECT_TRUE(read_file(dir / copy) == good);
+	}
+}
+
+// An image of several blocks of 448 sectors, as the mend reads them,
+// every sector's EDC wrong but those at the blocks' edges: the copy is
+// the sound image, mended by a worker per CPU and, pinned to one CPU,
+// by the calling thread alone.
+TEST(DiscMendProgram, ManyBlocksMendedInOrder)
+{
+	disc_layout d = good_disc();
+	d.extra_sectors = 3 * 448 + 100;
+	const std::string good = raw_image(iso_image(d));
+	std::string bad = good;
+	const std::uint32_t sectors = static_cast<std::uint32_t>(bad.size() / 2352);
+	for (std::uint32_t lba = 0; lba < sectors; lba++)
+		if (lba % 448 != 0 && lba % 448 != 447)
+			bad[std::size_t{lba} * 2352 + 0x818] ^= 0x01;
+	for (bool pinned : {false, true}) {
+		if (pinned && is_windows_binary())
+			continue;
+		SCOPED_TRACE(pinned ? "one CPU" : "every CPU");
+		scratch_dir dir;
+		write_file(dir / "game.bin", bad);
+		run_options opt;
+		if (pinned)
+			opt.wrapper = {"taskset", "-c", "0"};
+		const run_result r = run_vellox(
+			dir.path, {"-q", "-y", "--check", "-o", "fixed.bin", "game.bin"}, opt);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(read_file(dir / "fixed.bin") == good);
+	}
+}
+
+// A read that fails far into the image, while the blocks before it are
+// mended and written: the error names the first sector of the block that
+// could not be read, and no copy is left.
+TEST(DiscMendProgram, ReadThatFailsFarIn)
+{
+	if (is_windows_binary() ||
+	    (std::getenv("VELLOX_LAUNCHER") && *std::getenv("VELLOX_LAUNCHER")))
+		GTEST_SKIP() << "preloads a library into a POSIX binary run directly";
+	disc_layout d = good_disc();
+	d.extra_sectors = 3 * 448;
+	std::string raw = raw_image(iso_image(d));
+	const std::uint32_t sectors = static_cast<std::uint32_t>(raw.size() / 2352);
+	for (std::uint32_t lba = 20; lba < sectors; lba++)
+		raw[std::size_t{lba} * 2352 + 0x818] ^= 0x01;
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	for (bool in_place : {false, true}) {
+		SCOPED_TRACE(in_place ? "-i" : "-o");
+		scratch_dir dir;
+		write_file(dir / "game.bin", raw);
+		run_options opt;
+		opt.wrapper = {"env", std::string("LD_PRELOAD=") + VELLOX_FAULT_SHIM,
+			       "VELLOX_SHIM=pread-eio-far",
+			       "ASAN_OPTIONS=" +
+				       (asan && *asan ? std::string(asan) + ":" : std::string()) +
+				       "verify_asan_link_order=0"};
+		const std::vector<std::string> args =
+			in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
+				 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
+							    "game.bin"};
+		const run_result r = run_vellox(dir.path, args, opt);
+		EXPECT_EQ(r.status, 255);
+		// 2 MiB falls in the third block, LBA 896-1343.
+		EXPECT_EQ(r.out, "game.bin: ERROR: Can't read LBA 896 of game.bin: Input/output "
+				 "error [error]\n");
+		EXPECT_EQ(list_dir(dir.path), (std::set<std::string>{"game.bin"}));
+		EXPECT_TRUE(read_file(dir / "game.bin") == raw);
 	}
 }
 

@@ -11,6 +11,8 @@
 //                       copy_file_range and sendfile too
 //   faccessat-enosys    faccessat knows no AT_EMPTY_PATH, as some C
 //                       libraries on kernels without faccessat2
+//   pread-eio-far       every pread from 2 MiB into a file on fails with
+//                       EIO, as a bad block of a disk far into an image
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,15 @@ ssize_t pwrite64(int fd, const void *buf, size_t len, off64_t at)
 		len = 10;
 	}
 	return real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64")(fd, buf, len, at);
+}
+
+ssize_t pread64(int fd, void *buf, size_t len, off64_t at)
+{
+	if (fd > 2 && mode_is("pread-eio-far") && at >= 2 * 1024 * 1024) {
+		errno = EIO;
+		return -1;
+	}
+	return real<ssize_t (*)(int, void *, size_t, off64_t)>("pread64")(fd, buf, len, at);
 }
 
 ssize_t copy_file_range(int in, off64_t *in_at, int out, off64_t *out_at, size_t len,

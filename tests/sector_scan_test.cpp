@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -368,6 +371,63 @@ TEST(SectorScan, LargeReadsInOrderOnceEach)
 	EXPECT_EQ(m.longest, std::size_t{scan_block_sectors} * 2352);
 	EXPECT_EQ(m.next, raw.size());
 	EXPECT_EQ(scan.gap.scanned, 1000u);
+}
+
+// A concurrent reader that notes each read's thread and offset, and how
+// many reads came before the advice to read the file through.
+struct traced_image {
+	const std::string *bytes;
+	std::mutex lock;
+	std::vector<std::pair<std::thread::id, std::uint64_t>> reads;
+	unsigned advised = 0;
+	std::size_t advised_after = 0;
+};
+
+bool read_traced(void *context, std::uint64_t offset, unsigned char *buf, std::size_t len)
+{
+	auto *t = static_cast<traced_image *>(context);
+	{
+		std::lock_guard<std::mutex> hold(t->lock);
+		t->reads.emplace_back(std::this_thread::get_id(), offset);
+	}
+	std::memcpy(buf, t->bytes->data() + offset, len);
+	return true;
+}
+
+TEST(SectorScan, TheFirstBlocksInOrderFromTheCallerTheRestByTheWorkers)
+{
+	const std::uint64_t blocks = scan_lead_blocks + 8;
+	const std::uint64_t block_bytes = std::uint64_t{scan_block_sectors} * 2352;
+	const std::string raw = make_raw(static_cast<std::uint32_t>(blocks * scan_block_sectors));
+	traced_image img{&raw, {}, {}, 0, 0};
+	disc_reader r;
+	r.context = &img;
+	r.read = read_traced;
+	r.length = raw.size();
+	r.concurrent = true;
+	r.read_through = [](void *context) {
+		auto *t = static_cast<traced_image *>(context);
+		std::lock_guard<std::mutex> hold(t->lock);
+		t->advised++;
+		t->advised_after = t->reads.size();
+	};
+	const sector_scan scan = scan_sectors(r, raw_track(), {}, {UINT64_MAX, 4});
+	EXPECT_EQ(scan.scanned, blocks * scan_block_sectors);
+	EXPECT_EQ(described(scan, {}), "");
+	EXPECT_EQ(img.advised, 1u);
+	EXPECT_EQ(img.advised_after, 0u);
+	ASSERT_EQ(img.reads.size(), blocks);
+	std::set<std::uint64_t> offsets;
+	for (std::size_t i = 0; i < img.reads.size(); i++) {
+		offsets.insert(img.reads[i].second);
+		if (i < scan_lead_blocks) {
+			EXPECT_EQ(img.reads[i].first, std::this_thread::get_id()) << i;
+			EXPECT_EQ(img.reads[i].second, i * block_bytes);
+		} else {
+			EXPECT_NE(img.reads[i].first, std::this_thread::get_id()) << i;
+		}
+	}
+	EXPECT_EQ(offsets.size(), blocks);
 }
 
 TEST(SectorScan, ReadFailureEndsTheScanWhereItFailed)

@@ -24,6 +24,10 @@
 #include <vector>
 
 #ifdef VELLOX_SCAN_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <queue>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -166,13 +170,14 @@ std::uint32_t data_at(const track_source &t)
 // are mended: each raw sector as its codes say, then the patches
 // written, after the ECC's corrections, which would take them back.
 void mend_read(const disc_source &src, std::size_t ti, std::uint64_t nth, std::uint32_t n,
-	       unsigned char *buf, unsigned allowed, bool correct, sector_mending *results)
+	       unsigned char *buf, unsigned allowed, bool correct, sector_mending *results,
+	       unsigned threads = 0)
 {
 	const track_source &t = src.tracks[ti];
 	const std::uint32_t size = t.track.sector_size;
 	if (t.raw)
 		mend_block(buf, n, size, static_cast<std::uint32_t>(t.track.lba + nth),
-			   t.track.mode, allowed, correct, results);
+			   t.track.mode, allowed, correct, results, threads);
 	else
 		for (std::uint32_t i = 0; i < n; i++)
 			results[i] = sector_mending{};
@@ -311,58 +316,174 @@ bool stream_block(streamed_copy &c, const track_source &t, std::uint64_t nth, st
 	return true;
 }
 
+// A block of a track, read and mended by a worker.
+struct mend_job {
+	std::unique_ptr<unsigned char[]> buf;
+	std::unique_ptr<sector_mending[]> results;
+	std::uint64_t nth = 0; // its first sector, in the track
+	std::uint32_t n = 0;
+	bool failed = false; // its read failed, for reason (an errno)
+	int reason = 0;
+	bool done = false;
+};
+
+// Sectors a worker's block: about 1 MiB.
+constexpr std::uint32_t job_sectors = scan_block_sectors;
+
+// Reads and mends every block of the track, on one worker thread per CPU
+// the process may use (at most max_mend_threads) where there are
+// threads, each into a block of a ring of its own; take (nth, n, buf,
+// results) is given each in the track's order in the calling thread,
+// which writes the copy, so that the reads and the mends of the blocks
+// ahead go on while it writes. take returns false to stop. Returns
+// false where a read failed: failed_nth is its block, errno why.
+template <class Take>
+bool mend_track(const disc_source &src, std::size_t ti, unsigned allowed, bool correct, Take take,
+		std::uint64_t &failed_nth)
+{
+	const track_source &t = src.tracks[ti];
+	const std::uint32_t size = t.track.sector_size;
+	const std::uint64_t blocks = (t.track.sectors + job_sectors - 1) / job_sectors;
+	const std::uint32_t room =
+		static_cast<std::uint32_t>(std::min<std::uint64_t>(job_sectors, t.track.sectors));
+	auto prepare = [&](mend_job &j) {
+		j.buf.reset(new unsigned char[std::size_t{room} * size]);
+		j.results.reset(new sector_mending[room]);
+	};
+	auto place = [&](mend_job &j, std::uint64_t i) {
+		j.nth = i * job_sectors;
+		j.n = static_cast<std::uint32_t>(
+			std::min<std::uint64_t>(job_sectors, t.track.sectors - j.nth));
+		j.failed = false;
+		j.done = false;
+	};
+	auto work = [&](mend_job &j) {
+		if (!read_sectors(t, j.nth, j.n, j.buf.get())) {
+			j.failed = true;
+			j.reason = errno;
+			return;
+		}
+		mend_read(src, ti, j.nth, j.n, j.buf.get(), allowed, correct, j.results.get(), 1);
+	};
+	auto alone = [&]() {
+		mend_job j;
+		prepare(j);
+		for (std::uint64_t i = 0; i < blocks; i++) {
+			place(j, i);
+			work(j);
+			if (j.failed) {
+				failed_nth = j.nth;
+				errno = j.reason;
+				return false;
+			}
+			if (!take(j.nth, j.n, j.buf.get(), j.results.get()))
+				break;
+		}
+		return true;
+	};
+#ifdef VELLOX_SCAN_THREADS
+	const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
+		std::min(std::max(usable_cpus(), 1u), max_mend_threads), blocks));
+	if (threads <= 1)
+		return alone();
+	std::vector<mend_job> ring(threads + 2);
+	for (mend_job &j : ring)
+		prepare(j);
+	std::mutex lock;
+	std::condition_variable queued, mended;
+	std::queue<mend_job *> queue;
+	bool closed = false;
+	auto worker = [&]() {
+		// A signal reaches the calling thread, which may be making the
+		// copy's temporary file with the signals held.
+		hold_copy_signals();
+		for (;;) {
+			mend_job *j;
+			{
+				std::unique_lock<std::mutex> hold(lock);
+				queued.wait(hold, [&] { return closed || !queue.empty(); });
+				if (queue.empty())
+					return;
+				j = queue.front();
+				queue.pop();
+			}
+			work(*j);
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				j->done = true;
+			}
+			mended.notify_one();
+		}
+	};
+	// Where the system gives fewer threads than asked, those it gives
+	// work; where it gives none, the calling thread alone.
+	std::vector<std::thread> workers;
+	for (unsigned i = 0; i < threads; i++) {
+		try {
+			workers.emplace_back(worker);
+		} catch (const std::system_error &) {
+			break;
+		}
+	}
+	if (workers.empty())
+		return alone();
+	std::uint64_t pushed = 0, taken = 0;
+	bool read_ok = true;
+	int reason = 0;
+	while (taken < blocks) {
+		for (; pushed < blocks && pushed - taken < ring.size(); pushed++) {
+			mend_job &j = ring[pushed % ring.size()];
+			place(j, pushed);
+			{
+				std::lock_guard<std::mutex> hold(lock);
+				queue.push(&j);
+			}
+			queued.notify_one();
+		}
+		mend_job &j = ring[taken % ring.size()];
+		{
+			std::unique_lock<std::mutex> hold(lock);
+			mended.wait(hold, [&] { return j.done; });
+		}
+		taken++;
+		if (j.failed) {
+			read_ok = false;
+			failed_nth = j.nth;
+			reason = j.reason;
+			break;
+		}
+		if (!take(j.nth, j.n, j.buf.get(), j.results.get()))
+			break;
+	}
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		closed = true;
+		queue = {};
+	}
+	queued.notify_all();
+	for (std::thread &w : workers)
+		w.join();
+	errno = reason;
+	return read_ok;
+#else
+	return alone();
+#endif
+}
+
 // Every sector mended in memory, allowed the changes given: what would
-// change where; with copy, the copy of its file written as well.
+// change where; with copy, the copy of its file written as well, each
+// block as it is mended.
 mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
 		     streamed_copy *copy = nullptr)
 {
 	mend_plan plan;
 	plan.changed.resize(src.tracks.size());
-	// A copy's blocks are written while the next ones are read and
-	// mended: two buffers, the writer on one, the mend on the other.
-#ifdef VELLOX_SCAN_THREADS
-	std::thread writer;
-#endif
-	auto write_block = [copy](const track_source &t, std::uint64_t nth, std::uint32_t n,
-				  const unsigned char *buf, const sector_mending *results) {
-		if (!copy->failed && !stream_block(*copy, t, nth, n, buf, results)) {
-			copy->failed = true;
-			copy->reason = errno;
-		}
-	};
-	auto wait_for_writer = [&]() {
-#ifdef VELLOX_SCAN_THREADS
-		if (writer.joinable())
-			writer.join();
-#endif
-	};
 	for (std::size_t ti = 0; ti < src.tracks.size(); ti++) {
 		const track_source &t = src.tracks[ti];
-		const std::uint32_t size = t.track.sector_size;
 		const bool streamed = copy && t.file == copy->file;
-		std::unique_ptr<unsigned char[]> bufs[2];
-		std::unique_ptr<sector_mending[]> results_of[2];
-		for (int b = 0; b < (streamed ? 2 : 1); b++) {
-			bufs[b].reset(new unsigned char[std::size_t{block_sectors} * size]);
-			results_of[b].reset(new sector_mending[block_sectors]);
-		}
-		int cur = 0;
 		std::vector<lba_run> &changed = plan.changed[ti];
-		for (std::uint64_t nth = 0; nth < t.track.sectors;) {
-			unsigned char *buf = bufs[cur].get();
-			sector_mending *results = results_of[cur].get();
-			const std::uint32_t n = static_cast<std::uint32_t>(
-				std::min<std::uint64_t>(block_sectors, t.track.sectors - nth));
-			if (!read_sectors(t, nth, n, buf)) {
-				const int reason = errno;
-				wait_for_writer();
-				errno = reason;
-				plan.read_failed = true;
-				plan.failed_track = ti;
-				plan.failed_lba = t.track.lba + nth;
-				return plan;
-			}
-			mend_read(src, ti, nth, n, buf, allowed, correct, results);
+		auto take = [&](std::uint64_t nth, std::uint32_t n, const unsigned char *buf,
+				const sector_mending *results) {
 			for (std::uint32_t i = 0; i < n; i++) {
 				const std::uint32_t at =
 					static_cast<std::uint32_t>(t.track.lba + nth + i);
@@ -389,19 +510,20 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
 				else
 					changed.push_back({at, 1});
 			}
-			if (streamed) {
-				wait_for_writer();
-#ifdef VELLOX_SCAN_THREADS
-				writer = std::thread(write_block, std::cref(t), nth, n, buf,
-						     results);
-#else
-				write_block(t, nth, n, buf, results);
-#endif
-				cur ^= 1;
+			if (streamed && !copy->failed &&
+			    !stream_block(*copy, t, nth, n, buf, results)) {
+				copy->failed = true;
+				copy->reason = errno;
 			}
-			nth += n;
+			return true;
+		};
+		std::uint64_t failed_nth = 0;
+		if (!mend_track(src, ti, allowed, correct, take, failed_nth)) {
+			plan.read_failed = true;
+			plan.failed_track = ti;
+			plan.failed_lba = t.track.lba + failed_nth;
+			return plan;
 		}
-		wait_for_writer();
 	}
 	return plan;
 }

@@ -29,6 +29,9 @@ disc_reader reader_for(std::FILE *f, std::uint64_t length)
 	r.read = read_stream;
 	r.length = length;
 	r.concurrent = true;
+	r.read_through = [](void *context) {
+		advise_sequential(static_cast<std::FILE *>(context));
+	};
 	return r;
 }
 

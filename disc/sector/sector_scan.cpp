@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <queue>
 #include <utility>
 
@@ -102,7 +103,12 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 }
 
 struct block {
-	std::vector<unsigned char> bytes;
+	// Not zeroed where it is made: a ring of them would be written over
+	// by one thread before the workers start. Its first reader writes
+	// it once instead (fresh).
+	std::unique_ptr<unsigned char[]> bytes;
+	std::size_t room = 0;
+	bool fresh = true;
 	bool unread = false; // the worker reads it: the reader is concurrent
 	bool failed = false; // that read failed
 	std::vector<std::uint16_t> masks;
@@ -115,7 +121,7 @@ struct block {
 void judge_block(block &b, unsigned mode, std::uint32_t size, code_path path)
 {
 	for (std::uint32_t i = 0; i < b.count; i++)
-		b.masks[i] = judge(b.bytes.data() + std::size_t{i} * size, b.lba + i, mode, path);
+		b.masks[i] = judge(b.bytes.get() + std::size_t{i} * size, b.lba + i, mode, path);
 }
 
 // A run of sectors owned by one extent; between them, the gap.
@@ -264,10 +270,17 @@ struct merger {
 
 bool read_block(const disc_reader &file, const disc_track &track, block &b)
 {
+	// Wine's ReadFile reads each page of the buffer before the read,
+	// which maps the zero page there and copies it on the read's write,
+	// with a flush of every CPU's TLB for each page.
+	if (b.fresh) {
+		std::memset(b.bytes.get(), 0, b.room);
+		b.fresh = false;
+	}
 	const std::size_t len = std::size_t{b.count} * track.sector_size;
 	const std::uint64_t offset = track.start + (b.lba - track.lba) * track.sector_size;
 	return offset <= file.length && len <= file.length - offset &&
-	       file.read(file.context, offset, b.bytes.data(), len);
+	       file.read(file.context, offset, b.bytes.get(), len);
 }
 
 // Room for a block, or for the whole track where it is smaller.
@@ -275,7 +288,8 @@ void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
 {
 	const std::size_t n =
 		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
-	b.bytes.resize(n * size);
+	b.room = n * size;
+	b.bytes.reset(new unsigned char[b.room]);
 	b.masks.resize(n);
 }
 
@@ -317,6 +331,31 @@ unsigned usable_cpus()
 #endif
 
 namespace {
+
+#if defined(VELLOX_SCAN_THREADS) && defined(_WIN32)
+// The Windows build's threads come from winpthreads, whose mutex and
+// condition variable (std::mutex's) wait on kernel objects: under Wine
+// a request to its server each. A slim reader/writer lock and the
+// condition variable beside it wait in the process.
+struct scan_mutex {
+	SRWLOCK l = SRWLOCK_INIT;
+	void lock() { AcquireSRWLockExclusive(&l); }
+	void unlock() { ReleaseSRWLockExclusive(&l); }
+};
+struct scan_condition {
+	CONDITION_VARIABLE c = CONDITION_VARIABLE_INIT;
+	template <class P> void wait(std::unique_lock<scan_mutex> &h, P p)
+	{
+		while (!p())
+			SleepConditionVariableSRW(&c, &h.mutex()->l, INFINITE, 0);
+	}
+	void notify_one() { WakeConditionVariable(&c); }
+	void notify_all() { WakeAllConditionVariable(&c); }
+};
+#elif defined(VELLOX_SCAN_THREADS)
+using scan_mutex = std::mutex;
+using scan_condition = std::condition_variable;
+#endif
 
 unsigned thread_count(const scan_options &options, std::uint64_t blocks)
 {
@@ -372,6 +411,8 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		m.finish(first);
 		return scan;
 	};
+	if (file.read_through)
+		file.read_through(file.context);
 	const unsigned threads = thread_count(options, blocks);
 	if (threads <= 1)
 		return alone();
@@ -383,15 +424,15 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	std::vector<block> ring(threads + 2);
 	for (block &b : ring)
 		prepare(b, scan.sectors, size);
-	std::mutex lock;
-	std::condition_variable work, judged;
+	scan_mutex lock;
+	scan_condition work, judged;
 	std::queue<block *> queue;
 	bool closed = false;
 	auto worker = [&] {
 		for (;;) {
 			block *b;
 			{
-				std::unique_lock<std::mutex> hold(lock);
+				std::unique_lock<scan_mutex> hold(lock);
 				work.wait(hold, [&] { return closed || !queue.empty(); });
 				if (queue.empty())
 					return;
@@ -403,7 +444,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 			if (!b->failed)
 				judge_block(*b, track.mode, size, options.path);
 			{
-				std::lock_guard<std::mutex> hold(lock);
+				std::lock_guard<scan_mutex> hold(lock);
 				b->done = true;
 			}
 			judged.notify_one();
@@ -426,7 +467,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	auto merge_next = [&] {
 		block &b = ring[merged % ring.size()];
 		{
-			std::unique_lock<std::mutex> hold(lock);
+			std::unique_lock<scan_mutex> hold(lock);
 			judged.wait(hold, [&] { return b.done; });
 		}
 		worker_failed = worker_failed || b.failed;
@@ -439,20 +480,20 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 			merge_next();
 		block &b = ring[pushed % ring.size()];
 		place(b, pushed);
-		b.unread = file.concurrent;
+		b.unread = file.concurrent && pushed >= scan_lead_blocks;
 		b.failed = false;
 		if (!b.unread && !read_block(file, track, b)) {
 			scan.read_failed = true;
 			break;
 		}
 		{
-			std::lock_guard<std::mutex> hold(lock);
+			std::lock_guard<scan_mutex> hold(lock);
 			queue.push(&b);
 		}
 		work.notify_one();
 	}
 	{
-		std::lock_guard<std::mutex> hold(lock);
+		std::lock_guard<scan_mutex> hold(lock);
 		closed = true;
 	}
 	work.notify_all();

@@ -5,8 +5,8 @@
 // 1) or the EDC where one was written (Form 2), in Mode 1 the EDC and
 // ECC. The track is read in large blocks from its start to its end
 // through the caller's disc_reader: one after the other from the calling
-// thread, or, where the reader is concurrent, by the worker threads that
-// judge them, each into its own block; memory is a few
+// thread, or, where the reader is concurrent, past the first few by the
+// worker threads that judge them, each into its own block; memory is a few
 // blocks whatever the track's size, and the result is the same for any
 // number of threads.
 //
@@ -122,6 +122,16 @@ constexpr unsigned max_scan_threads = 8;
 unsigned usable_cpus();
 // Sectors a read: 448 raw sectors, 1029 KiB.
 constexpr std::uint32_t scan_block_sectors = 448;
+// The first blocks of the track are read by the calling thread, one
+// after the other, even where the reader is concurrent: a system reads a
+// cold file ahead in one stream, its window growing as one reader goes
+// through the file in order. Several threads at once there, each a
+// block further on, run past the small first windows and are served
+// reads of their own (on Linux, single pages with no read-ahead behind
+// them), and the stream starts over from small pages. Six blocks bring
+// Linux's window (16 MiB, the file advised as read through) past the
+// ring's reach.
+constexpr std::uint64_t scan_lead_blocks = 6;
 
 // Judges every sector of the track of the data file file, laid out as
 // track says: 2352 or 2448 bytes apart (the latter with 96 bytes of
