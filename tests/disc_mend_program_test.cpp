@@ -48,8 +48,8 @@ struct sample {
 	}
 };
 
-// The sample's boot EXE of 5000 bytes, t_size 0x800, and a byte that is
-// not zero behind its end (its sector sealed): the mend makes it the
+// The sample's boot EXE of 5000 bytes, t_size 0x800, and three bytes
+// that are not zero behind its end (its sector sealed): the mend makes it the
 // disc a builder lays for the EXE padded to 6144 bytes.
 void exe_not_sectors(sample &s, std::string &want)
 {
@@ -60,7 +60,8 @@ void exe_not_sectors(sample &s, std::string &want)
 	d.files[1].data = boot_exe(0x800, 5000);
 	s.make(d);
 	const std::uint32_t exe = lba_of(s.iso, "MAIN.EXE;1");
-	s.at(exe + 2, 24 + 1000) = 'x';
+	for (std::size_t at : {1000, 1001, 2047})
+		s.at(exe + 2, 24 + at) = 'x';
 	reseal_sector(s.raw, exe + 2);
 }
 
@@ -72,6 +73,19 @@ void t_size_short(sample &s, std::string &want)
 	s.make(d);
 	want = s.raw;
 	d.files[1].data = boot_exe(0x800, 6144);
+	s.make(d);
+}
+
+// The same behind 8 MiB of another file: the EXE's sector in a later
+// block of the mend's reads than the first.
+void t_size_short_far(sample &s, std::string &want)
+{
+	disc_layout d = sample_disc();
+	d.files.insert(d.files.begin() + 1, {"", "FILL.DAT;1", std::string(4000 * 2048, 'f')});
+	d.files[2].data = boot_exe(0x1000, 6144);
+	s.make(d);
+	want = s.raw;
+	d.files[2].data = boot_exe(0x800, 6144);
 	s.make(d);
 }
 
@@ -270,7 +284,7 @@ TEST(DiscMendProgram, Rows)
 				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
 				"(to COPY) ? y\n"
 				"NAME(MAIN.EXE): NOTE: size 5000 -> 6144 bytes in its "
-				"directory record, the 1 byte behind its end that was not zero "
+				"directory record, the 3 bytes behind its end that were not zero "
 				"made zero [size-not-sectors]\n"
 				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
 				"[t-size-mismatch]\n";
@@ -281,6 +295,8 @@ TEST(DiscMendProgram, Rows)
 		 [](sample &s, std::string &want) {
 			 disc_layout d = sample_disc();
 			 d.files[1].data = boot_exe(0x1000, 6144);
+			 std::fill(d.files[1].data.begin() + 5000, d.files[1].data.end(), '\0');
+			 d.files[1].data[5500] = 'x';
 			 s.make(d);
 			 want = s.raw;
 			 d.files[1].record_size = 5000;
@@ -293,8 +309,8 @@ TEST(DiscMendProgram, Rows)
 				ask_and_note("Make MAIN.EXE whole sectors: size 5000 -> 6144 "
 					     "bytes in its directory record",
 					     "size 5000 -> 6144 bytes in its directory "
-					     "record, the 1139 bytes behind its old end that "
-					     "are not zero kept, as the BIOS loads them",
+					     "record, the 1 byte behind its old end that "
+					     "is not zero kept, as the BIOS loads it",
 					     "MAIN.EXE", "size-not-sectors");
 		 },
 		 0},
@@ -346,6 +362,19 @@ TEST(DiscMendProgram, Rows)
 				" (to COPY) ? n\n"
 				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
 				"[t-size-mismatch]\n";
+		 },
+		 0},
+		{"t_size written in a later block of sectors",
+		 t_size_short_far,
+		 {"-y"},
+		 "",
+		 [](const sample &) {
+			 return banner +
+				ask_and_note(
+					"Write t_size 0x00000800 -> 0x00001000 in the header of "
+					"MAIN.EXE",
+					"t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
+					"t-size-mismatch");
 		 },
 		 0},
 		{"t_size written under --correct",
@@ -523,10 +552,14 @@ TEST(DiscMendProgram, NothingToMend)
 
 // One .bin per track: a data track, an audio track and a second data
 // track, each file mended on its own with -i, the audio left as it is;
-// -o, which names one copy, is refused where two files change.
+// -o, which names one copy, is refused where two files change. The
+// licence text goes into the first track's LBA 4 alone.
 TEST(DiscMendProgram, OneFilePerTrack)
 {
 	sample s;
+	disc_layout d = sample_disc();
+	d.licence = std::string(2048, '\0');
+	s.make(d);
 	const std::uint32_t data_sectors = static_cast<std::uint32_t>(s.raw.size() / 2352);
 	extra_track audio;
 	extra_track data;
@@ -541,6 +574,8 @@ TEST(DiscMendProgram, OneFilePerTrack)
 	s.at(s.data_lba + 1, 24 + 9) = 'P';
 	std::string want1 = s.raw;
 	plain_seal(want1, s.data_lba + 1);
+	std::memcpy(&want1[4 * 2352 + 24], licence_europe, std::strlen(licence_europe));
+	plain_seal(want1, 4);
 	const tracks_image img = lay_tracks(s.raw, {audio, data});
 	ASSERT_EQ(img.files.size(), 3u);
 	for (const std::string option : {"-i", "-o"}) {
@@ -549,7 +584,7 @@ TEST(DiscMendProgram, OneFilePerTrack)
 		for (const auto &f : img.files)
 			write_file(dir / f.first, f.second);
 		write_file(dir / "game.cue", img.cue);
-		std::vector<std::string> args = {"-y", "--check", option};
+		std::vector<std::string> args = {"-y", "--check", "--region", "europe", option};
 		if (option == "-o")
 			args.push_back("x.bin");
 		args.push_back("game.cue");
