@@ -5,7 +5,8 @@
 //   sector_bench raw ISO BIN    makes BIN of ISO's 2048-byte sectors as
 //                               Mode 2 Form 1 sectors, EDC and ECC written
 //   sector_bench scan BIN       scans BIN; status 1 on any fault
-//   sector_bench rates          one core's EDC and ECC in MB/s
+//   sector_bench rates          one core's EDC and ECC in MB/s, checked
+//                               and written
 //   sector_bench spoil BIN N    flips a byte of the EDC of every Nth sector,
 //                               from LBA 20 on, where the mend makes it again
 #include "disc_check.h"
@@ -13,6 +14,7 @@
 #include "sector_code.h"
 #include "sector_scan.h"
 #include "sector_seal.h"
+#include "sector_write.h"
 
 #include <chrono>
 #include <cstdio>
@@ -107,7 +109,7 @@ int scan(const char *name)
 }
 
 // Runs f over the sectors until a second has passed; the sectors a second.
-template <class F> double per_second(const std::vector<unsigned char> &sectors, F f)
+template <class F> double per_second(std::vector<unsigned char> &sectors, F f)
 {
 	const std::size_t count = sectors.size() / 2352;
 	using clock = std::chrono::steady_clock;
@@ -165,6 +167,15 @@ int rates()
 		std::printf("%s Form 1 sector, EDC and ECC: %.0f MB/s of raw sectors (%.0f "
 			    "sectors/s)\n",
 			    name, both * 2352 / 1e6, both);
+		// The mend's seal: the sectors' own EDC and ECC written again.
+		std::vector<unsigned char> copy = sectors;
+		const double seal = per_second(copy, [path](unsigned char *s) {
+			seal_form1(s, path);
+			return 0u;
+		});
+		std::printf("%s Form 1 seal, EDC and ECC written: %.0f MB/s of raw sectors (%.0f "
+			    "sectors/s)\n",
+			    name, seal * 2352 / 1e6, seal);
 	}
 	return 0;
 }
