@@ -48,16 +48,17 @@ struct sample {
 	}
 };
 
-// The sample's boot EXE of 5000 bytes, t_size 0x800, and three bytes
-// that are not zero behind its end (its sector sealed): the mend makes it the
-// disc a builder lays for the EXE padded to 6144 bytes.
+// The sample's boot EXE of 4097 bytes, one into its third sector, t_size
+// 0x800, and three bytes that are not zero behind its end (its sector
+// sealed): the mend makes it the disc a builder lays for the EXE padded
+// to 6144 bytes.
 void exe_not_sectors(sample &s, std::string &want)
 {
 	disc_layout d = sample_disc();
-	d.files[1].data = boot_exe(0x1000, 5000) + std::string(6144 - 5000, '\0');
+	d.files[1].data = boot_exe(0x1000, 4097) + std::string(6144 - 4097, '\0');
 	s.make(d);
 	want = s.raw;
-	d.files[1].data = boot_exe(0x800, 5000);
+	d.files[1].data = boot_exe(0x800, 4097);
 	s.make(d);
 	const std::uint32_t exe = lba_of(s.iso, "MAIN.EXE;1");
 	for (std::size_t at : {1000, 1001, 2047})
@@ -280,10 +281,10 @@ TEST(DiscMendProgram, Rows)
 		 "",
 		 [](const sample &) {
 			 return banner +
-				"Make MAIN.EXE whole sectors: size 5000 -> 6144 bytes in its "
+				"Make MAIN.EXE whole sectors: size 4097 -> 6144 bytes in its "
 				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
 				"(to COPY) ? y\n"
-				"NAME(MAIN.EXE): NOTE: size 5000 -> 6144 bytes in its "
+				"NAME(MAIN.EXE): NOTE: size 4097 -> 6144 bytes in its "
 				"directory record, the 3 bytes behind its end that were not zero "
 				"made zero [size-not-sectors]\n"
 				"NAME(MAIN.EXE): NOTE: t_size 0x00000800 -> 0x00001000 "
@@ -323,7 +324,7 @@ TEST(DiscMendProgram, Rows)
 		 "n\n",
 		 [](const sample &) {
 			 return banner +
-				"Make MAIN.EXE whole sectors: size 5000 -> 6144 bytes in its "
+				"Make MAIN.EXE whole sectors: size 4097 -> 6144 bytes in its "
 				"directory record, t_size 0x00000800 -> 0x00001000 in its header "
 				"(to COPY) ? n\n";
 		 },

@@ -432,22 +432,29 @@ TEST(SectorScan, TheFirstBlocksInOrderFromTheCallerTheRestByTheWorkers)
 
 TEST(SectorScan, ReadFailureEndsTheScanWhereItFailed)
 {
-	std::string raw = make_raw(2000);
-	wrong_edc(raw, 100);
-	wrong_edc(raw, 1500);
-	// Read by the caller alone, by the caller for four workers, and by
-	// four workers that read their own blocks, all at once.
-	for (const auto &way :
-	     {std::make_pair(1u, false), std::make_pair(4u, false), std::make_pair(4u, true)}) {
-		memory_image m{&raw};
-		m.fail_at = std::uint64_t{2} * scan_block_sectors * 2352;
-		const sector_scan scan =
-			scan_sectors(way.second ? concurrent_reader_of(m) : reader_of(m),
-				     raw_track(), {}, {UINT64_MAX, way.first});
-		EXPECT_TRUE(scan.read_failed);
-		EXPECT_EQ(scan.scanned, 2u * scan_block_sectors);
-		EXPECT_EQ(described(scan, {}), "gap edc 1: 100\n");
-		EXPECT_EQ(scan.gap.scanned, 2u * scan_block_sectors);
+	// A read failing in the first blocks, which the caller reads, and
+	// in one a worker reads; a fault before it and one behind it.
+	const std::uint32_t blocks = static_cast<std::uint32_t>(scan_lead_blocks) + 4;
+	for (const std::uint32_t failing : {2u, blocks - 2}) {
+		SCOPED_TRACE(failing);
+		const std::uint32_t end = failing * scan_block_sectors;
+		std::string raw = make_raw(blocks * scan_block_sectors);
+		wrong_edc(raw, 100);
+		wrong_edc(raw, end + 100);
+		// Read by the caller alone, by the caller for four workers, and
+		// by four workers that read their own blocks, all at once.
+		for (const auto &way : {std::make_pair(1u, false), std::make_pair(4u, false),
+					std::make_pair(4u, true)}) {
+			memory_image m{&raw};
+			m.fail_at = std::uint64_t{end} * 2352;
+			const sector_scan scan =
+				scan_sectors(way.second ? concurrent_reader_of(m) : reader_of(m),
+					     raw_track(), {}, {UINT64_MAX, way.first});
+			EXPECT_TRUE(scan.read_failed);
+			EXPECT_EQ(scan.scanned, end);
+			EXPECT_EQ(described(scan, {}), "gap edc 1: 100\n");
+			EXPECT_EQ(scan.gap.scanned, end);
+		}
 	}
 }
 

@@ -1134,8 +1134,12 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 					   : write_file_copy(run, disc, src, plan, f, allowed,
 							     copy_name(f));
 	run.copy = copy_name(files.front());
+	// A patch's note names its file, not the sectors it wrote (a record
+	// in its directory, the file's own): one each.
 	for (unsigned k = 0; k < tally_kinds; k++)
-		if (k >= sector_change_kinds || (allowed & (1u << k)))
+		if (k >= licence_kind && !plan.by_member[k].empty())
+			show_note(run, src, k, plan.by_member[k].front());
+		else if (k >= sector_change_kinds || (allowed & (1u << k)))
 			for (const member_tally &m : plan.by_member[k])
 				show_note(run, src, k, m);
 	return true;

@@ -102,14 +102,18 @@ std::uint16_t judge(const unsigned char *s, std::uint64_t lba, unsigned track_mo
 	return mask;
 }
 
-struct block {
-	// Not zeroed where it is made: a ring of them would be written over
-	// by one thread before the workers start. Its first reader writes
-	// it once instead (fresh).
+// Room for the bytes of a block. Not zeroed where it is made (one
+// thread would write them all before the workers start); its first
+// reader writes it once instead (fresh).
+struct buffer {
 	std::unique_ptr<unsigned char[]> bytes;
 	std::size_t room = 0;
 	bool fresh = true;
-	bool unread = false; // the worker reads it: the reader is concurrent
+};
+
+struct block {
+	buffer bytes;        // where the caller reads it; none where the reader is concurrent
+	bool unread = false; // a worker reads it, into a buffer of its own
 	bool failed = false; // that read failed
 	std::vector<std::uint16_t> masks;
 	std::uint64_t lba = 0;
@@ -118,10 +122,10 @@ struct block {
 };
 
 // Sectors lie size bytes apart: 2352, or 2448 with their subchannel.
-void judge_block(block &b, unsigned mode, std::uint32_t size, code_path path)
+void judge_block(block &b, const buffer &from, unsigned mode, std::uint32_t size, code_path path)
 {
 	for (std::uint32_t i = 0; i < b.count; i++)
-		b.masks[i] = judge(b.bytes.get() + std::size_t{i} * size, b.lba + i, mode, path);
+		b.masks[i] = judge(from.bytes.get() + std::size_t{i} * size, b.lba + i, mode, path);
 }
 
 // A run of sectors owned by one extent; between them, the gap.
@@ -268,29 +272,31 @@ struct merger {
 	}
 };
 
-bool read_block(const disc_reader &file, const disc_track &track, block &b)
+bool read_block(const disc_reader &file, const disc_track &track, const block &b, buffer &into)
 {
 	// Wine's ReadFile reads each page of the buffer before the read,
 	// which maps the zero page there and copies it on the read's write,
 	// with a flush of every CPU's TLB for each page.
-	if (b.fresh) {
-		std::memset(b.bytes.get(), 0, b.room);
-		b.fresh = false;
+	if (into.fresh) {
+		std::memset(into.bytes.get(), 0, into.room);
+		into.fresh = false;
 	}
 	const std::size_t len = std::size_t{b.count} * track.sector_size;
 	const std::uint64_t offset = track.start + (b.lba - track.lba) * track.sector_size;
 	return offset <= file.length && len <= file.length - offset &&
-	       file.read(file.context, offset, b.bytes.get(), len);
+	       file.read(file.context, offset, into.bytes.get(), len);
+}
+
+std::size_t block_sectors(std::uint64_t sectors)
+{
+	return static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
 }
 
 // Room for a block, or for the whole track where it is smaller.
-void prepare(block &b, std::uint64_t sectors, std::uint32_t size)
+void prepare(buffer &b, std::uint64_t sectors, std::uint32_t size)
 {
-	const std::size_t n =
-		static_cast<std::size_t>(std::min<std::uint64_t>(scan_block_sectors, sectors));
-	b.room = n * size;
+	b.room = block_sectors(sectors) * size;
 	b.bytes.reset(new unsigned char[b.room]);
-	b.masks.resize(n);
 }
 
 } // namespace
@@ -398,14 +404,15 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	};
 	auto alone = [&] {
 		block b;
-		prepare(b, scan.sectors, size);
+		prepare(b.bytes, scan.sectors, size);
+		b.masks.resize(block_sectors(scan.sectors));
 		for (std::uint64_t i = 0; i < blocks; i++) {
 			place(b, i);
-			if (!read_block(file, track, b)) {
+			if (!read_block(file, track, b, b.bytes)) {
 				scan.read_failed = true;
 				break;
 			}
-			judge_block(b, track.mode, size, options.path);
+			judge_block(b, b.bytes, track.mode, size, options.path);
 			m.merge(b);
 		}
 		m.finish(first);
@@ -420,15 +427,26 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	// A ring of blocks: while the workers judge some, the caller reads
 	// the next (or, where the reader is concurrent, leaves it to the
 	// worker, so that no one thread copies them all) and merges the
-	// oldest once it is judged.
+	// oldest once it is judged. A worker that reads reads into a buffer
+	// of its own, still in its core's caches from the block before; the
+	// caller judges the first blocks it reads for the stream itself.
 	std::vector<block> ring(threads + 2);
-	for (block &b : ring)
+	for (block &b : ring) {
+		if (!file.concurrent)
+			prepare(b.bytes, scan.sectors, size);
+		b.masks.resize(block_sectors(scan.sectors));
+	}
+	std::vector<buffer> own(file.concurrent ? threads : 0);
+	for (buffer &b : own)
 		prepare(b, scan.sectors, size);
+	buffer lead;
+	if (file.concurrent)
+		prepare(lead, scan.sectors, size);
 	scan_mutex lock;
 	scan_condition work, judged;
 	std::queue<block *> queue;
 	bool closed = false;
-	auto worker = [&] {
+	auto worker = [&](buffer *mine) {
 		for (;;) {
 			block *b;
 			{
@@ -440,9 +458,10 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 				queue.pop();
 			}
 			if (b->unread)
-				b->failed = !read_block(file, track, *b);
+				b->failed = !read_block(file, track, *b, *mine);
 			if (!b->failed)
-				judge_block(*b, track.mode, size, options.path);
+				judge_block(*b, b->unread ? *mine : b->bytes, track.mode, size,
+					    options.path);
 			{
 				std::lock_guard<scan_mutex> hold(lock);
 				b->done = true;
@@ -455,7 +474,7 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 	std::vector<std::thread> workers;
 	for (unsigned t = 0; t < threads; t++) {
 		try {
-			workers.emplace_back(worker);
+			workers.emplace_back(worker, own.empty() ? nullptr : &own[t]);
 		} catch (const std::system_error &) {
 			break;
 		}
@@ -482,9 +501,16 @@ sector_scan scan_sectors(const disc_reader &file, const disc_track &track,
 		place(b, pushed);
 		b.unread = file.concurrent && pushed >= scan_lead_blocks;
 		b.failed = false;
-		if (!b.unread && !read_block(file, track, b)) {
+		if (!b.unread && !read_block(file, track, b, file.concurrent ? lead : b.bytes)) {
 			scan.read_failed = true;
 			break;
+		}
+		if (file.concurrent && !b.unread) {
+			// Every block before it is merged: no worker has had one.
+			judge_block(b, lead, track.mode, size, options.path);
+			m.merge(b);
+			merged++;
+			continue;
 		}
 		{
 			std::lock_guard<scan_mutex> hold(lock);
