@@ -274,8 +274,8 @@ struct merger {
 
 bool read_block(const disc_reader &file, const disc_track &track, const block &b, buffer &into)
 {
-	// Wine's ReadFile reads each page of the buffer before the read,
-	// which maps the zero page there and copies it on the read's write,
+	// Under Wine a read first reads and writes back each page of its
+	// buffer: on fresh memory that maps the zero page, then copies it,
 	// with a flush of every CPU's TLB for each page.
 	if (into.fresh) {
 		std::memset(into.bytes.get(), 0, into.room);
