@@ -342,6 +342,18 @@ TEST(DiscMendProgram, Rows)
 					     "SYSTEM.CNF", "cnf-line-end");
 		 },
 		 0},
+		{"SYSTEM.CNF's line ends declined: nothing written",
+		 [](sample &s, std::string &) {
+			 std::string unused;
+			 cnf_lf(s, unused);
+		 },
+		 {},
+		 "n\n",
+		 [](const sample &) {
+			 return banner + "Write SYSTEM.CNF's line ends as CR LF, its size 62 -> 65 "
+					 "bytes in its directory record (to COPY) ? n\n";
+		 },
+		 0},
 		// A patched sector is sealed with its patch: declining the codes of
 		// the other sectors leaves them, not it; --correct would give the
 		// old t_size back if the patch went first.
