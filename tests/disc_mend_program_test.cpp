@@ -66,28 +66,32 @@ void exe_not_sectors(sample &s, std::string &want)
 	reseal_sector(s.raw, exe + 2);
 }
 
-// The boot EXE's t_size one sector short of its record of 6144 bytes.
-void t_size_short(sample &s, std::string &want)
+// The boot EXE's t_size one sector short of its record of 6144 bytes,
+// behind a file of filler sectors where there are any.
+void t_size_short_behind(sample &s, std::string &want, std::uint32_t filler)
 {
 	disc_layout d = sample_disc();
-	d.files[1].data = boot_exe(0x1000, 6144);
+	std::size_t exe = 1;
+	if (filler > 0)
+		d.files.insert(d.files.begin() + exe++,
+			       {"", "FILL.DAT;1", std::string(std::size_t{filler} * 2048, 'f')});
+	d.files[exe].data = boot_exe(0x1000, 6144);
 	s.make(d);
 	want = s.raw;
-	d.files[1].data = boot_exe(0x800, 6144);
+	d.files[exe].data = boot_exe(0x800, 6144);
 	s.make(d);
 }
 
-// The same behind 8 MiB of another file: the EXE's sector in a later
-// block of the mend's reads than the first.
+void t_size_short(sample &s, std::string &want)
+{
+	t_size_short_behind(s, want, 0);
+}
+
+// Behind 8 MiB: the EXE's sector in a later block of the mend's reads
+// than the first.
 void t_size_short_far(sample &s, std::string &want)
 {
-	disc_layout d = sample_disc();
-	d.files.insert(d.files.begin() + 1, {"", "FILL.DAT;1", std::string(4000 * 2048, 'f')});
-	d.files[2].data = boot_exe(0x1000, 6144);
-	s.make(d);
-	want = s.raw;
-	d.files[2].data = boot_exe(0x800, 6144);
-	s.make(d);
+	t_size_short_behind(s, want, 4000);
 }
 
 // SYSTEM.CNF's lines ended with LF alone: mended, the sample's disc.
@@ -99,12 +103,43 @@ void cnf_lf(sample &s, std::string &want)
 	s.make(d);
 }
 
+// -q -y on game.bin, over it or to fixed.bin.
+std::vector<std::string> quiet_mend_args(bool in_place)
+{
+	if (in_place)
+		return {"-q", "-y", "-i", "game.bin"};
+	return {"-q", "-y", "-o", "fixed.bin", "game.bin"};
+}
+
+// A harm whose repair is declined: nothing is to be written.
+template <void (*harm)(sample &, std::string &)> void declined(sample &s, std::string &)
+{
+	std::string unused;
+	harm(s, unused);
+}
+
+const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
+
+std::string ask_and_note(const std::string &question, const std::string &note,
+			 const std::string &member, const std::string &rule)
+{
+	return question + " (to COPY) ? y\nNAME(" + member + "): NOTE: " + note + " [" + rule +
+	       "]\n";
+}
+
+// What -y says of t_size_short's disc.
+std::string t_size_written(const sample &)
+{
+	return banner + ask_and_note("Write t_size 0x00000800 -> 0x00001000 in the header of "
+				     "MAIN.EXE",
+				     "t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
+				     "t-size-mismatch");
+}
+
 std::string lbas(std::uint32_t from, std::uint32_t to)
 {
 	return std::to_string(from) + (to > from ? "-" + std::to_string(to) : "");
 }
-
-const std::string banner = "vellox v0.02 by the vellox authors <vellox@example.org>\n\n";
 
 struct mend_case {
 	const char *what;
@@ -142,13 +177,6 @@ void blank_form2(std::string &raw)
 		s[18] = s[22] = 0x20;
 		std::memset(s + 0x92c, 0, 4);
 	}
-}
-
-std::string ask_and_note(const std::string &question, const std::string &note,
-			 const std::string &member, const std::string &rule)
-{
-	return question + " (to COPY) ? y\nNAME(" + member + "): NOTE: " + note + " [" + rule +
-	       "]\n";
 }
 
 TEST(DiscMendProgram, Rows)
@@ -316,10 +344,7 @@ TEST(DiscMendProgram, Rows)
 		 },
 		 0},
 		{"the boot EXE's record declined: nothing written",
-		 [](sample &s, std::string &) {
-			 std::string unused;
-			 exe_not_sectors(s, unused);
-		 },
+		 declined<exe_not_sectors>,
 		 {},
 		 "n\n",
 		 [](const sample &) {
@@ -343,10 +368,7 @@ TEST(DiscMendProgram, Rows)
 		 },
 		 0},
 		{"SYSTEM.CNF's line ends declined: nothing written",
-		 [](sample &s, std::string &) {
-			 std::string unused;
-			 cnf_lf(s, unused);
-		 },
+		 declined<cnf_lf>,
 		 {},
 		 "n\n",
 		 [](const sample &) {
@@ -381,27 +403,13 @@ TEST(DiscMendProgram, Rows)
 		 t_size_short_far,
 		 {"-y"},
 		 "",
-		 [](const sample &) {
-			 return banner +
-				ask_and_note(
-					"Write t_size 0x00000800 -> 0x00001000 in the header of "
-					"MAIN.EXE",
-					"t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
-					"t-size-mismatch");
-		 },
+		 t_size_written,
 		 0},
 		{"t_size written under --correct",
 		 t_size_short,
 		 {"-y", "--correct"},
 		 "",
-		 [](const sample &) {
-			 return banner +
-				ask_and_note(
-					"Write t_size 0x00000800 -> 0x00001000 in the header of "
-					"MAIN.EXE",
-					"t_size 0x00000800 -> 0x00001000", "MAIN.EXE",
-					"t-size-mismatch");
-		 },
+		 t_size_written,
 		 0},
 		{"the check of the copy passes",
 		 [](sample &s, std::string &want) {
@@ -646,10 +654,7 @@ TEST(DiscMendProgram, CopyThatCannotBeWritten)
 			write_file(dir / "game.bin", s.raw);
 			run_options opt;
 			opt.file_limit = limit;
-			const std::vector<std::string> args =
-				in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
-					 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
-								    "game.bin"};
+			const std::vector<std::string> args = quiet_mend_args(in_place);
 			const run_result r = run_vellox(dir.path, args, opt);
 			EXPECT_EQ(r.status, 255);
 			EXPECT_EQ(r.out, console_text(std::string("game.bin: ERROR: Can't write ") +
@@ -803,10 +808,7 @@ TEST(DiscMendProgram, ReadThatFailsFarIn)
 			       "ASAN_OPTIONS=" +
 				       (asan && *asan ? std::string(asan) + ":" : std::string()) +
 				       "verify_asan_link_order=0"};
-		const std::vector<std::string> args =
-			in_place ? std::vector<std::string>{"-q", "-y", "-i", "game.bin"}
-				 : std::vector<std::string>{"-q", "-y", "-o", "fixed.bin",
-							    "game.bin"};
+		const std::vector<std::string> args = quiet_mend_args(in_place);
 		const run_result r = run_vellox(dir.path, args, opt);
 		EXPECT_EQ(r.status, 255);
 		// 2 MiB falls in the third block, LBA 896-1343.

@@ -113,5 +113,28 @@ VELLOX_AVX2 inline void store32(unsigned char *p, __m256i v)
 	_mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// The P vectors' two sums over the rows of 86 bytes from m, three loads
+// a row (at 0, 32 and 54, the last two overlapping): s0-s2 come in
+// holding row 0 and leave holding the sum of rows 0 to rows - 1, w0-w2
+// leave holding the sum weighted by alpha's powers, row 0 the highest.
+// A macro, as times_alpha is a function of the caller's target.
+#define VELLOX_P_SUMS(m, rows, times_alpha, s0, s1, s2, w0, w1, w2)                                \
+	do {                                                                                       \
+		w0 = s0;                                                                           \
+		w1 = s1;                                                                           \
+		w2 = s2;                                                                           \
+		for (unsigned r = 1; r < (rows); r++) {                                            \
+			const unsigned char *row = (m) + 86 * r;                                   \
+			const __m256i v0 = load32(row), v1 = load32(row + 32),                     \
+				      v2 = load32(row + 54);                                       \
+			s0 = _mm256_xor_si256(s0, v0);                                             \
+			s1 = _mm256_xor_si256(s1, v1);                                             \
+			s2 = _mm256_xor_si256(s2, v2);                                             \
+			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
+			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
+			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
+		}                                                                                  \
+	} while (0)
+
 #endif
 #endif

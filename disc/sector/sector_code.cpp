@@ -419,18 +419,8 @@ VELLOX_AVX2 inline __m256i without_header(__m256i v)
 		__m256i s0 = load32(m), s1 = load32(m + 32), s2 = load32(m + 54);                  \
 		if (zero_header)                                                                   \
 			s0 = without_header(s0);                                                   \
-		__m256i w0 = s0, w1 = s1, w2 = s2;                                                 \
-		for (unsigned r = 1; r < p_rows; r++) {                                            \
-			const unsigned char *row = m + r * row_bytes;                              \
-			const __m256i v0 = load32(row), v1 = load32(row + 32),                     \
-				      v2 = load32(row + 54);                                       \
-			s0 = _mm256_xor_si256(s0, v0);                                             \
-			s1 = _mm256_xor_si256(s1, v1);                                             \
-			s2 = _mm256_xor_si256(s2, v2);                                             \
-			w0 = _mm256_xor_si256(times_alpha(w0), v0);                                \
-			w1 = _mm256_xor_si256(times_alpha(w1), v1);                                \
-			w2 = _mm256_xor_si256(times_alpha(w2), v2);                                \
-		}                                                                                  \
+		__m256i w0, w1, w2;                                                                \
+		VELLOX_P_SUMS(m, p_rows, times_alpha, s0, s1, s2, w0, w1, w2);                     \
 		const __m256i any = _mm256_or_si256(                                               \
 			_mm256_or_si256(_mm256_or_si256(s0, s1), _mm256_or_si256(s2, w0)),         \
 			_mm256_or_si256(w1, w2));                                                  \
