@@ -160,12 +160,12 @@ struct disc_result {
 	std::string exe_file;   // its path on the disc, without ";1", e.g. "MAIN.EXE"
 	char exe_signature[signature_len] = {};
 	exe_header exe{};
-	std::uint32_t exe_record_size = 0; // the directory record's length of the file
-	bool exe_record_short = false;     // that length is less than the header's 2048 bytes
-	std::uint32_t exe_padding = 0;     // the zeros that end its text (see load_faults)
-	std::uint32_t exe_lba = 0;
-	record_place exe_place, cnf_place; // the boot EXE's and SYSTEM.CNF's
-	std::uint32_t stack = 0;           // SYSTEM.CNF's STACK, or the BIOS's default
+	// The boot EXE's and SYSTEM.CNF's extents and records; the EXE's
+	// record size is its length for the EXE checks.
+	record_place exe_place, cnf_place;
+	bool exe_record_short = false; // the EXE's record counts less than the header's 2048 bytes
+	std::uint32_t exe_padding = 0; // the zeros that end its text (see load_faults)
+	std::uint32_t stack = 0;       // SYSTEM.CNF's STACK, or the BIOS's default
 	bool stack_from_cnf = false;
 	// The whole disc's check only: every other PS-X EXE, in LBA order.
 	std::vector<disc_exe> exes;

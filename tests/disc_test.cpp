@@ -555,7 +555,7 @@ TEST(Disc, GoodDiscGivesTheBootExe)
 		EXPECT_EQ(std::string(r.exe_signature, 8), "PS-X EXE");
 		EXPECT_EQ(r.exe.word[exe_header::t_size], 0x800u);
 		EXPECT_EQ(r.exe.word[exe_header::pc0], 0x80010000u);
-		EXPECT_EQ(r.exe_record_size, 4096u);
+		EXPECT_EQ(r.exe_place.size, 4096u);
 		EXPECT_EQ(r.stack, 0x801fff00u);
 		EXPECT_TRUE(r.stack_from_cnf);
 		EXPECT_EQ(r.exe_at, r.findings.size());
@@ -937,7 +937,7 @@ TEST(Disc, HeaderAddressesWhereTheyRollOver)
 		const disc_result r = check_file(raw);
 		EXPECT_EQ(listed_without_region(r), c.text);
 		EXPECT_TRUE(r.have_exe);
-		EXPECT_EQ(r.exe_lba, c.exe_lba);
+		EXPECT_EQ(r.exe_place.lba, c.exe_lba);
 	}
 }
 

@@ -882,16 +882,16 @@ bool record_wanted(const disc_result &boot, disc_source &src)
 bool t_size_wanted(const disc_result &boot, disc_source &src)
 {
 	const track_source &t = src.tracks.front();
-	if (!boot.have_exe || boot.exe_record_size < 2 * user_sector_size ||
-	    boot.exe_record_size % user_sector_size != 0 || boot.exe_lba >= t.track.sectors)
+	if (!boot.have_exe || boot.exe_place.size < 2 * user_sector_size ||
+	    boot.exe_place.size % user_sector_size != 0 || boot.exe_place.lba >= t.track.sectors)
 		return false;
-	const std::uint32_t want = boot.exe_record_size - user_sector_size;
+	const std::uint32_t want = boot.exe_place.size - user_sector_size;
 	if (boot.exe.word[exe_header::t_size] == want)
 		return false;
 	src.t_size_from = boot.exe.word[exe_header::t_size];
 	src.t_size_to = want;
 	src.exe_file = boot.exe_file;
-	src.patches.push_back({t_size_kind, boot.exe_lba, 28, word32(want)});
+	src.patches.push_back({t_size_kind, boot.exe_place.lba, 28, word32(want)});
 	return true;
 }
 

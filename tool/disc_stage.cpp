@@ -78,9 +78,9 @@ unsigned report(run_state &run, const std::vector<finding> &findings, const disc
 			// the file's own size rules would only repeat it.
 			std::vector<finding> exe =
 				disc->exe_record_short ? loader_findings(header, run.opt.ram)
-						       : check_exe(header, disc->exe_record_size,
+						       : check_exe(header, disc->exe_place.size,
 								   run.opt.ram, disc->exe_padding);
-			in_image(exe, *disc, disc->exe_file, disc->exe_lba);
+			in_image(exe, *disc, disc->exe_file, disc->exe_place.lba);
 			found += show_findings(run, placed(std::move(exe), data), run.name);
 		}
 		if (disc)
@@ -113,7 +113,7 @@ void report_disc(const run_state &run, const disc_result &disc)
 		return;
 	flush_output();
 	put_text((text_name(run.name) + ": boot file " + escaped_text(disc.boot_path) + ", LBA " +
-		  std::to_string(disc.exe_lba) + ", " + std::to_string(disc.exe_record_size) +
+		  std::to_string(disc.exe_place.lba) + ", " + std::to_string(disc.exe_place.size) +
 		  " bytes\n")
 			 .c_str());
 	show_header(disc.exe);

@@ -733,8 +733,6 @@ void check_exe(walker &w, const dir_record &rec, const std::string &file)
 		return;
 	r.have_exe = true;
 	r.exe_file = file;
-	r.exe_lba = rec.lba;
-	r.exe_record_size = rec.size;
 	r.exe_place = {true, rec.lba, rec.size, rec.dir_lba, rec.at};
 	std::memcpy(r.exe_signature, w.data, signature_len);
 	r.exe = decode_header(w.data);

@@ -437,7 +437,7 @@ disc_result whole_disc(const disc_reader &file, const disc_track &track, std::ui
 		}
 	check_forms(fs, seen, out);
 	for (const disc_exe &x : fs.exes) {
-		if (result.have_exe && x.lba == result.exe_lba)
+		if (result.have_exe && x.lba == result.exe_place.lba)
 			continue; // the boot EXE has had its checks
 		disc_exe e = x;
 		e.at = out.size();
