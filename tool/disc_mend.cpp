@@ -46,7 +46,7 @@ constexpr unsigned tally_kinds = sector_change_kinds + 6;
 struct mend_kind {
 	rule_id rule;
 	const char *question; // "Make ... (to NAME) ? "
-	const char *note;     // what was done, before the sectors
+	const char *note;     // what was done, before the sectors; none for a patch
 };
 
 // In the order they are asked: a sector's place first, the codes last.
@@ -65,10 +65,11 @@ const mend_kind kinds[tally_kinds] = {
 	 "the ECC could not place the damage, the EDC and ECC made for the bytes as they are, in"},
 	{rule_id::sector_subhead, nullptr,
 	 "the subheader's copies differ and no EDC shows which is right: left as they are in"},
-	{rule_id::licence, nullptr, "licence text written into"},
-	{rule_id::exe_sectors, nullptr, "size made whole sectors in"},
-	{rule_id::exe_t_size, nullptr, "t_size written in"},
-	{rule_id::cnf_line_end, nullptr, "line ends written as CR LF in"},
+	// The patches, whose notes say what they wrote (show_patch_note).
+	{rule_id::licence, nullptr, nullptr},
+	{rule_id::exe_sectors, nullptr, nullptr},
+	{rule_id::exe_t_size, nullptr, nullptr},
+	{rule_id::cnf_line_end, nullptr, nullptr},
 };
 
 // The order the questions come in, by change kind.
@@ -335,8 +336,8 @@ constexpr std::uint32_t job_sectors = scan_block_sectors;
 // threads, each into a block of a ring of its own; take (nth, n, buf,
 // results) is given each in the track's order in the calling thread,
 // which writes the copy, so that the reads and the mends of the blocks
-// ahead go on while it writes. take returns false to stop. Returns
-// false where a read failed: failed_nth is its block, errno why.
+// ahead go on while it writes. Returns false where a read failed:
+// failed_nth is its block, errno why.
 template <class Take>
 bool mend_track(const disc_source &src, std::size_t ti, unsigned allowed, bool correct, Take take,
 		std::uint64_t &failed_nth)
@@ -376,8 +377,7 @@ bool mend_track(const disc_source &src, std::size_t ti, unsigned allowed, bool c
 				errno = j.reason;
 				return false;
 			}
-			if (!take(j.nth, j.n, j.buf.get(), j.results.get()))
-				break;
+			take(j.nth, j.n, j.buf.get(), j.results.get());
 		}
 		return true;
 	};
@@ -452,8 +452,7 @@ bool mend_track(const disc_source &src, std::size_t ti, unsigned allowed, bool c
 			reason = j.reason;
 			break;
 		}
-		if (!take(j.nth, j.n, j.buf.get(), j.results.get()))
-			break;
+		take(j.nth, j.n, j.buf.get(), j.results.get());
 	}
 	{
 		std::lock_guard<std::mutex> hold(lock);
@@ -515,7 +514,6 @@ mend_plan plan_mends(const disc_source &src, unsigned allowed, bool correct,
 				copy->failed = true;
 				copy->reason = errno;
 			}
-			return true;
 		};
 		std::uint64_t failed_nth = 0;
 		if (!mend_track(src, ti, allowed, correct, take, failed_nth)) {
@@ -711,18 +709,27 @@ std::string cnf_size_text(const disc_source &src)
 			   static_cast<unsigned long>(src.cnf_to));
 }
 
-void show_note(run_state &run, const disc_source &src, unsigned kind, const member_tally &m)
+// A sector mend's note: what was done, and to which sectors of the member.
+void show_note(run_state &run, unsigned kind, const member_tally &m)
 {
 	finding f;
 	f.level = severity::note;
 	f.rule = kinds[kind].rule;
 	f.member = m.member;
 	f.text = std::string(kinds[kind].note) + " " + sectors_text(m.tally);
+	show_finding(run, std::move(f), run.name);
+}
+
+// A patch's note names the file it mends and what changed in it, not
+// the sectors written (a record in its directory, the file's own).
+void show_patch_note(run_state &run, const disc_source &src, unsigned kind)
+{
+	finding f;
+	f.level = severity::note;
+	f.rule = kinds[kind].rule;
 	if (kind == licence_kind) {
-		f.member.clear();
 		f.text = "licence text for " + src.licence_region + " written into LBA 4";
-	}
-	if (kind == record_kind) {
+	} else if (kind == record_kind) {
 		f.member = src.exe_file;
 		f.text = record_text(src);
 		const unsigned long n = src.slack;
@@ -737,12 +744,10 @@ void show_note(run_state &run, const disc_source &src, unsigned kind, const memb
 				format_text(", the %lu byte%s behind its end that %s not zero made "
 					    "zero",
 					    n, n == 1 ? "" : "s", n == 1 ? "was" : "were");
-	}
-	if (kind == t_size_kind) {
+	} else if (kind == t_size_kind) {
 		f.member = src.exe_file;
 		f.text = t_size_text(src);
-	}
-	if (kind == cnf_kind) {
+	} else {
 		f.member = "SYSTEM.CNF";
 		f.text = "line ends written as CR LF, " + cnf_size_text(src);
 	}
@@ -1134,13 +1139,13 @@ bool mend_disc(run_state &run, const disc_files &disc, std::vector<std::FILE *> 
 					   : write_file_copy(run, disc, src, plan, f, allowed,
 							     copy_name(f));
 	run.copy = copy_name(files.front());
-	// A patch's note names its file, not the sectors it wrote (a record
-	// in its directory, the file's own): one each.
 	for (unsigned k = 0; k < tally_kinds; k++)
-		if (k >= licence_kind && !plan.by_member[k].empty())
-			show_note(run, src, k, plan.by_member[k].front());
-		else if (k >= sector_change_kinds || (allowed & (1u << k)))
+		if (k >= licence_kind) {
+			if (plan.total[k].sectors > 0)
+				show_patch_note(run, src, k);
+		} else if (k >= sector_change_kinds || (allowed & (1u << k))) {
 			for (const member_tally &m : plan.by_member[k])
-				show_note(run, src, k, m);
+				show_note(run, k, m);
+		}
 	return true;
 }
